@@ -1,0 +1,58 @@
+/*
+ * The memory-mapped side of the platform seam. The runtime touches hardware
+ * words only through these accessors: on the robot they are the fixed
+ * addresses themselves, in the host build they point into a fake register
+ * file (tests/fake). The trap stubs are the other half of the seam.
+ */
+#ifndef SEAM_H
+#define SEAM_H
+
+#include <stdint.h>
+
+/* Fixed addresses of the robot's processor. */
+#define MBX_APU_BASE        0xFFF0A000u /* audio output unit register block */
+#define MBX_CLOCK_CONFIG    0xFFF0000Cu /* clock configuration (read only) */
+#define MBX_APU_CLOCK_DIV   0xFFF00014u /* bits 0-9: audio clock divider - 1 */
+#define MBX_POWER_CONTROL   0xFFF00018u /* bit 1: audio unit powered down */
+#define MBX_APU_ENABLE_A    0xFFF84000u /* bit 9: set at audio open */
+#define MBX_APU_ENABLE_B    0xFFF84008u /* bit 9: set at open, cleared at power-down */
+#define MBX_CAPTURE_RING    0xFFE76000u /* microphone capture ring, 8192 bytes */
+#define MBX_CAPTURE_RING_SIZE 8192u
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(MBX_TARGET)
+static inline volatile uint32_t *MBX_Mmio_Word(uint32_t address)
+{
+    return (volatile uint32_t *)(uintptr_t)address;
+}
+static inline volatile uint8_t *MBX_Mmio_Bytes(uint32_t address)
+{
+    return (volatile uint8_t *)(uintptr_t)address;
+}
+/* A guest address as the firmware stores it in its words (e.g. the capture
+ * write position). */
+static inline uint32_t MBX_Mmio_Address(const volatile void *p)
+{
+    return (uint32_t)(uintptr_t)p;
+}
+#else
+volatile uint32_t *MBX_Mmio_Word(uint32_t address);
+volatile uint8_t *MBX_Mmio_Bytes(uint32_t address);
+uint32_t MBX_Mmio_Address(const volatile void *p);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+/* Target-only symbol names that would collide with the host's C library. */
+#if defined(MBX_TARGET)
+#define MBX_TARGET_NAME(name) __asm__(name)
+#else
+#define MBX_TARGET_NAME(name)
+#endif
+
+#endif /* SEAM_H */

@@ -1,0 +1,98 @@
+/*
+ * The application API and the types shared by the whole runtime.
+ * Applications include stdh.h, which brings this in.
+ */
+#ifndef MBX_H
+#define MBX_H
+
+#include <stdarg.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Shared types ------------------------------------------------------ */
+
+#ifndef __cplusplus
+/* One 32-bit word, as the firmware ABI passes it; C++ code uses its own bool. */
+typedef enum { false = 0, true = 1 } bool;
+#endif
+
+typedef unsigned char uint8;
+typedef unsigned int uint16; /* a word wide; the calls returning it keep 16 bits */
+typedef unsigned int uint32;
+typedef char *String;
+typedef unsigned short *WString;
+
+/* Handle of an open file: negative when the open failed. */
+typedef int32_t File;
+typedef int32_t MBX_FileHandle;
+
+typedef struct TAG_COLOR {
+    uint8 R;
+    uint8 G;
+    uint8 B;
+    uint8 Transparent; /* non-zero: transparent on the overlay; sent as is to the remote */
+} Color;
+
+/* One registered image: its file bytes in memory. */
+typedef struct TAG_OSD_PACKED_FILES {
+    unsigned char *pFile_Addr;
+    uint32 File_Size;
+} TAG_OSD_PACKED_FILES;
+
+/* ---- Application contract: defined by the application ---------------------- */
+
+void Start(void);
+bool Run(void);
+void End(void);
+
+/* ---- Device control -------------------------------------------------------- */
+
+void Sleep(uint32 us);
+void ResetTimer(void);
+uint16 ReadTimer(void);
+void OpenIR(void);
+void SetIR(bool state);
+void CloseIR(void);
+int GetBatteryVoltage(void);
+bool GetRemoteKeyStatus(int key);
+int GetRemoteKeys(void);
+void OpenMotors(void);
+void SetLeftMotor(int speed);
+void SetRightMotor(int speed);
+void SetMotors(int leftSpeed, int rightSpeed);
+void CloseMotors(void);
+uint16 GetLeftMotorCurrent(void);
+uint16 GetRightMotorCurrent(void);
+int ReadADC(int channel);
+
+/* ---- Files on the SD card -------------------------------------------------- */
+
+long int OpenFileSystem(void);
+void CloseFileSystem(void);
+long int CreateFile(String pathName);
+long int DeleteFile(String pathName);
+File OpenFile(String filename);
+void CloseFile(File f);
+long int SeekFile(File f, long int pos);
+long int ReadFile(File f, void *buffer, uint32 bufferLength, uint32 *bytesRead);
+long int WriteFile(File f, void *buffer, uint32 bufferLength, uint32 *bytesWritten);
+long int FlushFile(File f);
+
+/* ---- Log file -------------------------------------------------------------- */
+
+void Log(String text, ...);
+
+/* ---- Remote display: graphics ---------------------------------------------- */
+
+/* ---- Remote display: images ------------------------------------------------ */
+
+/* ---- Audio ----------------------------------------------------------------- */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MBX_H */

@@ -1,0 +1,19 @@
+/*
+ * Entry point. The firmware jumps to the first byte of the image; the linker
+ * script places this section there and refuses to link if it ever moves.
+ */
+    .syntax unified
+    .arm
+    .section .text.start, "ax", %progbits
+    .global _start
+    .type   _start, %function
+_start:
+    /* The image's stack starts at 0x7FFFFC; calls need 8-byte alignment
+     * (LDRD/STRD on the stack), so main runs on 0x7FFFF8. */
+    mov     sp, #0x800000
+    sub     sp, sp, #4
+    bic     sp, sp, #7
+    bl      main
+    /* Should the exit service ever return: wait here for good. */
+1:  b       1b
+    .size   _start, . - _start

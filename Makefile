@@ -1,0 +1,30 @@
+# The two jobs: `make demo` builds the robot image and runs the demo in the
+# simulator; `make test` builds both presets and runs every test.
+.PHONY: demo test deps arm host clean
+
+JOBS ?= $(shell nproc)
+
+deps:
+	@tools/install-deps.sh
+
+arm: deps
+	cmake --preset arm
+	cmake --build --preset arm -j $(JOBS)
+
+host: arm
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS)
+
+test: host
+	ctest --preset arm
+	ctest --preset host -j $(JOBS)
+
+demo: host
+	@if [ -x build/host/sim/robosim ]; then \
+		tools/run-demo.sh; \
+	else \
+		echo "make demo: built build/arm/appimage; the simulator (sim/) is not there yet to run it."; \
+	fi
+
+clean:
+	rm -rf build out

@@ -1,0 +1,36 @@
+# Building program images for the robot.
+#
+# mbx_add_image(NAME SOURCES src... [OUTPUT_DIR dir])
+#   Links the given application sources with the whole runtime into an ELF
+#   named NAME, loaded at 0x200000, plus NAME.bin (the raw bytes as loaded),
+#   NAME.map (the link map) and a size report at build time.
+
+set(MBX_TARGET_COMPILE_OPTIONS
+    -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fno-use-cxa-atexit -fno-builtin -fno-tree-loop-distribute-patterns
+    -ffunction-sections -fdata-sections
+    -Wall -Wextra -Werror)
+
+function(mbx_add_image NAME)
+    cmake_parse_arguments(IMG "" "OUTPUT_DIR" "SOURCES" ${ARGN})
+    if(NOT IMG_OUTPUT_DIR)
+        set(IMG_OUTPUT_DIR ${CMAKE_BINARY_DIR})
+    endif()
+    add_executable(${NAME} ${IMG_SOURCES})
+    set_target_properties(${NAME} PROPERTIES
+        SUFFIX ""
+        RUNTIME_OUTPUT_DIRECTORY ${IMG_OUTPUT_DIR}
+        LINK_DEPENDS ${MBX_LINKER_SCRIPT})
+    target_compile_options(${NAME} PRIVATE ${MBX_TARGET_COMPILE_OPTIONS})
+    target_include_directories(${NAME} PRIVATE ${MBX_SOURCE_ROOT})
+    target_link_options(${NAME} PRIVATE
+        -nostdlib -T ${MBX_LINKER_SCRIPT}
+        -Wl,--gc-sections -Wl,-Map=${IMG_OUTPUT_DIR}/${NAME}.map
+        -Wl,--no-warn-rwx-segments)
+    target_link_libraries(${NAME} PRIVATE -Wl,--whole-archive mbxrt -Wl,--no-whole-archive gcc)
+    add_dependencies(${NAME} mbxrt)
+    add_custom_command(TARGET ${NAME} POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${NAME}> $<TARGET_FILE:${NAME}>.bin
+        COMMAND ${CMAKE_SIZE} $<TARGET_FILE:${NAME}>
+        VERBATIM)
+endfunction()

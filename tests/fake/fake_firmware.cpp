@@ -1,0 +1,185 @@
+#include "fake_firmware.h"
+
+#include <cstring>
+
+#include "Internals/Seam.h"
+#include "Internals/ZOPI.h"
+
+namespace fake {
+
+namespace {
+Firmware *current = nullptr;
+
+const unsigned short *path_arg(uint64_t w)
+{
+    return reinterpret_cast<const unsigned short *>(static_cast<uintptr_t>(w));
+}
+
+int64_t model(const Call &c)
+{
+    Firmware &f = *current;
+    const std::string &n = c.name;
+    if (n == "ZOPI_GetCtrlStatus") return f.ctrl_status;
+    if (n == "ZOPI_GetTimer2") return f.timer2;
+    if (n == "ZOPI_ResetTimer2") { f.timer2 = 0; return 0; }
+    if (n == "ZOPI_ReadBatteryVoltage") return f.battery;
+    if (n == "ZOPI_ReadADC") return f.adc[static_cast<uint32_t>(c.w[0])];
+    if (n == "ZOPI_GetCmdAck") return f.cmd_ack;
+    if (n == "ZOPI_AttachVideoProc") { f.video_proc = c.w[0]; return 0; }
+    if (n == "ZOPI_FreeVideoProc") { f.video_proc = 0; return 0; }
+    if (n == "ZOPI_Exit") { f.exited = true; return 0; }
+    if (n == "ZOPI_GetAdcPosAddr") {
+        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(&fake_mmio::word(0xFFE75FF0u)));
+    }
+    if (n == "ZOPI_FS_Open") return f.card_missing ? -1 : 0;
+    if (n == "ZOPI_FS_FileCreate") {
+        if (f.card_missing) return -1;
+        f.card[narrow(path_arg(c.w[1]))].bytes.clear();
+        return 0;
+    }
+    if (n == "ZOPI_FS_FileOpen") {
+        std::string p = narrow(path_arg(c.w[0]));
+        if (f.card_missing || !f.card.count(p)) return -1;
+        int32_t h = f.next_handle++;
+        f.open[h] = {p, 0};
+        return h;
+    }
+    if (n == "ZOPI_FS_FileDelete") {
+        if (f.card_missing) return -1;
+        return f.card.erase(narrow(path_arg(c.w[0]))) ? 0 : -1;
+    }
+    auto handle = static_cast<int32_t>(static_cast<uint32_t>(c.w[0]));
+    auto it = f.open.find(handle);
+    bool known = it != f.open.end();
+    if (n == "ZOPI_FS_FileClose") { if (!known) return -1; f.open.erase(it); return 0; }
+    if (n == "ZOPI_FS_FileSeek") {
+        if (!known) return -1;
+        it->second.second = static_cast<size_t>(static_cast<int32_t>(static_cast<uint32_t>(c.w[1])));
+        return 0;
+    }
+    if (n == "ZOPI_FS_FileFlush") { if (!known) return -1; f.card[it->second.first].flushes++; return 0; }
+    if (n == "ZOPI_FS_GetFileSize") { if (!known) return -1; return static_cast<int64_t>(f.card[it->second.first].bytes.size()); }
+    if (n == "ZOPI_FS_FileRead" || n == "ZOPI_FS_FileWrite") {
+        auto *count = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(c.w[3]));
+        auto *buf = reinterpret_cast<char *>(static_cast<uintptr_t>(c.w[1]));
+        auto len = static_cast<uint32_t>(c.w[2]);
+        if (!known) { if (count) *count = 0; return -1; }
+        std::string &bytes = f.card[it->second.first].bytes;
+        size_t &pos = it->second.second;
+        if (n == "ZOPI_FS_FileRead") {
+            size_t got = pos < bytes.size() ? std::min<size_t>(len, bytes.size() - pos) : 0;
+            if (got) std::memcpy(buf, bytes.data() + pos, got);
+            pos += got;
+            if (count) *count = static_cast<uint32_t>(got);
+        } else {
+            if (bytes.size() < pos + len) bytes.resize(pos + len);
+            if (len) std::memcpy(&bytes[pos], buf, len);
+            pos += len;
+            if (count) *count = len;
+        }
+        return 0;
+    }
+    return 0;
+}
+} // namespace
+
+Firmware &fw()
+{
+    if (!current) current = new Firmware;
+    return *current;
+}
+
+void reset()
+{
+    delete current;
+    current = new Firmware;
+    fake_mmio::reset();
+}
+
+std::string narrow(const unsigned short *wide)
+{
+    std::string s;
+    for (; wide && *wide; ++wide) s.push_back(static_cast<char>(*wide & 0xFF));
+    return s;
+}
+
+std::vector<std::string> Firmware::names() const
+{
+    std::vector<std::string> v;
+    for (const Call &c : calls) v.push_back(c.name);
+    return v;
+}
+
+std::vector<Call> Firmware::named(const std::string &name) const
+{
+    std::vector<Call> v;
+    for (const Call &c : calls) if (c.name == name) v.push_back(c);
+    return v;
+}
+
+std::string Firmware::file(const std::string &path) const
+{
+    auto it = card.find(path);
+    return it == card.end() ? std::string() : it->second.bytes;
+}
+
+int64_t dispatch(unsigned trap, unsigned number, const char *name, std::array<uint64_t, 4> w)
+{
+    Firmware &f = fw();
+    Call c{trap, number, name, w, 0};
+    auto h = f.handlers.find(c.name);
+    c.result = h != f.handlers.end() ? h->second(c) : model(c);
+    f.calls.push_back(c);
+    return c.result;
+}
+
+} // namespace fake
+
+// Every stub of the table, forwarding its argument words to the fake.
+#define ZOPI_SERVICE(trap, number, name, result, params, arglist)                     \
+    extern "C" result name params                                                     \
+    {                                                                                 \
+        return fake::from_word<result>(fake::dispatch(trap, number, #name, fake::words arglist)); \
+    }
+#include "Internals/ZOPI_services.h"
+
+namespace fake_mmio {
+namespace {
+std::map<uint32_t, uint32_t> *regs = nullptr;
+uint8_t ring_bytes[MBX_CAPTURE_RING_SIZE];
+} // namespace
+
+uint32_t &word(uint32_t address)
+{
+    if (!regs) regs = new std::map<uint32_t, uint32_t>;
+    return (*regs)[address];
+}
+
+uint8_t *ring() { return ring_bytes; }
+
+void reset()
+{
+    delete regs;
+    regs = new std::map<uint32_t, uint32_t>;
+    std::memset(ring_bytes, 0, sizeof ring_bytes);
+}
+} // namespace fake_mmio
+
+extern "C" volatile uint32_t *MBX_Mmio_Word(uint32_t address)
+{
+    return &fake_mmio::word(address);
+}
+
+extern "C" volatile uint8_t *MBX_Mmio_Bytes(uint32_t address)
+{
+    if (address >= MBX_CAPTURE_RING && address - MBX_CAPTURE_RING < MBX_CAPTURE_RING_SIZE) {
+        return fake_mmio::ring() + (address - MBX_CAPTURE_RING);
+    }
+    return nullptr; // only the capture ring is byte-addressed
+}
+
+extern "C" uint32_t MBX_Mmio_Address(const volatile void *p)
+{
+    auto *b = static_cast<const volatile uint8_t *>(p);
+    return MBX_CAPTURE_RING + static_cast<uint32_t>(b - fake_mmio::ring());
+}

@@ -1,0 +1,111 @@
+// The robot image's layout, read from the ELF itself: where the firmware
+// loads and enters it, and the linker symbols the runtime relies on.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Image {
+    std::vector<unsigned char> bytes;
+    const Elf32_Ehdr *eh() const { return reinterpret_cast<const Elf32_Ehdr *>(bytes.data()); }
+    const Elf32_Phdr *ph(int i) const
+    {
+        return reinterpret_cast<const Elf32_Phdr *>(bytes.data() + eh()->e_phoff + i * eh()->e_phentsize);
+    }
+    const Elf32_Shdr *sh(int i) const
+    {
+        return reinterpret_cast<const Elf32_Shdr *>(bytes.data() + eh()->e_shoff + i * eh()->e_shentsize);
+    }
+    std::map<std::string, Elf32_Sym> symbols() const
+    {
+        std::map<std::string, Elf32_Sym> out;
+        for (int i = 0; i < eh()->e_shnum; i++) {
+            const Elf32_Shdr *s = sh(i);
+            if (s->sh_type != SHT_SYMTAB) continue;
+            const char *names = reinterpret_cast<const char *>(bytes.data() + sh(s->sh_link)->sh_offset);
+            auto *syms = reinterpret_cast<const Elf32_Sym *>(bytes.data() + s->sh_offset);
+            for (size_t k = 0; k < s->sh_size / sizeof(Elf32_Sym); k++) out[names + syms[k].st_name] = syms[k];
+        }
+        return out;
+    }
+};
+
+Image load()
+{
+    std::ifstream in(MBX_IMAGE, std::ios::binary);
+    Image img{std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {})};
+    return img;
+}
+
+TEST(ImageLayout, ArmExecutableEnteredAtItsFirstByte)
+{
+    Image img = load();
+    ASSERT_GT(img.bytes.size(), sizeof(Elf32_Ehdr)) << "build the arm preset first: " << MBX_IMAGE;
+    EXPECT_EQ(img.eh()->e_ident[EI_CLASS], ELFCLASS32);
+    EXPECT_EQ(img.eh()->e_ident[EI_DATA], ELFDATA2LSB);
+    EXPECT_EQ(img.eh()->e_machine, EM_ARM);
+    EXPECT_EQ(img.eh()->e_type, ET_EXEC);
+    EXPECT_EQ(img.eh()->e_entry, 0x200000u);
+    auto syms = img.symbols();
+    EXPECT_EQ(syms.at("_start").st_value, 0x200000u);
+}
+
+TEST(ImageLayout, OneLoadableSegmentEndingInTheZeroedArea)
+{
+    Image img = load();
+    ASSERT_GT(img.bytes.size(), sizeof(Elf32_Ehdr));
+    int loads = 0;
+    const Elf32_Phdr *seg = nullptr;
+    for (int i = 0; i < img.eh()->e_phnum; i++) {
+        if (img.ph(i)->p_type == PT_LOAD) {
+            loads++;
+            seg = img.ph(i);
+        }
+    }
+    ASSERT_EQ(loads, 1);
+    EXPECT_EQ(seg->p_vaddr, 0x200000u);
+    EXPECT_EQ(seg->p_paddr, 0x200000u);
+    auto syms = img.symbols();
+    uint32_t bss = syms.at("__bss_end__").st_value - syms.at("__bss_start__").st_value;
+    EXPECT_EQ(seg->p_memsz - seg->p_filesz, bss);
+    EXPECT_EQ(seg->p_vaddr + seg->p_filesz, syms.at("__app_end__").st_value);
+    EXPECT_LT(syms.at("__bss_end__").st_value, 0x7FFFFCu);
+}
+
+TEST(ImageLayout, LinkerSymbolsAgree)
+{
+    Image img = load();
+    ASSERT_GT(img.bytes.size(), sizeof(Elf32_Ehdr));
+    auto syms = img.symbols();
+    EXPECT_EQ(syms.at("__data_start").st_value, syms.at("__erom").st_value);
+    EXPECT_EQ(syms.at("_edata").st_value, syms.at("__bss_start__").st_value);
+    EXPECT_EQ(syms.at("_edata").st_value, syms.at("__app_end__").st_value);
+    EXPECT_LE(syms.at("__data_start").st_value, syms.at("_edata").st_value);
+    EXPECT_LE(syms.at("__bss_start__").st_value, syms.at("__bss_end__").st_value);
+}
+
+TEST(ImageLayout, EveryStubIsInTheImageAndOnlyTwoArePrivate)
+{
+    Image img = load();
+    ASSERT_GT(img.bytes.size(), sizeof(Elf32_Ehdr));
+    auto syms = img.symbols();
+    int stubs = 0;
+#define ZOPI_SERVICE(trap, number, name, result, params, words)                      \
+    stubs++;                                                                        \
+    ASSERT_TRUE(syms.count(#name)) << #name;                                        \
+    EXPECT_EQ(ELF32_ST_BIND(syms.at(#name).st_info), STB_GLOBAL) << #name;
+#define ZOPI_PRIVATE_SERVICE(trap, number, name, result, params, words)              \
+    stubs++;                                                                        \
+    ASSERT_TRUE(syms.count(#name)) << #name;                                        \
+    EXPECT_EQ(ELF32_ST_BIND(syms.at(#name).st_info), STB_LOCAL) << #name;
+#include "Internals/ZOPI_services.h"
+    EXPECT_EQ(stubs, 88);
+}
+
+} // namespace
