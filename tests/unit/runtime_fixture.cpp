@@ -14,6 +14,22 @@ void End(void) { test_app::end(); }
 
 void ResetRuntimeState()
 {
+    // lifecycle
     Log_Handle = -1;
     Osd_Flag = 0;
+
+    // device control
+
+    // text and log
+
+    // drawing settings
+
+    // remote display
+
+    // images
+
+    // overlay
+
+    // audio
+
 }
