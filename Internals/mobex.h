@@ -38,6 +38,9 @@ void MBX_Osd_Close(void);
 
 #define MBX_WIDE_PATH_LENGTH 512 /* 511 characters and the terminating zero */
 
+/* The most recently widened path; shared by file access and audio. */
+extern unsigned short Wide_Char_Buf[MBX_WIDE_PATH_LENGTH];
+
 unsigned short *MBX_Char_To_WChar(const char *str);
 void MBX_FileSystem_Open(void);
 void MBX_FileSystem_Close(void);

@@ -108,4 +108,15 @@ TEST(ImageLayout, EveryStubIsInTheImageAndOnlyTwoArePrivate)
     EXPECT_EQ(stubs, 88);
 }
 
+// A debugger or a harness finds every routine and global by its plain name:
+// nothing in the image carries a C++-mangled symbol.
+TEST(ImageLayout, EveryNameHasCLinkage)
+{
+    Image img = load();
+    ASSERT_GT(img.bytes.size(), sizeof(Elf32_Ehdr));
+    for (const auto &[name, sym] : img.symbols()) {
+        EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
+    }
+}
+
 } // namespace
