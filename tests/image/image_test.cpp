@@ -127,6 +127,8 @@ TEST(ImageLayout, NamesKeepCLinkage)
              "stdout", "kprintf", "number", "skip_atoi", "MBX_Print", "Log_Buffer", "MBX_Log_Open",
              "Motor_State", "Linewidth", "tLeftBoundary", "tRightBoundary", "tCharInterval",
              "tLineInterval", "tColor", "MBX_Memory_Set_W", "MBX_Memory_Copy",
+             "CMD_Buf", "pCmd", "CMD_Length", "CMD_Index", "DTBuffer", "ROsd_Files", "ROsd_Count",
+             "ROsd_Bmp_Buffer", "Start", "Run", "End",
          }) {
         EXPECT_TRUE(syms.count(name)) << name;
     }
