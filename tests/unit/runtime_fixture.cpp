@@ -1,5 +1,7 @@
 #include "runtime_fixture.h"
 
+#include <cstring>
+
 namespace test_app {
 std::function<void()> start;
 std::function<int()> run;
@@ -25,8 +27,16 @@ void ResetRuntimeState()
     // drawing settings
 
     // remote display
+    std::memset(const_cast<char *>(CMD_Buf), 0, sizeof CMD_Buf);
+    pCmd = reinterpret_cast<volatile unsigned char *>(CMD_Buf);
+    CMD_Length = 0;
+    CMD_Index = 0;
+    std::memset(DTBuffer, 0, sizeof DTBuffer);
 
     // images
+    std::memset(ROsd_Files, 0, sizeof ROsd_Files);
+    ROsd_Count = 0;
+    std::memset(const_cast<char *>(ROsd_Bmp_Buffer), 0, sizeof ROsd_Bmp_Buffer);
 
     // overlay
 
