@@ -55,6 +55,14 @@ long int MBX_File_Flush(MBX_FileHandle fh);
 
 /* ---- Device control ---------------------------------------------------------- */
 
+/* Motor_State: the bit set last handed to ZOPI_MotorCtrl by the MBX_ layer. */
+#define MOTOR_RIGHT_ON      0x01
+#define MOTOR_RIGHT_FORWARD 0x08 /* direction after the last non-zero speed: 1 if positive */
+#define MOTOR_LEFT_ON       0x10
+#define MOTOR_LEFT_FORWARD  0x80
+
+extern int32_t Motor_State;
+
 void MBX_Sleep(uint32 us);
 void MBX_ResetTimer(void);
 uint16 MBX_GetTimer(void);
