@@ -93,7 +93,8 @@ template <class R> R from_word(int64_t v)
 
 // The fake register file behind the memory-mapped seam.
 namespace fake_mmio {
-uint32_t &word(uint32_t address);     // any address; unset words read 0
+uint32_t &word(uint32_t address);     // any address; unset words read 0; the audio
+                                      // unit's block (MBX_APU_BASE) is contiguous
 uint8_t *ring();                      // the capture ring's bytes
 void reset();
 } // namespace fake_mmio
