@@ -88,8 +88,9 @@ static bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-/* Decimal digits at *s, which is moved past them. Wraps silently on overflow. */
-static int skip_atoi(const char **s)
+/* Decimal digits at *s, which is moved past them. Wraps silently on overflow.
+ * Kept out of line, like number, so a debugger finds both by name. */
+__attribute__((noinline)) static int skip_atoi(const char **s)
 {
     uint32 value = 0;
     while (is_digit(**s)) {
@@ -100,7 +101,7 @@ static int skip_atoi(const char **s)
 
 /* One integer field: sign, prefix, fill, precision zeros, digits, and the
  * blanks of a left-adjusted field. Bases 8, 10 and 16. */
-static void number(Sink *out, int num, int base, int size, int precision, int type)
+__attribute__((noinline)) static void number(Sink *out, int num, int base, int size, int precision, int type)
 {
     const char *digits = (type & SMALL) ? "0123456789abcdefghijklmnopqrstuvwxyz"
                                         : "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
