@@ -126,7 +126,9 @@ std::string Firmware::file(const std::string &path) const
 int64_t dispatch(unsigned trap, unsigned number, const char *name, std::array<uint64_t, 4> w)
 {
     Firmware &f = fw();
-    Call c{trap, number, name, w, 0};
+    Call c{trap, number, name, w, 0, {}};
+    if (c.name == "ZOPI_FS_FileOpen" || c.name == "ZOPI_FS_FileDelete") c.path = narrow(path_arg(w[0]));
+    if (c.name == "ZOPI_FS_FileCreate") c.path = narrow(path_arg(w[1]));
     auto h = f.handlers.find(c.name);
     c.result = h != f.handlers.end() ? h->second(c) : model(c);
     f.calls.push_back(c);

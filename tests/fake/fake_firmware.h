@@ -19,6 +19,8 @@ struct Call {
     std::string name;
     std::array<uint64_t, 4> w; // argument words; host pointers are 64 bits wide
     int64_t result;
+    std::string path; // a path argument, narrowed when the call was made (the
+                      // runtime reuses one buffer for every widened path)
 };
 
 using Handler = std::function<int64_t(const Call &)>;

@@ -133,6 +133,21 @@ struct Unit {
 
 inline void set_write_offset(uint32_t offset) { fake_mmio::word(0xFFE75FF0u) = MBX_CAPTURE_RING + offset; }
 
+// The firmware's side of the capture ring: writes the next bytes of a sound
+// at the write position, wrapping, and moves the position word on.
+struct Mic {
+    std::string sound;
+    size_t written = 0;
+    explicit Mic(std::string s) : sound(std::move(s)) { set_write_offset(0); }
+    void advance(size_t n)
+    {
+        for (size_t i = 0; i < n && written < sound.size(); i++, written++) {
+            fake_mmio::ring()[written % MBX_CAPTURE_RING_SIZE] = static_cast<uint8_t>(sound[written]);
+        }
+        set_write_offset(static_cast<uint32_t>(written % MBX_CAPTURE_RING_SIZE));
+    }
+};
+
 inline const std::string kLog = "A:\\Test\\Mobex.log";
 
 inline std::vector<std::string> log_lines()
