@@ -50,5 +50,20 @@ void ResetRuntimeState()
     // overlay
 
     // audio
-
+    std::memset(&Wave, 0, sizeof Wave);
+    std::memset(Wave_Buffer, 0, sizeof Wave_Buffer);
+    std::memset(WaveHeadBuffer, 0, sizeof WaveHeadBuffer);
+    std::memset(Audio_Buffer, 0, sizeof Audio_Buffer);
+    pfnSeek = Buffer_Seek;
+    pfnRead = Buffer_Read;
+    pfnWrite = Buffer_Write;
+    pfnClose = Buffer_Close;
+    pAudio = nullptr;
+    Wave_Image_Whole = nullptr;
+    Wave_Image_Building = nullptr;
+    Apu = nullptr;
+    FillBuffer = nullptr;
+    Apufg = 0;
+    ApuStopIndex = 0;
+    uiStartAddress = 0;
 }
