@@ -122,6 +122,64 @@ void MBX_Memory_Copy(void *destination, const void *source, uint32 count);
 
 /* ---- Video overlay ------------------------------------------------------------- */
 
+/* Canvases: 160 x 120 pixels of 16 bits, bit 15 transparent, then 5 bits
+ * each of red, green and blue. */
+#define OSD_WIDTH 160
+#define OSD_HEIGHT 120
+#define OSD_CANVAS_PIXELS (OSD_WIDTH * OSD_HEIGHT)
+#define OSD_CANVAS_BYTES (OSD_CANVAS_PIXELS * 2)
+#define OSD_PAIRS (OSD_CANVAS_PIXELS / 2)
+#define OSD_TRANSPARENT 0x8000u
+
+/* Canvas 0 then canvas 1; the drawing one is chosen by OSD_FLAG_CANVAS_SELECT. */
+extern unsigned short Rgb_Buf[2][OSD_CANVAS_PIXELS];
+extern unsigned short Scroll_Buf[OSD_WIDTH];
+
+unsigned short MBX_Osd_Color_To_Pixel(const TAG_COLOR *rgba);
+unsigned short *MBX_Osd_Drawing_Canvas(void);
+void MBX_Osd_Set_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
+void MBX_Osd_Clear_Rectangle(int lx, int ty, int rx, int by);
+void MBX_Osd_Draw_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
+void MBX_Osd_Set_Screen(TAG_COLOR *rgba);
+void MBX_Osd_Clear_Screen(void);
+void MBX_Osd_ScrollRectangle(int lx, int ty, int rx, int by, int mx, int my);
+
+/* Compositing. The gains are in 64ths; 64 is unity. */
+extern uint32 Osd_Yuv_Mask_Cb;
+extern uint32 Osd_Yuv_Mask_Cr;
+
+void MBX_Osd_Open(void);
+void MBX_Osd_Show(void);
+void MBX_Osd_Yuv_Mask_Open(unsigned int Cb, unsigned int Cr);
+void MBX_Osd_Yuv_Mask_Close(void);
+/* The per-frame routine handed to the firmware. */
+void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned long h);
+
+/* Pixel routines. A frame pair is Y0, U, Y1, V; YUV triples are packed as
+ * Y | U << 8 | V << 16, with OSD_HALF_SECOND marking the second pixel of a
+ * half covered pair as the covering one. */
+#define OSD_HALF_SECOND 0x01000000u
+uint32 MBX_Osd_Pixel_To_Yuv(uint32 pixel);
+uint32 MBX_Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v);
+uint32 MBX_Osd_Pair_To_Yuv_Word(uint32 first, uint32 second);
+void MBX_Osd_Blend_Half_Pair(unsigned char *yuv, uint32 opaque);
+void MBX_Mask_YUV(unsigned char *yuv, uint32 cb, uint32 cr);
+void Draw_2_Rgb_Pixel_On_Yuv(unsigned char *yuv, const unsigned short *rgb);
+void Draw_2_Rgb_Pixel_On_Yuv_0(unsigned char *yuv, const unsigned short *rgb);
+void Draw_2_Rgb_Pixel_On_Yuv_1(unsigned char *yuv, const unsigned short *rgb);
+void Draw_2_Rgb_Pixel_On_Yuv_2(unsigned char *yuv, const unsigned short *rgb);
+
+/* Frame counter. */
+extern volatile int Graphics_FrameCount;
+
+void Graphics_Frame(unsigned long YUV, unsigned long ulWidth, unsigned long ulHeight);
+void MBX_Graphics_Open(void);
+void MBX_Graphics_Clear(void);
+void MBX_Graphics_DrawBitmap(uint8 index, uint8 x, uint8 y);
+void MBX_Graphics_Show(void);
+int MBX_Graphics_GetFrameCount(void);
+void MBX_Graphics_Close(void);
+
 #ifdef __cplusplus
 }
 #endif

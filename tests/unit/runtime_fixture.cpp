@@ -1,5 +1,7 @@
 #include "runtime_fixture.h"
 
+#include <cstring>
+
 namespace test_app {
 std::function<void()> start;
 std::function<int()> run;
@@ -23,12 +25,23 @@ void ResetRuntimeState()
     // text and log
 
     // drawing settings
+    Linewidth = 0;
+    tLeftBoundary = 2;
+    tRightBoundary = 158;
+    tCharInterval = 2;
+    tLineInterval = 2;
+    tColor = {255, 255, 255, 0};
 
     // remote display
 
     // images
 
     // overlay
+    std::memset(Rgb_Buf, 0, sizeof Rgb_Buf);
+    std::memset(Scroll_Buf, 0, sizeof Scroll_Buf);
+    Osd_Yuv_Mask_Cb = 64;
+    Osd_Yuv_Mask_Cr = 64;
+    Graphics_FrameCount = 0;
 
     // audio
 
