@@ -87,7 +87,28 @@ void Log(String text, ...);
 
 /* ---- Remote display: graphics ---------------------------------------------- */
 
+#define MBX_DRAW_TEXT_BUFFER_SIZE 256
+
+extern char DTBuffer[MBX_DRAW_TEXT_BUFFER_SIZE];
+
+void OpenGraphics(void);
+void CloseGraphics(void);
+void DrawRectangle(int lx, int ty, int rx, int by, Color rgba);
+void SetRectangle(int lx, int ty, int rx, int by, Color rgba);
+void ClearRectangle(int lx, int ty, int rx, int by);
+void SetLineWidth(int w);
+int DrawText(int x, int y, const char *fmt, ...);
+void SetTextColor(Color rgba);
+void DrawImage(int imageIndex, int x, int y, Color transparent);
+void SetScreen(Color rgba);
+void ClearScreen(void);
+void Show(void);
+
 /* ---- Remote display: images ------------------------------------------------ */
+
+void OpenImageRegister(void);
+int RegisterImage(const void *image, int size);
+void CloseImageRegister(void);
 
 /* ---- Audio ----------------------------------------------------------------- */
 

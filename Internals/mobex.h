@@ -38,6 +38,9 @@ void MBX_Osd_Close(void);
 
 #define MBX_WIDE_PATH_LENGTH 512 /* 511 characters and the terminating zero */
 
+/* The most recently widened path; shared by file access and audio. */
+extern unsigned short Wide_Char_Buf[MBX_WIDE_PATH_LENGTH];
+
 unsigned short *MBX_Char_To_WChar(const char *str);
 void MBX_FileSystem_Open(void);
 void MBX_FileSystem_Close(void);
@@ -51,6 +54,14 @@ long int MBX_File_Write(MBX_FileHandle fh, const void *buffer, uint32 bufferLeng
 long int MBX_File_Flush(MBX_FileHandle fh);
 
 /* ---- Device control ---------------------------------------------------------- */
+
+/* Motor_State: the bit set last handed to ZOPI_MotorCtrl by the MBX_ layer. */
+#define MOTOR_RIGHT_ON      0x01
+#define MOTOR_RIGHT_FORWARD 0x08 /* direction after the last non-zero speed: 1 if positive */
+#define MOTOR_LEFT_ON       0x10
+#define MOTOR_LEFT_FORWARD  0x80
+
+extern int32_t Motor_State;
 
 void MBX_Sleep(uint32 us);
 void MBX_ResetTimer(void);
@@ -118,7 +129,96 @@ void MBX_Memory_Copy(void *destination, const void *source, uint32 count);
 
 /* ---- Remote display: command stream and transport ----------------------------- */
 
+/* Command codes of a remote display frame; each fixes its operands' size. */
+#define ROSD_CMD_YUV_MASK_OPEN    0
+#define ROSD_CMD_YUV_MASK_CLOSE   1
+#define ROSD_CMD_OPEN             2  /* begin */
+#define ROSD_CMD_SHOW             3  /* end: show the frame */
+#define ROSD_CMD_CLOSE            4  /* end: close the display */
+#define ROSD_CMD_DRAW_RECTANGLE   5  /* outline */
+#define ROSD_CMD_SET_RECTANGLE    6  /* filled */
+#define ROSD_CMD_DRAW_TEXT        7
+#define ROSD_CMD_DRAW_BITMAP      8
+#define ROSD_CMD_SET_SCREEN       9
+#define ROSD_CMD_SCROLL_RECTANGLE 10
+
+#define ROSD_FRAME_SIZE   2048 /* a frame, header to trailer, never exceeds this */
+#define ROSD_HEADER_SIZE  10   /* "CMDS", sum (3), index, length (2) */
+#define ROSD_TRAILER_SIZE 4    /* "ENDS" */
+
+extern volatile char CMD_Buf[ROSD_FRAME_SIZE];
+extern volatile unsigned char *pCmd; /* where the next command byte goes */
+extern unsigned short CMD_Length;    /* length of the sealed frame; 0 while one is filled */
+extern unsigned char CMD_Index;      /* index of the last sealed frame, 1..255; 0 before */
+
+void MBX_ROsd_Open(void);
+void MBX_ROsd_Show(void);
+void MBX_ROsd_Close(void);
+/* The restart after an acknowledgement: an empty frame without begin command. */
+void MBX_ROsd_Restart(void);
+void MBX_ROsd_Draw_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
+void MBX_ROsd_Set_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
+void MBX_ROsd_Clear_Rectangle(int lx, int ty, int rx, int by);
+/* Returns the text bytes in the appended command (characters and zero), or 0
+ * when no command was appended (no open frame, or no room left in it). */
+int MBX_ROsd_Draw_Text(int x, int y, const char *fmt, ...);
+void MBX_ROsd_Draw_Bitmap(char BmpIndex, int x, int y, TAG_COLOR *cTransparent);
+void MBX_ROsd_Set_Screen(TAG_COLOR *rgba);
+void MBX_ROsd_Clear_Screen(void);
+void MBX_ROsd_ScrollRectangle(int lx, int ty, int rx, int by, int mx, int my);
+void MBX_ROsd_Yuv_Mask_Open(unsigned int Cb, unsigned int Cr);
+void MBX_ROsd_Yuv_Mask_Close(void);
+
+bool MBX_ROsd_Is_Cmd_Sent(void);
+bool MBX_ROsd_Send_Cmd_Times(unsigned int time);
+bool MBX_ROsd_Send_Cmd_Times_Wait(unsigned int time);
+void MBX_ROsd_Send_Cmd(void);
+void Debug_TransCmd(void);
+
 /* ---- Remote display: images ---------------------------------------------------- */
+
+/* Results of the packing operations (the remote's and the overlay's). */
+#define PACK_BMPS_OK          0x80000000u
+#define PACK_BMPS_SEND_FAILED 0x80000001u
+#define PACK_BMPS_EMPTY       0x80000002u
+#define PACK_BMPS_FULL        0x80000003u
+
+/*
+ * Packed-bitmap file, all numbers unsigned 32-bit little-endian:
+ *   0        "BMPS"
+ *   4        N, the number of files
+ *   8        N + 1 offsets from the file's start: entry k is file k, entry N
+ *            the trailer; file k is entry k + 1 minus entry k bytes long
+ *   12 + 4N  the files back to back, no padding
+ *   entry N  "ENDS"
+ */
+#define PACKED_BMPS_MAX_FILES 256
+#define PACKED_BMPS_SIZE      49152 /* whole file, trailer included */
+#define PACKED_BMPS_TAG       0
+#define PACKED_BMPS_COUNT     4
+#define PACKED_BMPS_TABLE     8
+#define PACKED_BMPS_ENTRY(k)  (PACKED_BMPS_TABLE + 4 * (k))
+
+typedef struct TAG_PACKED_BMPS_HEADER {
+    char Tag[4];  /* "BMPS" */
+    uint32 Count; /* N; the offset table follows */
+} TAG_PACKED_BMPS_HEADER;
+
+/* Packs count files into buffer (size bytes) in the layout above. Returns
+ * PACK_BMPS_OK with the file's length in *length, PACK_BMPS_EMPTY, or
+ * PACK_BMPS_FULL at the first file that does not fit (nothing is written past
+ * size; the buffer keeps what was written up to there). */
+unsigned int MBX_Pack_Bmps_Build(volatile char *buffer, uint32 size, const TAG_OSD_PACKED_FILES *files,
+                                 uint32 count, uint32 *length);
+
+extern TAG_OSD_PACKED_FILES ROsd_Files[PACKED_BMPS_MAX_FILES];
+extern uint32 ROsd_Count;
+extern volatile char ROsd_Bmp_Buffer[PACKED_BMPS_SIZE];
+
+void MBX_ROsd_Pack_Bmps_Open(void);
+int MBX_ROsd_Pack_Bmps(char *pFile_Addr, unsigned int File_Size);
+int MBX_ROsd_Pack_Bmps_Send(void);
+void MBX_ROsd_Pack_Bmps_Close(void);
 
 /* ---- Video overlay ------------------------------------------------------------- */
 

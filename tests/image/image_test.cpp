@@ -108,4 +108,30 @@ TEST(ImageLayout, EveryStubIsInTheImageAndOnlyTwoArePrivate)
     EXPECT_EQ(stubs, 88);
 }
 
+// A debugger or a harness finds every routine and global by its plain name:
+// nothing visible outside its object carries a C++-mangled symbol, and the
+// runtime's named state and private routines are there under their names.
+TEST(ImageLayout, NamesKeepCLinkage)
+{
+    Image img = load();
+    ASSERT_GT(img.bytes.size(), sizeof(Elf32_Ehdr));
+    auto syms = img.symbols();
+    for (const auto &[name, sym] : syms) {
+        if (ELF32_ST_BIND(sym.st_info) != STB_LOCAL) {
+            EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
+        }
+    }
+    for (const char *name : {
+             "main", "Initialize", "Uninitialize", "MBX_PrepareApp", "MBX_UnprepareApp",
+             "Log_Handle", "Osd_Flag", "Wide_Char_Buf", "MBX_Char_To_WChar",
+             "stdout", "kprintf", "number", "skip_atoi", "MBX_Print", "Log_Buffer", "MBX_Log_Open",
+             "Motor_State", "Linewidth", "tLeftBoundary", "tRightBoundary", "tCharInterval",
+             "tLineInterval", "tColor", "MBX_Memory_Set_W", "MBX_Memory_Copy",
+             "CMD_Buf", "pCmd", "CMD_Length", "CMD_Index", "DTBuffer", "ROsd_Files", "ROsd_Count",
+             "ROsd_Bmp_Buffer", "Start", "Run", "End",
+         }) {
+        EXPECT_TRUE(syms.count(name)) << name;
+    }
+}
+
 } // namespace
