@@ -269,6 +269,34 @@ void Draw_2_Rgb_Pixel_On_Yuv_0(unsigned char *yuv, const unsigned short *rgb);
 void Draw_2_Rgb_Pixel_On_Yuv_1(unsigned char *yuv, const unsigned short *rgb);
 void Draw_2_Rgb_Pixel_On_Yuv_2(unsigned char *yuv, const unsigned short *rgb);
 
+/* Bitmaps and text. Bitmap files of 1, 2 or 4 bits per pixel with rows of
+ * at most 80 bytes; a font block is a glyph count, a table of offsets from
+ * the block's start, and one bitmap file per glyph (character 0x20 + k). */
+#define OSD_BMP_MAX_ROW_BYTES 80
+
+extern char *Osd_Text_Char_Lib_Addr;
+extern uint32 Osd_Text_Char_Lib_Len;
+extern TAG_OSD_PACKED_FILES Osd_Files[PACKED_BMPS_MAX_FILES];
+extern uint32 Osd_Count;
+extern char Osd_Bmp_Buffer[PACKED_BMPS_SIZE];
+
+int Compare_ID(char *uc1, char *uc2);
+unsigned char Get_Bmp_Index(unsigned char *ucBuf, int index, unsigned char BitCount);
+/* Returns -1 for a refused file; in glyph mode the height when the glyph
+ * must go to the next line and 0 when it lies outside the text area; else
+ * the width. */
+int MBX_Osd_Draw_Bitmap_To_Buffer(char *pBmpBuffer, int x, int y, TAG_COLOR *cTransparent);
+/* The same, reading nothing at or past pBmpBuffer + size: a file that does
+ * not fit in size bytes is refused. */
+int MBX_Osd_Draw_Bitmap_Sized(const char *pBmpBuffer, uint32 size, int x, int y, TAG_COLOR *cTransparent);
+void MBX_Osd_Set_Text_Font(char *pcb, unsigned int clen);
+int MBX_Osd_Draw_Text(int x, int y, char *fmt, ...);
+void MBX_Osd_Pack_Bmps_Open(void);
+int MBX_Osd_Pack_Bmps(char *pFile_Addr, unsigned int File_Size);
+int MBX_Osd_Pack_Bmps_Send(void);
+void MBX_Osd_Pack_Bmps_Close(void);
+void MBX_Osd_Draw_Bitmap(char BmpIndex, int x, int y, TAG_COLOR *cTransparent);
+
 /* Frame counter. */
 extern volatile int Graphics_FrameCount;
 

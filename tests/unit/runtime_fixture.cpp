@@ -42,6 +42,11 @@ void ResetRuntimeState()
     Osd_Yuv_Mask_Cb = 64;
     Osd_Yuv_Mask_Cr = 64;
     Graphics_FrameCount = 0;
+    Osd_Text_Char_Lib_Addr = nullptr;
+    Osd_Text_Char_Lib_Len = 0;
+    std::memset(Osd_Files, 0, sizeof Osd_Files);
+    Osd_Count = 0;
+    std::memset(Osd_Bmp_Buffer, 0, sizeof Osd_Bmp_Buffer);
 
     // audio
 
