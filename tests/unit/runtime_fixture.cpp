@@ -48,6 +48,16 @@ void ResetRuntimeState()
     std::memset(const_cast<char *>(ROsd_Bmp_Buffer), 0, sizeof ROsd_Bmp_Buffer);
 
     // overlay
+    std::memset(Rgb_Buf, 0, sizeof Rgb_Buf);
+    std::memset(Scroll_Buf, 0, sizeof Scroll_Buf);
+    Osd_Yuv_Mask_Cb = 64;
+    Osd_Yuv_Mask_Cr = 64;
+    Graphics_FrameCount = 0;
+    Osd_Text_Char_Lib_Addr = nullptr;
+    Osd_Text_Char_Lib_Len = 0;
+    std::memset(Osd_Files, 0, sizeof Osd_Files);
+    Osd_Count = 0;
+    std::memset(Osd_Bmp_Buffer, 0, sizeof Osd_Bmp_Buffer);
 
     // audio
     std::memset(&Wave, 0, sizeof Wave);
