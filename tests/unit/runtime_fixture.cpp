@@ -36,8 +36,16 @@ void ResetRuntimeState()
     tColor = Color{255, 255, 255, 0};
 
     // remote display
+    std::memset(const_cast<char *>(CMD_Buf), 0, sizeof CMD_Buf);
+    pCmd = reinterpret_cast<volatile unsigned char *>(CMD_Buf);
+    CMD_Length = 0;
+    CMD_Index = 0;
+    std::memset(DTBuffer, 0, sizeof DTBuffer);
 
     // images
+    std::memset(ROsd_Files, 0, sizeof ROsd_Files);
+    ROsd_Count = 0;
+    std::memset(const_cast<char *>(ROsd_Bmp_Buffer), 0, sizeof ROsd_Bmp_Buffer);
 
     // overlay
 
