@@ -38,3 +38,8 @@ foreach(app ${MBX_TEST_APPS})
     get_filename_component(name ${app} NAME_WE)
     mbx_add_image(${name} SOURCES ${app} OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
 endforeach()
+
+# Example applications, with the assets they embed.
+if(EXISTS ${MBX_SOURCE_ROOT}/examples/CMakeLists.txt)
+    add_subdirectory(${MBX_SOURCE_ROOT}/examples ${CMAKE_BINARY_DIR}/examples)
+endif()
