@@ -43,3 +43,8 @@ endforeach()
 if(EXISTS ${MBX_SOURCE_ROOT}/examples/CMakeLists.txt)
     add_subdirectory(${MBX_SOURCE_ROOT}/examples ${CMAKE_BINARY_DIR}/examples)
 endif()
+
+# Images of the benchmarks, run in the simulator by the host build.
+if(EXISTS ${MBX_SOURCE_ROOT}/bench/arm/CMakeLists.txt)
+    add_subdirectory(${MBX_SOURCE_ROOT}/bench/arm ${CMAKE_BINARY_DIR}/bench)
+endif()

@@ -60,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         // An exact-size copy: the decoder is bounded by its end.
         std::vector<uint8_t> file = BitmapFile(in, mode & 8);
-        const int r = MBX_Osd_Draw_Bitmap_Sized(reinterpret_cast<const char *>(file.data()), uint32_t(file.size()), x, y,
-                                                &transparent);
-        if (r == -1 && (Osd_Flag & OSD_FLAG_WRAP_REQUEST)) __builtin_trap(); // a refused file asks for nothing
+        MBX_Osd_Draw_Bitmap_Sized(reinterpret_cast<const char *>(file.data()), uint32_t(file.size()), x, y,
+                                  &transparent);
+    }
+    if (!(mode & 1) && (Osd_Flag & OSD_FLAG_WRAP_REQUEST)) {
+        __builtin_trap(); // only a glyph asks for a new line
     }
     return 0;
 }

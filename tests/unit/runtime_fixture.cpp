@@ -21,8 +21,11 @@ void ResetRuntimeState()
     Osd_Flag = 0;
 
     // device control
+    Motor_State = 0;
 
     // text and log
+    std::memset(MBX_Print_Buffer, 0, sizeof MBX_Print_Buffer);
+    std::memset(Log_Buffer, 0, sizeof Log_Buffer);
 
     // drawing settings
     Linewidth = 0;
@@ -30,11 +33,19 @@ void ResetRuntimeState()
     tRightBoundary = 158;
     tCharInterval = 2;
     tLineInterval = 2;
-    tColor = {255, 255, 255, 0};
+    tColor = Color{255, 255, 255, 0};
 
     // remote display
+    std::memset(const_cast<char *>(CMD_Buf), 0, sizeof CMD_Buf);
+    pCmd = reinterpret_cast<volatile unsigned char *>(CMD_Buf);
+    CMD_Length = 0;
+    CMD_Index = 0;
+    std::memset(DTBuffer, 0, sizeof DTBuffer);
 
     // images
+    std::memset(ROsd_Files, 0, sizeof ROsd_Files);
+    ROsd_Count = 0;
+    std::memset(const_cast<char *>(ROsd_Bmp_Buffer), 0, sizeof ROsd_Bmp_Buffer);
 
     // overlay
     std::memset(Rgb_Buf, 0, sizeof Rgb_Buf);
@@ -49,5 +60,20 @@ void ResetRuntimeState()
     std::memset(Osd_Bmp_Buffer, 0, sizeof Osd_Bmp_Buffer);
 
     // audio
-
+    std::memset(&Wave, 0, sizeof Wave);
+    std::memset(Wave_Buffer, 0, sizeof Wave_Buffer);
+    std::memset(WaveHeadBuffer, 0, sizeof WaveHeadBuffer);
+    std::memset(Audio_Buffer, 0, sizeof Audio_Buffer);
+    pfnSeek = Buffer_Seek;
+    pfnRead = Buffer_Read;
+    pfnWrite = Buffer_Write;
+    pfnClose = Buffer_Close;
+    pAudio = nullptr;
+    Wave_Image_Whole = nullptr;
+    Wave_Image_Building = nullptr;
+    Apu = nullptr;
+    FillBuffer = nullptr;
+    Apufg = 0;
+    ApuStopIndex = 0;
+    uiStartAddress = 0;
 }
