@@ -129,6 +129,10 @@ TEST(ImageLayout, NamesKeepCLinkage)
              "tLineInterval", "tColor", "MBX_Memory_Set_W", "MBX_Memory_Copy",
              "CMD_Buf", "pCmd", "CMD_Length", "CMD_Index", "DTBuffer", "ROsd_Files", "ROsd_Count",
              "ROsd_Bmp_Buffer", "Start", "Run", "End",
+             "Wave", "Wave_Buffer", "WaveHeadBuffer", "pAudio", "pfnSeek", "pfnRead", "pfnWrite",
+             "pfnClose", "Audio_Buffer", "Apu", "FillBuffer", "Apufg", "ApuStopIndex",
+             "uiStartAddress", "Wav_Write_Finish", "Wav_Read_ReadData", "MBX_WAV_Play",
+             "Copy_Data_To_Buffer", "Apu_Is_Busy", "Adc_Is_Fill_Data",
          }) {
         EXPECT_TRUE(syms.count(name)) << name;
     }
