@@ -1,10 +1,12 @@
-#include "camera.h"
+#include "sim/camera.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+
+#include "sim/video.h"
 
 namespace robosim {
 
@@ -117,7 +119,7 @@ Picture resample(const Picture &pic, int width, int height)
     return out;
 }
 
-Camera::Camera(CameraSettings settings) : settings_(std::move(settings)), last_(kFrameWidth, kFrameHeight)
+CameraFeed::CameraFeed(CameraSettings settings) : settings_(std::move(settings)), last_(kFrameWidth, kFrameHeight)
 {
     std::vector<std::string> paths;
     const std::string &src = settings_.source;
@@ -141,12 +143,12 @@ Camera::Camera(CameraSettings settings) : settings_(std::move(settings)), last_(
         frames_.emplace_back(kFrameBytes);
         rgb_to_yuv422(pic, frames_.back().data());
     }
-    std::sort(settings_.at_us.begin(), settings_.at_us.end());
-    if (!settings_.out_dir.empty() && (settings_.every || !settings_.at_us.empty()))
+    std::sort(settings_.at_ns.begin(), settings_.at_ns.end());
+    if (!settings_.out_dir.empty() && (settings_.every || !settings_.at_ns.empty()))
         std::filesystem::create_directories(settings_.out_dir);
 }
 
-void Camera::capture(uint64_t n, uint8_t *frame) const
+void CameraFeed::capture(uint64_t n, uint8_t *frame) const
 {
     if (frames_.empty()) {
         rgb_to_yuv422(test_pattern(n), frame);
@@ -156,11 +158,11 @@ void Camera::capture(uint64_t n, uint8_t *frame) const
     }
 }
 
-void Camera::sent(uint64_t n, uint64_t time_us, const uint8_t *frame)
+void CameraFeed::sent(uint64_t n, uint64_t time_ns, const uint8_t *frame)
 {
     last_ = yuv422_to_rgb(frame);
     bool write = settings_.every && (n + 1) % settings_.every == 0;
-    while (next_at_ < settings_.at_us.size() && settings_.at_us[next_at_] <= time_us) {
+    while (next_at_ < settings_.at_ns.size() && settings_.at_ns[next_at_] <= time_ns) {
         write = true;
         next_at_++;
     }
@@ -173,16 +175,84 @@ void Camera::sent(uint64_t n, uint64_t time_us, const uint8_t *frame)
     }
 }
 
-void Camera::background(int x, int y, int width, int height, uint8_t *rgb) const
+void CameraFeed::background(int x, int y, int width, int height, uint8_t *rgb) const
 {
     const int fx = int(int64_t(x) * kFrameWidth / width), fy = int(int64_t(y) * kFrameHeight / height);
     const uint8_t *p = last_.at(std::clamp(fx, 0, kFrameWidth - 1), std::clamp(fy, 0, kFrameHeight - 1));
     std::copy(p, p + 3, rgb);
 }
 
-std::function<void(int, int, uint8_t *)> Camera::behind(int width, int height) const
+std::function<void(int, int, uint8_t *)> CameraFeed::behind(int width, int height) const
 {
     return [this, width, height](int x, int y, uint8_t *rgb) { background(x, y, width, height, rgb); };
+}
+
+// ---- The device ------------------------------------------------------------
+
+Camera::Camera(Sim &sim) : Device(sim)
+{
+    Video &video = sim.device<Video>();
+    video.before_frame([this](VideoFrame &f) { feed_->capture(f.number - 1, f.bytes); });
+    video.after_frame([this](const VideoFrame &f) {
+        const size_t before = feed_->written().size();
+        feed_->sent(f.number - 1, f.time_ns, f.bytes);
+        if (feed_->written().size() != before)
+            sim_.trace().event("camera").unum("frame", f.number).str("png", feed_->written().back());
+    });
+}
+
+void Camera::add_options(Options &o)
+{
+    o.group("Camera pictures");
+    o.text("camera", "SOURCE",
+           "the camera's picture: a PNG file, a numbered sequence (a path with %d, e.g. run/f%03d.png, played in a "
+           "loop), or 'pattern' for the test pattern (default)",
+           settings.source);
+    o.flag("camera-exact", "refuse pictures that are not 160 x 120 instead of resampling them",
+           [this] { settings.scale = false; });
+    o.text("frames-out", "DIR", "write composited camera frames as PNG into DIR (frameNNNNNN.png)", settings.out_dir);
+    o.number("frames-every", "N", "write every Nth frame (default 0: none)", settings.every);
+    o.add("frames-at", "T,T...", "write the first frame at or after each of these virtual times (e.g. 0.5s,2s)",
+          [this](const std::string &v) -> std::string {
+              size_t from = 0;
+              while (from <= v.size()) {
+                  const size_t comma = std::min(v.find(',', from), v.size());
+                  uint64_t ns;
+                  if (!parse_duration(v.substr(from, comma - from), ns)) return "--frames-at takes times such as 0.5s,2s";
+                  settings.at_ns.push_back(ns);
+                  from = comma + 1;
+              }
+              return "";
+          });
+}
+
+std::string Camera::start()
+{
+    if ((settings.every || !settings.at_ns.empty()) && settings.out_dir.empty())
+        return "--frames-every and --frames-at need --frames-out";
+    try {
+        feed_ = std::make_unique<CameraFeed>(settings);
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return "";
+}
+
+void Camera::summarize(Summary &out) const
+{
+    if (!feed_ || feed_->written().empty()) return;
+    out.add("camera", grouped(feed_->written().size()) + " frames written to " + settings.out_dir);
+}
+
+std::function<void(int, int, uint8_t *)> Camera::behind(int width, int height) const
+{
+    return [this, width, height](int x, int y, uint8_t *rgb) {
+        if (feed_) {
+            feed_->background(x, y, width, height, rgb);
+        } else {
+            rgb[0] = rgb[1] = rgb[2] = 0;
+        }
+    };
 }
 
 } // namespace robosim

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "sim/picture.h"
+#include "sim/sim.h"
 
 namespace robosim {
 
@@ -41,20 +43,22 @@ struct CameraSettings {
     bool scale = true;          // pictures of another size are resampled; false: refused
     std::string out_dir;        // where sent frames are written as PNG
     uint64_t every = 0;         // write every Nth sent frame (frames count from 1); 0: none
-    std::vector<uint64_t> at_us; // and the first frame sent at or after each of these times
+    std::vector<uint64_t> at_ns; // and the first frame sent at or after each of these times
 };
 
-class Camera {
+// The camera's pictures and the frames it has seen sent, apart from the
+// simulator (host tests use it directly).
+class CameraFeed {
 public:
     // Loads the pictures; throws std::runtime_error on a missing, unreadable
     // or (without scale) wrongly sized picture.
-    explicit Camera(CameraSettings settings);
+    explicit CameraFeed(CameraSettings settings);
 
     // Before the per-frame routine: frame n (from 0) into the frame buffer.
     void capture(uint64_t n, uint8_t *frame) const;
-    // After it: the frame as sent at time_us; written as PNG if asked for,
+    // After it: the frame as sent at time_ns; written as PNG if asked for,
     // and kept as the picture behind the remote's screen.
-    void sent(uint64_t n, uint64_t time_us, const uint8_t *frame);
+    void sent(uint64_t n, uint64_t time_ns, const uint8_t *frame);
 
     // The last frame sent (black before the first), and one pixel of it
     // for a screen of width x height.
@@ -72,6 +76,30 @@ private:
     Picture last_;
     size_t next_at_ = 0;
     std::vector<std::string> written_;
+};
+
+// The camera as a device of the simulator: fills every frame before the
+// per-frame routine runs and takes it back after. Options --camera,
+// --camera-exact, --frames-out, --frames-every, --frames-at.
+//
+// The remote control's screen shows the camera where it is transparent: its
+// model takes behind(width, height) as its camera picture.
+class Camera : public Device {
+public:
+    explicit Camera(Sim &sim);
+    const char *name() const override { return "camera"; }
+    void add_options(Options &o) override;
+    std::string start() override;
+    void summarize(Summary &out) const override;
+
+    CameraSettings settings;
+
+    // Valid once the run has started.
+    const CameraFeed &feed() const { return *feed_; }
+    std::function<void(int, int, uint8_t *)> behind(int width, int height) const;
+
+private:
+    std::unique_ptr<CameraFeed> feed_;
 };
 
 } // namespace robosim

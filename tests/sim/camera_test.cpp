@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "camera.h"
+#include "sim/camera.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST_F(CameraTest, StudioRangeYuvOfPrimaryColoursAndBack)
 
 TEST_F(CameraTest, TestPatternHasBarsAndAMovingSquare)
 {
-    Camera cam(CameraSettings{});
+    CameraFeed cam(CameraSettings{});
     EXPECT_EQ(cam.pictures(), 0u);
     std::vector<uint8_t> a(kFrameBytes), b(kFrameBytes);
     cam.capture(0, a.data());
@@ -95,7 +95,7 @@ TEST_F(CameraTest, SequencesLoopAndOtherSizesAreResampledOrRefused)
     write_png((dir / "f003.png").string(), Solid(80, 60, 0, 0, 255));
     write_png((dir / "f005.png").string(), Solid(160, 120, 9, 9, 9)); // after a gap: not played
 
-    Camera cam(From((dir / "f%03d.png").string()));
+    CameraFeed cam(From((dir / "f%03d.png").string()));
     EXPECT_EQ(cam.pictures(), 3u);
     std::vector<uint8_t> f(kFrameBytes);
     for (auto [n, pic] : {std::pair{0, Solid(160, 120, 255, 0, 0)}, {1, Solid(160, 120, 0, 255, 0)},
@@ -106,11 +106,11 @@ TEST_F(CameraTest, SequencesLoopAndOtherSizesAreResampledOrRefused)
 
     CameraSettings strict = From((dir / "f%03d.png").string());
     strict.scale = false;
-    EXPECT_THROW(Camera{strict}, std::runtime_error);
-    EXPECT_THROW(Camera{From((dir / "g%03d.png").string())}, std::runtime_error);
-    EXPECT_THROW(Camera{From((dir / "missing.png").string())}, std::runtime_error);
+    EXPECT_THROW(CameraFeed{strict}, std::runtime_error);
+    EXPECT_THROW(CameraFeed{From((dir / "g%03d.png").string())}, std::runtime_error);
+    EXPECT_THROW(CameraFeed{From((dir / "missing.png").string())}, std::runtime_error);
 
-    Camera one(From((dir / "f005.png").string()));
+    CameraFeed one(From((dir / "f005.png").string()));
     one.capture(7, f.data());
     EXPECT_EQ(f, Frame(Solid(160, 120, 9, 9, 9)));
 }
@@ -131,8 +131,8 @@ TEST_F(CameraTest, SentFramesAreWrittenEveryNthAndAtGivenTimes)
     CameraSettings s;
     s.out_dir = (dir / "out").string();
     s.every = 3;
-    s.at_us = {2500, 1000, 2600};
-    Camera cam(s);
+    s.at_ns = {2500, 1000, 2600};
+    CameraFeed cam(s);
     std::vector<std::vector<uint8_t>> f(7, std::vector<uint8_t>(kFrameBytes));
     for (uint64_t n = 0; n < 7; n++) {
         cam.capture(n, f[n].data());
