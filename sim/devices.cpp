@@ -1,6 +1,7 @@
 // The device models of the robot, in the order they are built. A new model
 // adds one line here (after the models it uses).
 #include "sim/audio_unit.h"
+#include "sim/camera.h"
 #include "sim/capture.h"
 #include "sim/card.h"
 #include "sim/clock.h"
@@ -21,6 +22,7 @@ void add_devices(Sim &sim)
     sim.add<Card>();
     sim.add<Radio>();
     sim.add<Video>();
+    sim.add<Camera>();
     sim.add<Capture>();
     sim.add<Registers>();
     sim.add<AudioUnit>();
