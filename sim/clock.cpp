@@ -37,7 +37,7 @@ void Clock::add_options(Options &o)
     o.duration("sleep-unit", "length of one firmware sleep unit; Sleep(100) asks for 16 of them (default 6.25ms)",
                settings.sleep_unit_ns);
     o.duration("timer-tick", "one count of the firmware timers (default 1ms)", settings.timer_tick_ns);
-    o.number("service-cycles", "N", "virtual cycles the firmware spends in each service call (default 0)",
+    o.number("service-cycles", "N", "virtual cycles the firmware spends in each service call (default 1920)",
              settings.service_cycles);
 }
 

@@ -22,7 +22,10 @@ public:
         uint64_t cpu_hz = 192000000;      // instructions per virtual second
         uint64_t sleep_unit_ns = 6250000; // one ZOPI_Sleep unit: Sleep(100) asks for 16, about 100 ms
         uint64_t timer_tick_ns = 1000000; // one count of timers 0, 1 and 2
-        uint64_t service_cycles = 0;      // firmware cycles spent in every service call
+        // Firmware cycles spent in every service call (10 us at 192 MHz): a key
+        // poll loop then passes virtual time at a realistic pace instead of
+        // making millions of traps per virtual second.
+        uint64_t service_cycles = 1920;
     } settings;
 
     explicit Clock(Sim &sim);

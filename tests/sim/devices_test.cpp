@@ -18,7 +18,12 @@ namespace {
 struct DevicesTest : ::testing::Test {
     TempDir card;
     std::unique_ptr<Sim> sim;
-    void start(std::vector<std::string> options = {}) { sim = simtest::make_sim("devices_app", card.path, options); }
+    // Exact timing: the firmware's own time per service call is left out here.
+    void start(std::vector<std::string> options = {})
+    {
+        options.insert(options.end(), {"--service-cycles", "0"});
+        sim = simtest::make_sim("devices_app", card.path, options);
+    }
     uint32_t svc(const char *stub, std::vector<uint32_t> args = {})
     {
         CallResult r = sim->call(stub, args);

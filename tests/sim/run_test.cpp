@@ -20,10 +20,10 @@ int robosim_status(const std::string &args)
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-TEST(Run, DeliveredImageExitsCleanly)
+TEST(Run, SmallImageExitsCleanly)
 {
     TempDir card;
-    auto sim = simtest::make_sim("appimage", card.path);
+    auto sim = simtest::make_sim("probe_app", card.path);
     RunResult r = sim->run();
     EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
     EXPECT_EQ(r.status(), 0);
@@ -43,7 +43,8 @@ TEST(Run, CommandLineStatuses)
 {
     TempDir dir;
     std::string card = " --card " + (dir / "card").string();
-    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + card), 0);
+    EXPECT_EQ(robosim_status(simtest::arm_image("probe_app") + card), 0);
+    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + card + " --keys 0.1:0x100"), 0);
     EXPECT_EQ(robosim_status("--help"), 0);
     EXPECT_EQ(robosim_status(""), 2);
     EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + " --no-such-option"), 2);
