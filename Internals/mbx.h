@@ -112,6 +112,16 @@ void CloseImageRegister(void);
 
 /* ---- Audio ----------------------------------------------------------------- */
 
+/* Playback keeps going only while the application polls IsAudioPlaying, at
+ * least once per 4096 bytes of sound (256 ms at 8000 16-bit samples/s).
+ * A recording moves one 64 ms block per WriteAudioData; StopAudioRecording
+ * finishes a recording and stops a playback alike. */
+bool StartAudioPlayback(const char *filename);
+bool IsAudioPlaying(void);
+bool StartAudioRecording(const char *filename);
+bool WriteAudioData(void);
+void StopAudioRecording(void);
+
 #ifdef __cplusplus
 }
 #endif

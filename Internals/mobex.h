@@ -222,6 +222,92 @@ void MBX_ROsd_Pack_Bmps_Close(void);
 
 /* ---- Video overlay ------------------------------------------------------------- */
 
+/* Canvases: 160 x 120 pixels of 16 bits, bit 15 transparent, then 5 bits
+ * each of red, green and blue. */
+#define OSD_WIDTH 160
+#define OSD_HEIGHT 120
+#define OSD_CANVAS_PIXELS (OSD_WIDTH * OSD_HEIGHT)
+#define OSD_CANVAS_BYTES (OSD_CANVAS_PIXELS * 2)
+#define OSD_PAIRS (OSD_CANVAS_PIXELS / 2)
+#define OSD_TRANSPARENT 0x8000u
+
+/* Canvas 0 then canvas 1; the drawing one is chosen by OSD_FLAG_CANVAS_SELECT. */
+extern unsigned short Rgb_Buf[2][OSD_CANVAS_PIXELS];
+extern unsigned short Scroll_Buf[OSD_WIDTH];
+
+unsigned short MBX_Osd_Color_To_Pixel(const TAG_COLOR *rgba);
+unsigned short *MBX_Osd_Drawing_Canvas(void);
+void MBX_Osd_Set_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
+void MBX_Osd_Clear_Rectangle(int lx, int ty, int rx, int by);
+void MBX_Osd_Draw_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
+void MBX_Osd_Set_Screen(TAG_COLOR *rgba);
+void MBX_Osd_Clear_Screen(void);
+void MBX_Osd_ScrollRectangle(int lx, int ty, int rx, int by, int mx, int my);
+
+/* Compositing. The gains are in 64ths; 64 is unity. */
+extern uint32 Osd_Yuv_Mask_Cb;
+extern uint32 Osd_Yuv_Mask_Cr;
+
+void MBX_Osd_Open(void);
+void MBX_Osd_Show(void);
+void MBX_Osd_Yuv_Mask_Open(unsigned int Cb, unsigned int Cr);
+void MBX_Osd_Yuv_Mask_Close(void);
+/* The per-frame routine handed to the firmware. */
+void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned long h);
+
+/* Pixel routines. A frame pair is Y0, U, Y1, V; YUV triples are packed as
+ * Y | U << 8 | V << 16, with OSD_HALF_SECOND marking the second pixel of a
+ * half covered pair as the covering one. */
+#define OSD_HALF_SECOND 0x01000000u
+uint32 MBX_Osd_Pixel_To_Yuv(uint32 pixel);
+uint32 MBX_Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v);
+uint32 MBX_Osd_Pair_To_Yuv_Word(uint32 first, uint32 second);
+void MBX_Osd_Blend_Half_Pair(unsigned char *yuv, uint32 opaque);
+void MBX_Mask_YUV(unsigned char *yuv, uint32 cb, uint32 cr);
+void Draw_2_Rgb_Pixel_On_Yuv(unsigned char *yuv, const unsigned short *rgb);
+void Draw_2_Rgb_Pixel_On_Yuv_0(unsigned char *yuv, const unsigned short *rgb);
+void Draw_2_Rgb_Pixel_On_Yuv_1(unsigned char *yuv, const unsigned short *rgb);
+void Draw_2_Rgb_Pixel_On_Yuv_2(unsigned char *yuv, const unsigned short *rgb);
+
+/* Bitmaps and text. Bitmap files of 1, 2 or 4 bits per pixel with rows of
+ * at most 80 bytes; a font block is a glyph count, a table of offsets from
+ * the block's start, and one bitmap file per glyph (character 0x20 + k). */
+#define OSD_BMP_MAX_ROW_BYTES 80
+
+extern char *Osd_Text_Char_Lib_Addr;
+extern uint32 Osd_Text_Char_Lib_Len;
+extern TAG_OSD_PACKED_FILES Osd_Files[PACKED_BMPS_MAX_FILES];
+extern uint32 Osd_Count;
+extern char Osd_Bmp_Buffer[PACKED_BMPS_SIZE];
+
+int Compare_ID(char *uc1, char *uc2);
+unsigned char Get_Bmp_Index(unsigned char *ucBuf, int index, unsigned char BitCount);
+/* Returns -1 for a refused file; in glyph mode the height when the glyph
+ * must go to the next line and 0 when it lies outside the text area; else
+ * the width. */
+int MBX_Osd_Draw_Bitmap_To_Buffer(char *pBmpBuffer, int x, int y, TAG_COLOR *cTransparent);
+/* The same, reading nothing at or past pBmpBuffer + size: a file that does
+ * not fit in size bytes is refused. */
+int MBX_Osd_Draw_Bitmap_Sized(const char *pBmpBuffer, uint32 size, int x, int y, TAG_COLOR *cTransparent);
+void MBX_Osd_Set_Text_Font(char *pcb, unsigned int clen);
+int MBX_Osd_Draw_Text(int x, int y, char *fmt, ...);
+void MBX_Osd_Pack_Bmps_Open(void);
+int MBX_Osd_Pack_Bmps(char *pFile_Addr, unsigned int File_Size);
+int MBX_Osd_Pack_Bmps_Send(void);
+void MBX_Osd_Pack_Bmps_Close(void);
+void MBX_Osd_Draw_Bitmap(char BmpIndex, int x, int y, TAG_COLOR *cTransparent);
+
+/* Frame counter. */
+extern volatile int Graphics_FrameCount;
+
+void Graphics_Frame(unsigned long YUV, unsigned long ulWidth, unsigned long ulHeight);
+void MBX_Graphics_Open(void);
+void MBX_Graphics_Clear(void);
+void MBX_Graphics_DrawBitmap(uint8 index, uint8 x, uint8 y);
+void MBX_Graphics_Show(void);
+int MBX_Graphics_GetFrameCount(void);
+void MBX_Graphics_Close(void);
+
 #ifdef __cplusplus
 }
 #endif

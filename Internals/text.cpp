@@ -10,31 +10,30 @@
  */
 #include "mobex.h"
 
-/* Digits of value in base B, least significant first; returns their count.
- * The base is a constant so that no division routine is called per digit. */
-template <uint32 B> static int digits_of(char *tmp, uint32 value, const char *digits)
+/* Digits of value in base B, most significant first, ending just before
+ * end; returns where they start. The base is a constant so that no division
+ * routine is called per digit. */
+template <uint32 B> static char *digits_of(char *end, uint32 value, const char *digits)
 {
-    int i = 0;
     do {
         uint32 q = value / B;
-        tmp[i++] = digits[value - q * B];
+        *--end = digits[value - q * B];
         value = q;
     } while (value != 0);
-    return i;
+    return end;
 }
 
 /* value / 10 for every 32-bit value, by one multiply: the robot's processor
  * has no divide instruction, and a size-optimised build would otherwise
  * call the library's division routine for each digit. */
-template <> int digits_of<10>(char *tmp, uint32 value, const char *digits)
+template <> char *digits_of<10>(char *end, uint32 value, const char *digits)
 {
-    int i = 0;
     do {
         uint32 q = (uint32)(((uint64_t)value * 0xCCCCCCCDu) >> 35);
-        tmp[i++] = digits[value - q * 10];
+        *--end = digits[value - q * 10];
         value = q;
     } while (value != 0);
-    return i;
+    return end;
 }
 
 extern "C" {
@@ -50,42 +49,48 @@ char MBX_Print_Buffer[MBX_PRINT_BUFFER_SIZE];
 #define SPECIAL 0x20 /* "0" before octal, "0x" or "0X" before hexadecimal */
 #define SMALL   0x40 /* lower-case digits */
 
-/* Where the engine's characters go: buf[len] is the next place, and at most
- * room more characters may be stored there. The zero is written after. */
+/* Where the engine's characters go: pos is the next place, and characters
+ * are stored only while pos is below end; the terminating zero goes at pos
+ * when the text is done. kprintf's end is the top of the address space. */
 struct Sink {
-    char *buf;
-    uint32 len;
-    uint32 room;
+    char *pos;
+    uintptr_t end;
 };
 
-static inline void put(Sink *out, char c)
+static inline __attribute__((always_inline)) void put(Sink *out, char c)
 {
-    if (out->room != 0) {
-        out->buf[out->len++] = c;
-        out->room--;
+    if ((uintptr_t)out->pos < out->end) {
+        *out->pos++ = c;
     }
 }
 
-/* n copies of c, or as many as still fit; nothing for n <= 0. Clamping here
- * also keeps a huge field width from spinning once the buffer is full. */
-static void pad(Sink *out, char c, int n)
+/* n copies of c, or as many as still fit. Clamping here also keeps a huge
+ * field width from spinning once the buffer is full. */
+static void fill(Sink *out, char c, uint32 n)
 {
-    uint32 k = n > 0 ? (uint32)n : 0;
-    if (k > out->room) {
-        k = out->room;
+    uintptr_t room = out->end - (uintptr_t)out->pos;
+    if (n > room) {
+        n = (uint32)room;
     }
-    char *p = out->buf + out->len;
-    out->len += k;
-    out->room -= k;
-    while (k != 0) {
+    char *p = out->pos;
+    out->pos = p + n;
+    while (n != 0) {
         *p++ = c;
-        k--;
+        n--;
     }
 }
 
-static bool is_digit(char c)
+/* Nothing for n <= 0. */
+static inline __attribute__((always_inline)) void pad(Sink *out, char c, int n)
 {
-    return c >= '0' && c <= '9';
+    if (n > 0) {
+        fill(out, c, (uint32)n);
+    }
+}
+
+static inline bool is_digit(char c)
+{
+    return (unsigned char)(c - '0') <= 9;
 }
 
 /* Decimal digits at *s, which is moved past them. Wraps silently on overflow.
@@ -99,8 +104,33 @@ __attribute__((noinline)) static int skip_atoi(const char **s)
     return (int)value;
 }
 
-/* One integer field: sign, prefix, fill, precision zeros, digits, and the
- * blanks of a left-adjusted field. Bases 8, 10 and 16. */
+/* skip_atoi through a copy of the caller's pointer, so that the engine's
+ * own format pointer never has its address taken and stays in a register. */
+static inline __attribute__((always_inline)) int digits_at(const char **fmt)
+{
+    const char *s = *fmt;
+    int value = skip_atoi(&s);
+    *fmt = s;
+    return value;
+}
+
+/* n characters from s, or as many as still fit. */
+static void emit(Sink *out, const char *s, uint32 n)
+{
+    uintptr_t room = out->end - (uintptr_t)out->pos;
+    if (n > room) {
+        n = (uint32)room;
+    }
+    char *p = out->pos;
+    out->pos = p + n;
+    while (n != 0) {
+        *p++ = *s++;
+        n--;
+    }
+}
+
+/* One integer field: blanks, sign, prefix, fill, precision zeros, digits,
+ * and the blanks of a left-adjusted field. Bases 8, 10 and 16. */
 __attribute__((noinline)) static void number(Sink *out, int num, int base, int size, int precision, int type)
 {
     const char *digits = (type & SMALL) ? "0123456789abcdefghijklmnopqrstuvwxyz"
@@ -110,12 +140,6 @@ __attribute__((noinline)) static void number(Sink *out, int num, int base, int s
     if (type & LEFT) {
         type &= ~ZEROPAD;
     }
-    /* A negative width pads nothing, as 0 does; starting from 0 keeps the
-     * arithmetic below from overflowing. */
-    if (size < 0) {
-        size = 0;
-    }
-    const char fill = (type & ZEROPAD) ? '0' : ' ';
     uint32 value = (uint32)num;
     char sign = 0;
     if ((type & SIGN) && num < 0) {
@@ -126,29 +150,36 @@ __attribute__((noinline)) static void number(Sink *out, int num, int base, int s
     } else if (type & SPACE) {
         sign = ' ';
     }
-    if (sign) {
-        size--;
-    }
-    if (type & SPECIAL) {
-        if (base == 16) {
-            size -= 2;
-        } else if (base == 8) {
-            size--;
-        }
-    }
 
-    int i;
+    char *const tmp_end = tmp + sizeof tmp;
+    const char *d;
     if (base == 10) {
-        i = digits_of<10>(tmp, value, digits);
+        d = digits_of<10>(tmp_end, value, digits);
     } else if (base == 16) {
-        i = digits_of<16>(tmp, value, digits);
+        d = digits_of<16>(tmp_end, value, digits);
     } else {
-        i = digits_of<8>(tmp, value, digits);
+        d = digits_of<8>(tmp_end, value, digits);
     }
+    const int i = (int)(tmp_end - d);
     if (i > precision) {
         precision = i;
     }
-    size = size > precision ? size - precision : 0;
+
+    /* What is left of the field after sign, prefix and digits. A negative
+     * width leaves nothing, as 0 does; comparing before subtracting keeps
+     * the arithmetic from overflowing. */
+    const int special = (type & SPECIAL) ? (base == 16 ? 2 : base == 8 ? 1 : 0) : 0;
+    const int used = precision + special + (sign ? 1 : 0);
+    size = size > used ? size - used : 0;
+
+    if (size == 0 && precision == i && special == 0) {
+        /* The common field: nothing but the sign and the digits. */
+        if (sign) {
+            put(out, sign);
+        }
+        emit(out, d, (uint32)i);
+        return;
+    }
 
     if (!(type & (ZEROPAD | LEFT))) {
         pad(out, ' ', size);
@@ -157,57 +188,87 @@ __attribute__((noinline)) static void number(Sink *out, int num, int base, int s
     if (sign) {
         put(out, sign);
     }
-    if (type & SPECIAL) {
-        if (base == 8) {
-            put(out, '0');
-        } else if (base == 16) {
-            put(out, '0');
+    if (special) {
+        put(out, '0');
+        if (special == 2) {
             put(out, digits[33]);
         }
     }
     if (!(type & LEFT)) {
-        pad(out, fill, size);
+        pad(out, (type & ZEROPAD) ? '0' : ' ', size);
         size = 0;
     }
     pad(out, '0', precision - i);
-    while (i > 0) {
-        put(out, tmp[--i]);
-    }
+    emit(out, d, (uint32)i);
     pad(out, ' ', size);
 }
 
-/* The engine. Writes the text and its terminating zero (when there is room
- * for it) and returns the characters stored before the zero. */
-static int format(Sink *out, const char *fmt, va_list args)
+/* The characters of s, at most max of them; returns how many were taken. */
+static uint32 copy(Sink *out, const char *s, uint32 max)
 {
-    for (; *fmt; ++fmt) {
-        if (*fmt != '%') {
-            put(out, *fmt);
-            continue;
+    char *p = out->pos;
+    const uintptr_t end = out->end;
+    uint32 n = 0;
+    for (; n < max; n++) {
+        const char c = s[n];
+        if (c == 0) {
+            break;
         }
+        if ((uintptr_t)p < end) {
+            *p++ = c;
+        }
+    }
+    out->pos = p;
+    return n;
+}
 
+/* The engine. Writes the text and its terminating zero and returns the
+ * characters stored before the zero. The sink's pointer is kept in a local
+ * while plain text is copied, the bulk of most formats. */
+static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
+{
+    char *p = buf;
+    for (;;) {
+        char c = *fmt++;
+        /* One test passes most text characters; 0 and '%' sort at or below '%'. */
+        if ((unsigned char)c <= '%') {
+            if (c == '%') {
+                goto conversion;
+            }
+            if (c == 0) {
+                break;
+            }
+        }
+        if ((uintptr_t)p < end) {
+            *p++ = c;
+        }
+        continue;
+
+    conversion:
+
+        /* fmt is past the '%'. Every flag character sorts at or below '0'. */
         int flags = 0;
-        for (;;) {
-            ++fmt;
-            if (*fmt == '-') {
+        while ((c = *fmt) <= '0') {
+            if (c == '-') {
                 flags |= LEFT;
-            } else if (*fmt == '+') {
+            } else if (c == '+') {
                 flags |= PLUS;
-            } else if (*fmt == ' ') {
+            } else if (c == ' ') {
                 flags |= SPACE;
-            } else if (*fmt == '#') {
+            } else if (c == '#') {
                 flags |= SPECIAL;
-            } else if (*fmt == '0') {
+            } else if (c == '0') {
                 flags |= ZEROPAD;
             } else {
                 break;
             }
+            ++fmt;
         }
 
         int width = -1;
-        if (is_digit(*fmt)) {
-            width = skip_atoi(&fmt);
-        } else if (*fmt == '*') {
+        if (is_digit(c)) {
+            width = digits_at(&fmt);
+        } else if (c == '*') {
             ++fmt;
             width = va_arg(args, int);
             if (width < 0) {
@@ -220,7 +281,7 @@ static int format(Sink *out, const char *fmt, va_list args)
         if (*fmt == '.') {
             ++fmt;
             if (is_digit(*fmt)) {
-                precision = skip_atoi(&fmt);
+                precision = digits_at(&fmt);
             } else if (*fmt == '*') {
                 ++fmt;
                 precision = va_arg(args, int);
@@ -231,54 +292,20 @@ static int format(Sink *out, const char *fmt, va_list args)
         }
 
         /* Every integer argument is one 32-bit word: the qualifier changes nothing. */
-        if (*fmt == 'h' || *fmt == 'l' || *fmt == 'L') {
-            ++fmt;
+        c = *fmt;
+        if (c == 'h' || c == 'l' || c == 'L') {
+            c = *++fmt;
         }
+        ++fmt;
 
+        Sink out = {p, end};
         int base = 10;
-        switch (*fmt) {
-        case 'c':
-            if (!(flags & LEFT)) {
-                pad(out, ' ', width > 1 ? width - 1 : 0);
-            }
-            put(out, (char)(unsigned char)va_arg(args, int));
-            if (flags & LEFT) {
-                pad(out, ' ', width > 1 ? width - 1 : 0);
-            }
-            continue;
-
-        case 's': {
-            const char *s = va_arg(args, const char *);
-            int len = MBX_Str_Length(s);
-            if (precision >= 0 && len > precision) {
-                len = precision;
-            }
-            if (!(flags & LEFT)) {
-                pad(out, ' ', width > len ? width - len : 0);
-            }
-            for (int k = 0; k < len; k++) {
-                put(out, s[k]);
-            }
-            if (flags & LEFT) {
-                pad(out, ' ', width > len ? width - len : 0);
-            }
-            continue;
-        }
-
-        case 'p':
-            if (width == -1) {
-                width = 8;
-                flags |= ZEROPAD;
-            }
-            base = 16;
+        switch (c) {
+        case 'd':
+        case 'i':
+            flags |= SIGN;
             break;
-
-        case 'n':
-            *va_arg(args, int *) = (int)out->len;
-            continue;
-
-        case 'o':
-            base = 8;
+        case 'u':
             break;
         case 'x':
             flags |= SMALL;
@@ -287,38 +314,78 @@ static int format(Sink *out, const char *fmt, va_list args)
         case 'X':
             base = 16;
             break;
-        case 'd':
-        case 'i':
-            flags |= SIGN;
+        case 'o':
+            base = 8;
             break;
-        case 'u':
+        case 'p':
+            if (width == -1) {
+                width = 8;
+                flags |= ZEROPAD;
+            }
+            base = 16;
             break;
 
-        case '%':
-            put(out, '%');
+        case 'c':
+            if (!(flags & LEFT)) {
+                pad(&out, ' ', width > 1 ? width - 1 : 0);
+            }
+            put(&out, (char)(unsigned char)va_arg(args, int));
+            if (flags & LEFT) {
+                pad(&out, ' ', width > 1 ? width - 1 : 0);
+            }
+            p = out.pos;
+            continue;
+
+        case 's': {
+            const char *s = va_arg(args, const char *);
+            const uint32 max = precision >= 0 ? (uint32)precision : 0xFFFFFFFFu;
+            /* Only a right-adjusted field needs the length before the text. */
+            if (width > 0 && !(flags & LEFT)) {
+                uint32 len = (uint32)MBX_Str_Length(s);
+                if (len > max) {
+                    len = max;
+                }
+                if ((uint32)width > len) {
+                    fill(&out, ' ', (uint32)width - len);
+                }
+            }
+            uint32 n = copy(&out, s, max);
+            if ((flags & LEFT) && width > 0 && (uint32)width > n) {
+                fill(&out, ' ', (uint32)width - n);
+            }
+            p = out.pos;
+            continue;
+        }
+
+        case 'n':
+            *va_arg(args, int *) = (int)(p - buf);
             continue;
 
         case 0:
             /* A format ending inside a specification ends with a '%'. */
-            put(out, '%');
             --fmt;
+            /* fall through */
+        case '%':
+            put(&out, '%');
+            p = out.pos;
             continue;
 
         default:
-            put(out, '%');
-            put(out, *fmt);
+            put(&out, '%');
+            put(&out, c);
+            p = out.pos;
             continue;
         }
-        number(out, va_arg(args, int), base, width, precision, flags);
+        number(&out, va_arg(args, int), base, width, precision, flags);
+        p = out.pos;
     }
-    out->buf[out->len] = 0;
-    return (int)out->len;
+    *p = 0;
+    return (int)(p - buf);
 }
 
 int kprintf(char *buf, const char *fmt, va_list args)
 {
-    Sink out = {buf, 0, 0xFFFFFFFFu};
-    return format(&out, fmt, args);
+    return format(buf, UINTPTR_MAX, fmt, args);
 }
 
 /* At most size - 1 characters and the zero; nothing at all when size is 0. */
@@ -326,11 +393,9 @@ int MBX_Format(char *buf, uint32 size, const char *fmt, va_list args)
 {
     if (size == 0) {
         char none[1];
-        Sink out = {none, 0, 0};
-        return format(&out, fmt, args);
+        return format(none, (uintptr_t)none, fmt, args);
     }
-    Sink out = {buf, 0, size - 1};
-    return format(&out, fmt, args);
+    return format(buf, (uintptr_t)buf + size - 1, fmt, args);
 }
 
 int MBX_Print(const char *string, ...)

@@ -38,3 +38,8 @@ foreach(app ${MBX_TEST_APPS})
     get_filename_component(name ${app} NAME_WE)
     mbx_add_image(${name} SOURCES ${app} OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
 endforeach()
+
+# Images of the benchmarks, run in the simulator by the host build.
+if(EXISTS ${MBX_SOURCE_ROOT}/bench/arm/CMakeLists.txt)
+    add_subdirectory(${MBX_SOURCE_ROOT}/bench/arm ${CMAKE_BINARY_DIR}/bench)
+endif()

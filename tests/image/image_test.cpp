@@ -134,4 +134,66 @@ TEST(ImageLayout, NamesKeepCLinkage)
     }
 }
 
+// Bytes of the image at a load address, from the section that holds them;
+// empty for an address in the zero-initialised area.
+std::vector<unsigned char> bytes_at(const Image &img, uint32_t addr, uint32_t size)
+{
+    for (int i = 0; i < img.eh()->e_shnum; i++) {
+        const Elf32_Shdr *s = img.sh(i);
+        if (s->sh_type == SHT_PROGBITS && (s->sh_flags & SHF_ALLOC) && addr >= s->sh_addr &&
+            addr + size <= s->sh_addr + s->sh_size) {
+            auto *p = img.bytes.data() + s->sh_offset + (addr - s->sh_addr);
+            return std::vector<unsigned char>(p, p + size);
+        }
+    }
+    return {};
+}
+
+TEST(ImageLayout, DrawingSettingsStartValuesAreInitialisedData)
+{
+    Image img = load();
+    ASSERT_GT(img.bytes.size(), sizeof(Elf32_Ehdr));
+    auto syms = img.symbols();
+    auto word = [&](const char *name) {
+        auto b = bytes_at(img, syms.at(name).st_value, 4);
+        EXPECT_EQ(b.size(), 4u) << name << " is not initialised data";
+        return b.size() == 4 ? uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24) : 0xFFFFFFFFu;
+    };
+    EXPECT_EQ(word("tLeftBoundary"), 2u);
+    EXPECT_EQ(word("tRightBoundary"), 158u);
+    EXPECT_EQ(word("tCharInterval"), 2u);
+    EXPECT_EQ(word("tLineInterval"), 2u);
+    EXPECT_EQ(word("tColor"), 0x00FFFFFFu); // R, G, B 255, Transparent 0
+    uint32_t lw = syms.at("Linewidth").st_value;
+    EXPECT_GE(lw, syms.at("__bss_start__").st_value);
+    EXPECT_LT(lw, syms.at("__bss_end__").st_value);
+    EXPECT_EQ(syms.at("stdout").st_size, 512u);
+    EXPECT_EQ(ELF32_ST_BIND(syms.at("stdout").st_info), STB_GLOBAL);
+}
+
+// The fill and copy routines are plain loops: no branch leaves them, so the
+// compiler has not turned a loop into a call of its own memset or memcpy.
+TEST(ImageLayout, MemoryRoutinesCallNothing)
+{
+    Image img = load();
+    ASSERT_GT(img.bytes.size(), sizeof(Elf32_Ehdr));
+    auto syms = img.symbols();
+    for (const char *name : {"MBX_Memory_Set_W", "MBX_Memory_Set_HW", "MBX_Memory_Set", "MBX_Memory_Copy"}) {
+        const Elf32_Sym &sym = syms.at(name);
+        ASSERT_GT(sym.st_size, 0u) << name;
+        auto code = bytes_at(img, sym.st_value, sym.st_size);
+        ASSERT_EQ(code.size(), sym.st_size) << name;
+        for (uint32_t off = 0; off + 4 <= code.size(); off += 4) {
+            uint32_t insn = code[off] | code[off + 1] << 8 | code[off + 2] << 16 | uint32_t(code[off + 3]) << 24;
+            if ((insn & 0xF0000000u) == 0xF0000000u) continue;
+            EXPECT_NE(insn & 0x0FFFFFF0u, 0x012FFF30u) << name << ": blx register at +" << off;
+            if ((insn & 0x0E000000u) != 0x0A000000u) continue; // b / bl
+            int32_t delta = int32_t(insn << 8) >> 6;
+            uint32_t target = sym.st_value + off + 8 + uint32_t(delta);
+            EXPECT_TRUE(target >= sym.st_value && target < sym.st_value + sym.st_size)
+                << name << ": branch out of the routine at +" << off;
+        }
+    }
+}
+
 } // namespace
