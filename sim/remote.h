@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "picture.h"
-#include "psf_font.h"
+#include "remote_font.h"
 #include "remote_frame.h"
 #include "remote_screen.h"
 

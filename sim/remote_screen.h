@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "picture.h"
-#include "psf_font.h"
+#include "remote_font.h"
 #include "remote_frame.h"
 
 namespace robosim::remote {
