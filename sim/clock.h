@@ -1,0 +1,63 @@
+// Virtual time. Nothing here reads the wall clock: time passes by executed
+// instructions (one a cycle at the processor's clock rate), by the
+// firmware's own work per service call, and by sleeping. Device models
+// schedule events on it (the next camera frame, a sample block, an
+// acknowledgement); the run delivers them between slices of the main
+// program. The timers and the sleep service live here too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "sim/sim.h"
+
+namespace robosim {
+
+class Clock : public Device {
+public:
+    struct Settings {
+        uint64_t cpu_hz = 192000000;      // instructions per virtual second
+        uint64_t sleep_unit_ns = 6250000; // one ZOPI_Sleep unit: Sleep(100) asks for 16, about 100 ms
+        uint64_t timer_tick_ns = 1000000; // one count of timers 0, 1 and 2
+        uint64_t service_cycles = 0;      // firmware cycles spent in every service call
+    } settings;
+
+    explicit Clock(Sim &sim);
+    const char *name() const override { return "clock"; }
+    void add_options(Options &o) override;
+    std::string start() override;
+    void summarize(Summary &out) const override;
+
+    uint64_t now() const; // virtual nanoseconds since the start of the run
+    void advance_to(uint64_t t_ns);
+    void add_cycles(uint64_t cycles);
+    void add_service_cost() { add_cycles(settings.service_cycles); }
+    // Instructions to execute before virtual time t is reached (at least 1).
+    uint64_t instructions_until(uint64_t t_ns) const;
+    uint64_t slept_ns() const { return slept_; }
+
+    using EventId = uint64_t;
+    // Runs fn once the clock has reached t (between slices of the main
+    // program, or while it waits).
+    EventId schedule(uint64_t t_ns, std::function<void()> fn);
+    void cancel(EventId id);
+    std::optional<uint64_t> next_event() const;
+    // Runs the earliest event that is due; false when none is.
+    bool run_due();
+
+private:
+    uint64_t offset_ns_ = 0; // time that passed without instructions
+    uint64_t cycles_ = 0;    // firmware cycles
+    uint64_t slept_ = 0;
+    uint64_t timer_base_[3] = {0, 0, 0};
+    EventId next_id_ = 1;
+    std::map<std::pair<uint64_t, EventId>, std::function<void()>> events_;
+};
+
+// a * b, or UINT64_MAX when that does not fit.
+uint64_t saturating_mul(uint64_t a, uint64_t b);
+
+} // namespace robosim

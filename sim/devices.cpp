@@ -1,0 +1,26 @@
+// The device models of the robot, in the order they are built. A new model
+// adds one line here (after the models it uses).
+#include "sim/capture.h"
+#include "sim/card.h"
+#include "sim/clock.h"
+#include "sim/drive.h"
+#include "sim/keys.h"
+#include "sim/radio.h"
+#include "sim/registers.h"
+#include "sim/video.h"
+
+namespace robosim {
+
+void add_devices(Sim &sim)
+{
+    sim.add<Clock>();
+    sim.add<Keys>();
+    sim.add<Drive>();
+    sim.add<Card>();
+    sim.add<Radio>();
+    sim.add<Video>();
+    sim.add<Capture>();
+    sim.add<Registers>();
+}
+
+} // namespace robosim

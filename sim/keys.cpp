@@ -1,0 +1,128 @@
+#include "sim/keys.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "sim/clock.h"
+
+namespace robosim {
+
+namespace {
+
+std::string trim(const std::string &s)
+{
+    size_t b = s.find_first_not_of(" \t\r");
+    size_t e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+Keys::Keys(Sim &sim) : Device(sim)
+{
+    sim.services().handle("ZOPI_GetCtrlStatus", [this](ServiceCall &c) {
+        uint64_t now = sim_.clock().now();
+        uint32_t mask = 0;
+        for (size_t i = 0; i < presses_.size(); i++) {
+            if (now >= presses_[i].at_ns && now < presses_[i].until_ns) {
+                mask |= presses_[i].mask;
+                seen_[i] = true;
+            }
+        }
+        reads_++;
+        if (mask != last_reported_) {
+            sim_.trace().event("keys").hex("mask", mask);
+            last_reported_ = mask;
+        }
+        c.set_result((uint64_t(mask) << 8 | settings.low_bits) & 0xFFFFFFFFu);
+    });
+}
+
+void Keys::add_options(Options &o)
+{
+    o.group("Remote control keys");
+    o.add("keys", "SCRIPT",
+          "key presses over virtual time, e.g. \"0.5:0x04, 9s:0x100:hold\": at TIME press the keys of MASK "
+          "(0x01 = status bit 8) for LENGTH (default --key-hold); may be repeated",
+          [this](const std::string &v) {
+              settings.scripts.push_back(v);
+              return std::string();
+          });
+    o.add("key-file", "FILE", "the same script from a file, one press a line", [this](const std::string &v) {
+        settings.files.push_back(v);
+        return std::string();
+    });
+    o.duration("key-hold", "how long a scripted press lasts when it gives no length (default 200ms)", settings.hold_ns);
+    o.number("status-low", "BITS", "bits 0-7 of the remote's status word (default 0)", settings.low_bits);
+}
+
+std::string Keys::parse(const std::string &script, uint64_t hold_ns, std::vector<Press> &out)
+{
+    std::string cleaned;
+    bool comment = false;
+    for (char ch : script) {
+        if (ch == '#') comment = true;
+        if (ch == '\n') comment = false;
+        if (!comment) cleaned += (ch == ',' || ch == ';' || ch == '\n') ? '\n' : ch;
+    }
+    std::istringstream lines(cleaned);
+    std::string item;
+    while (std::getline(lines, item)) {
+        item = trim(item);
+        if (item.empty()) continue;
+        std::vector<std::string> parts;
+        std::istringstream fields(item);
+        for (std::string f; std::getline(fields, f, ':');) parts.push_back(trim(f));
+        if (parts.size() < 2 || parts.size() > 3) return "key press \"" + item + "\" is not TIME:MASK[:LENGTH]";
+        uint64_t at, mask, len = hold_ns;
+        if (!parse_duration(parts[0], at)) return "key press \"" + item + "\": bad time \"" + parts[0] + "\"";
+        if (!parse_uint(parts[1], mask) || mask > 0xFFFFFF) {
+            return "key press \"" + item + "\": bad key mask \"" + parts[1] + "\" (0x01 to 0xFFFFFF)";
+        }
+        bool held = parts.size() == 3 && parts[2] == "hold";
+        if (parts.size() == 3 && !held && !parse_duration(parts[2], len)) {
+            return "key press \"" + item + "\": bad length \"" + parts[2] + "\"";
+        }
+        uint64_t until = held || len > UINT64_MAX - at ? UINT64_MAX : at + len;
+        out.push_back({at, until, uint32_t(mask)});
+    }
+    return "";
+}
+
+std::string Keys::start()
+{
+    presses_.clear();
+    for (const std::string &s : settings.scripts) {
+        if (std::string err = parse(s, settings.hold_ns, presses_); !err.empty()) return err;
+    }
+    for (const std::string &f : settings.files) {
+        std::ifstream in(f);
+        if (!in) return "cannot read the key file " + f;
+        std::stringstream text;
+        text << in.rdbuf();
+        if (std::string err = parse(text.str(), settings.hold_ns, presses_); !err.empty()) return f + ": " + err;
+    }
+    if (settings.low_bits > 0xFF) return "--status-low takes bits 0-7 only";
+    seen_.assign(presses_.size(), false);
+    return "";
+}
+
+uint32_t Keys::mask_at(uint64_t t_ns) const
+{
+    uint32_t mask = 0;
+    for (const Press &p : presses_) {
+        if (t_ns >= p.at_ns && t_ns < p.until_ns) mask |= p.mask;
+    }
+    return mask;
+}
+
+void Keys::summarize(Summary &out) const
+{
+    if (presses_.empty()) return;
+    size_t seen = 0;
+    for (bool s : seen_) seen += s;
+    out.add("keys", std::to_string(presses_.size()) + " presses scripted, " + std::to_string(seen) +
+                        " seen by the image (" + grouped(reads_) + " reads of the status word)");
+}
+
+} // namespace robosim

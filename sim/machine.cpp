@@ -1,0 +1,534 @@
+#include "sim/machine.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace robosim {
+
+namespace {
+
+constexpr uint32_t kPage = 0x1000;
+constexpr uint32_t kBranchToSelf = 0xEAFFFFFE; // b .
+
+uint32_t page_down(uint32_t a) { return a & ~(kPage - 1); }
+uint64_t page_up(uint64_t a) { return (a + kPage - 1) & ~uint64_t(kPage - 1); }
+
+int core_reg(unsigned n)
+{
+    static const int ids[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+    return ids[n & 15];
+}
+
+uint8_t *host_pages(size_t size)
+{
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("out of host memory for the guest's RAM");
+    return static_cast<uint8_t *>(p);
+}
+
+} // namespace
+
+// ---- Guest memory ------------------------------------------------------------
+
+uint8_t *GuestMemory::find(uint32_t address, uint64_t size) const
+{
+    if (size == 0) size = 1;
+    uint64_t end = uint64_t(address) + size;
+    if (end > 0x100000000ull) return nullptr;
+    const Machine::Region *r = machine_.region_at(address);
+    if (!r || r->kind != Machine::Region::Ram) return nullptr;
+    uint8_t *host = r->host + (address - r->base);
+    uint64_t covered = uint64_t(r->base) + r->size;
+    while (covered < end) {
+        const Machine::Region *n = machine_.region_at(uint32_t(covered));
+        if (!n || n->kind != Machine::Region::Ram || n->host != host + (n->base - address)) return nullptr;
+        covered = uint64_t(n->base) + n->size;
+    }
+    return host;
+}
+
+const uint8_t *GuestMemory::span(uint32_t address, uint64_t size, const std::string &what) const
+{
+    const uint8_t *p = find(address, size);
+    if (!p) {
+        throw GuestFault(what + " at " + hex32(address) + " (" + std::to_string(size) + " bytes) is not guest RAM", address, size);
+    }
+    return p;
+}
+
+uint8_t *GuestMemory::writable_span(uint32_t address, uint64_t size, const std::string &what)
+{
+    auto *p = const_cast<uint8_t *>(span(address, size, what));
+    machine_.drop_code(address, size);
+    return p;
+}
+
+void GuestMemory::read(uint32_t address, void *out, uint64_t size, const std::string &what) const
+{
+    if (size) std::memcpy(out, span(address, size, what), size);
+}
+
+void GuestMemory::write(uint32_t address, const void *in, uint64_t size, const std::string &what)
+{
+    if (size) std::memcpy(writable_span(address, size, what), in, size);
+}
+
+uint32_t GuestMemory::read32(uint32_t address, const std::string &what) const
+{
+    uint32_t v;
+    read(address, &v, 4, what);
+    return v;
+}
+
+void GuestMemory::write32(uint32_t address, uint32_t value, const std::string &what)
+{
+    write(address, &value, 4, what);
+}
+
+std::u16string GuestMemory::wide_string(uint32_t address, size_t max_units, bool &terminated, const std::string &what) const
+{
+    std::u16string s;
+    terminated = false;
+    for (size_t i = 0; i <= max_units; i++) {
+        uint16_t c;
+        read(address + uint32_t(2 * i), &c, 2, what);
+        if (c == 0) {
+            terminated = true;
+            break;
+        }
+        if (i == max_units) break;
+        s.push_back(char16_t(c));
+    }
+    return s;
+}
+
+std::string GuestMemory::string(uint32_t address, size_t max_units, bool &terminated, const std::string &what) const
+{
+    std::string s;
+    terminated = false;
+    for (size_t i = 0; i <= max_units; i++) {
+        uint8_t c;
+        read(address + uint32_t(i), &c, 1, what);
+        if (c == 0) {
+            terminated = true;
+            break;
+        }
+        if (i == max_units) break;
+        s.push_back(char(c));
+    }
+    return s;
+}
+
+// ---- The processor -------------------------------------------------------------
+
+Machine::Machine() : memory_(*this)
+{
+    check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
+    // Only possible right after uc_open; the default model is a Cortex-A15.
+    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926), "selecting the ARM926 model");
+    check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::block_hook), this, 1, 0),
+          "adding the block hook");
+    check(uc_hook_add(uc_, &intr_hook_, UC_HOOK_INTR, reinterpret_cast<void *>(&Machine::intr_hook), this, 1, 0),
+          "adding the trap hook");
+    check(uc_hook_add(uc_, &invalid_hook_, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&Machine::invalid_hook), this, 1, 0),
+          "adding the memory fault hook");
+}
+
+Machine::~Machine()
+{
+    if (uc_) uc_close(uc_);
+    if (ram_) munmap(ram_, kRamEnd);
+    for (auto [p, n] : owned_) munmap(p, n);
+}
+
+void Machine::check(uc_err err, const char *what) const
+{
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string("emulator: ") + what + ": " + uc_strerror(err));
+}
+
+void Machine::add_region(uint32_t base, uint32_t size, const std::string &name, Region::Kind kind, uint8_t *host)
+{
+    for (const Region &r : regions_) {
+        if (base < uint64_t(r.base) + r.size && r.base < uint64_t(base) + size) {
+            throw std::runtime_error("memory map: " + name + " at " + hex32(base) + " overlaps " + r.name);
+        }
+    }
+    regions_.push_back({base, size, name, kind, host});
+    std::sort(regions_.begin(), regions_.end(), [](const Region &a, const Region &b) { return a.base < b.base; });
+}
+
+const Machine::Region *Machine::region_at(uint32_t address) const
+{
+    for (const Region &r : regions_) {
+        if (address >= r.base && uint64_t(address) < uint64_t(r.base) + r.size) return &r;
+    }
+    return nullptr;
+}
+
+std::string Machine::region_name(uint32_t address) const
+{
+    const Region *r = region_at(address);
+    return r ? r->name : "";
+}
+
+void Machine::map_piece(uint32_t base, uint32_t end, uint32_t prot, const std::string &name)
+{
+    if (end <= base) return;
+    uc_err err = uc_mem_map_ptr(uc_, base, end - base, prot, ram_ + base);
+    if (err != UC_ERR_OK) {
+        throw std::runtime_error("emulator: mapping " + name + " at " + hex32(base) + ": " + uc_strerror(err));
+    }
+}
+
+std::string Machine::load(const Image &image, uint32_t stack_size)
+{
+    if (loaded_) return "an image is already loaded";
+    if (stack_size < 0x4000 || stack_size % kPage || stack_size > kRamEnd - kImageBase - kGuardSize) {
+        return "the stack size must be a multiple of 4 KiB between 16 KiB and 5 MiB";
+    }
+    stack_base_ = kRamEnd - stack_size;
+    const uint32_t guard = stack_base_ - kGuardSize;
+    if (image.end() > guard) {
+        return image.path() + ": the image ends at " + hex32(image.end()) + " and runs into the stack guard at " + hex32(guard);
+    }
+    image_ = image;
+    ram_ = host_pages(kRamEnd);
+
+    // Firmware memory: the return address, the arena, the per-frame stack.
+    for (uint32_t a = kReturnAddress; a < kArenaBase; a += 4) std::memcpy(ram_ + a, &kBranchToSelf, 4);
+    map_piece(kReturnAddress, kArenaBase, UC_PROT_READ | UC_PROT_EXEC, "firmware return");
+    add_region(kReturnAddress, kArenaBase - kReturnAddress, "firmware return address", Region::Ram, ram_ + kReturnAddress);
+    map_piece(kArenaBase, kArenaEnd, UC_PROT_READ | UC_PROT_WRITE, "firmware arena");
+    add_region(kArenaBase, kArenaEnd - kArenaBase, "firmware memory", Region::Ram, ram_ + kArenaBase);
+    add_region(kArenaEnd, kInterruptStackBase - kArenaEnd, "per-frame routine stack guard", Region::Guard, nullptr);
+    map_piece(kInterruptStackBase, kInterruptStackTop, UC_PROT_READ | UC_PROT_WRITE, "per-frame stack");
+    add_region(kInterruptStackBase, kInterruptStackTop - kInterruptStackBase, "per-frame routine stack", Region::Ram,
+               ram_ + kInterruptStackBase);
+
+    // The image, then free RAM up to the main stack's guard. Only pages of
+    // executable sections may be run.
+    for (const Segment &s : image.segments()) std::memcpy(ram_ + s.address, s.bytes.data(), s.bytes.size());
+    std::vector<std::pair<uint32_t, uint32_t>> code;
+    for (auto [b, e] : image.code()) {
+        if (e > b) code.emplace_back(page_down(b), uint32_t(std::min<uint64_t>(page_up(e), guard)));
+    }
+    std::sort(code.begin(), code.end());
+    std::vector<std::pair<uint32_t, uint32_t>> merged;
+    for (auto c : code) {
+        if (!merged.empty() && c.first <= merged.back().second) merged.back().second = std::max(merged.back().second, c.second);
+        else merged.push_back(c);
+    }
+    code_ = image.code();
+    uint32_t at = kImageBase;
+    for (auto [b, e] : merged) {
+        b = std::max(b, kImageBase);
+        map_piece(at, b, UC_PROT_READ | UC_PROT_WRITE, "image data");
+        map_piece(b, e, UC_PROT_ALL, "image code");
+        at = std::max(at, e);
+    }
+    map_piece(at, guard, UC_PROT_READ | UC_PROT_WRITE, "RAM");
+    uint32_t image_end = uint32_t(std::min<uint64_t>(page_up(image.end()), guard));
+    add_region(kImageBase, image_end - kImageBase, "image", Region::Ram, ram_ + kImageBase);
+    if (guard > image_end) add_region(image_end, guard - image_end, "free RAM", Region::Ram, ram_ + image_end);
+    add_region(guard, kGuardSize, "main stack guard", Region::Guard, nullptr);
+    map_piece(stack_base_, kRamEnd, UC_PROT_READ | UC_PROT_WRITE, "main stack");
+    add_region(stack_base_, kRamEnd - stack_base_, "main stack", Region::Ram, ram_ + stack_base_);
+
+    set_reg(UC_ARM_REG_SP, kStackTop);
+    set_reg(UC_ARM_REG_PC, image.entry());
+    loaded_ = true;
+    return "";
+}
+
+uint8_t *Machine::map_ram(uint32_t base, uint32_t size, const std::string &name)
+{
+    if (base % kPage || size % kPage || size == 0) throw std::logic_error("map_ram: " + name + " is not page aligned");
+    if (base < kRamEnd) throw std::logic_error("map_ram: " + name + " lies in the main RAM");
+    add_region(base, size, name, Region::Ram, nullptr);
+    uint8_t *p = host_pages(size);
+    owned_.emplace_back(p, size);
+    regions_[size_t(region_at(base) - regions_.data())].host = p;
+    check(uc_mem_map_ptr(uc_, base, size, UC_PROT_READ | UC_PROT_WRITE, p), "mapping device RAM");
+    return p;
+}
+
+void Machine::map_mmio(uint32_t base, uint32_t size, const std::string &name, MmioRead read, MmioWrite write)
+{
+    if (base % kPage || size % kPage || size == 0) throw std::logic_error("map_mmio: " + name + " is not page aligned");
+    add_region(base, size, name, Region::Mmio, nullptr);
+    mmio_.push_back(std::make_unique<MmioHandlers>(MmioHandlers{std::move(read), std::move(write)}));
+    MmioHandlers *h = mmio_.back().get();
+    check(uc_mmio_map(uc_, base, size, &Machine::mmio_read, h, &Machine::mmio_write, h), "mapping registers");
+}
+
+uint32_t Machine::allocate(uint32_t size, const std::string &name)
+{
+    uint32_t at = (arena_next_ + 7) & ~7u;
+    if (uint64_t(at) + size > kArenaEnd) throw std::runtime_error("firmware memory is full (allocating " + name + ")");
+    arena_next_ = at + size;
+    std::memset(ram_ + at, 0, size);
+    return at;
+}
+
+uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user)
+{
+    auto *h = static_cast<MmioHandlers *>(user);
+    return h->read ? h->read(uint32_t(offset), size) : 0;
+}
+
+void Machine::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
+{
+    auto *h = static_cast<MmioHandlers *>(user);
+    if (h->write) h->write(uint32_t(offset), size, uint32_t(value));
+}
+
+uint32_t Machine::reg(int id) const
+{
+    uint32_t v = 0;
+    check(uc_reg_read(uc_, id, &v), "reading a register");
+    return v;
+}
+
+void Machine::set_reg(int id, uint32_t value)
+{
+    check(uc_reg_write(uc_, id, &value), "writing a register");
+}
+
+void Machine::request_stop()
+{
+    stop_requested_ = true;
+    uc_emu_stop(uc_);
+}
+
+void Machine::raise_fault(Fault f)
+{
+    if (hook_fault_.kind == FaultKind::None) hook_fault_ = std::move(f);
+    uc_emu_stop(uc_);
+}
+
+bool Machine::is_code(uint32_t address) const
+{
+    for (auto [b, e] : code_) {
+        if (address >= b && address < e) return true;
+    }
+    return false;
+}
+
+void Machine::drop_code(uint32_t address, uint64_t size)
+{
+    for (auto [b, e] : code_) {
+        if (address < e && b < uint64_t(address) + size) {
+            uc_ctl_remove_cache(uc_, uint64_t(address), uint64_t(address) + size);
+            return;
+        }
+    }
+}
+
+void Machine::enable_profile()
+{
+    if (profile_hook_) return;
+    check(uc_hook_add(uc_, &profile_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::profile_hook), this, 1, 0),
+          "adding the profile hook");
+}
+
+void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    // A block stopped here does not run, so it is counted when it is
+    // started again.
+    if (m->count_ >= m->limit_) {
+        m->block_stopped_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
+    m->count_ += size / 4;
+    m->last_block_ = uint32_t(address);
+}
+
+void Machine::profile_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    if (!m->block_stopped_) m->profile_[uint32_t(address)] += size / 4;
+}
+
+void Machine::intr_hook(uc_engine *, uint32_t intno, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    uint32_t pc = m->reg(UC_ARM_REG_PC);
+    if (intno == 2 && m->trap_) {
+        m->trap_(pc);
+        return;
+    }
+    static const char *names[] = {"reset", "undefined instruction", "software interrupt", "prefetch abort",
+                                  "data abort", "interrupt", "fast interrupt", "breakpoint"};
+    std::string what = intno < 8 ? names[intno] : "exception " + std::to_string(intno);
+    m->raise_fault({FaultKind::Exception, intno == 7 ? pc : pc - 4, 0, "processor exception: " + what});
+}
+
+bool Machine::invalid_hook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    m->invalid_.seen = true;
+    m->invalid_.type = type;
+    m->invalid_.address = uint32_t(address);
+    m->invalid_.size = size;
+    return false;
+}
+
+Stop Machine::execute(uint32_t begin, uint32_t until)
+{
+    stop_requested_ = false;
+    block_stopped_ = false;
+    hook_fault_ = Fault();
+    invalid_.seen = false;
+    uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
+    uint32_t pc = reg(UC_ARM_REG_PC);
+    if (hook_fault_.kind != FaultKind::None) return {StopKind::Fault, hook_fault_};
+    if (err != UC_ERR_OK) return {StopKind::Fault, classify(err, pc)};
+    if (stop_requested_) return {StopKind::Requested, {}};
+    if (pc == until) return {StopKind::Until, {}};
+    return {StopKind::Limit, {}};
+}
+
+Fault Machine::classify(uc_err err, uint32_t pc) const
+{
+    Fault f;
+    f.pc = pc;
+    uint32_t addr = invalid_.seen ? invalid_.address : pc;
+    f.address = addr;
+    auto bytes = [&] { return std::to_string(invalid_.seen ? invalid_.size : 4) + " bytes"; };
+    switch (err) {
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT: {
+        bool write = err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT;
+        f.pc = refine_data_pc(last_block_, addr, write);
+        const Region *r = region_at(addr);
+        if (r && r->kind == Region::Guard) {
+            f.kind = FaultKind::StackOverflow;
+            f.what = std::string("stack overflow: ") + (write ? "write" : "read") + " at " + hex32(addr) + " in the " + r->name;
+        } else if (err == UC_ERR_READ_PROT || err == UC_ERR_WRITE_PROT) {
+            f.kind = FaultKind::Unmapped;
+            f.what = std::string(write ? "write" : "read") + " of " + bytes() + " at " + hex32(addr) + ", which is read-only";
+        } else {
+            f.kind = FaultKind::Unmapped;
+            f.what = std::string("unmapped ") + (write ? "write" : "read") + " of " + bytes() + " at " + hex32(addr);
+        }
+        break;
+    }
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT: {
+        f.kind = FaultKind::JumpOutside;
+        // The pc is the target; the jump came from the last block that ran.
+        f.pc = last_block_;
+        const Region *r = region_at(addr);
+        f.what = "jump to " + hex32(addr) + ", outside the image's code" + (r ? " (into the " + r->name + ")" : "");
+        break;
+    }
+    case UC_ERR_INSN_INVALID: {
+        f.kind = FaultKind::Undefined;
+        uint32_t insn = 0;
+        if (const uint8_t *p = memory_.find(pc, 4)) std::memcpy(&insn, p, 4);
+        f.what = "undefined instruction " + hex32(insn);
+        break;
+    }
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED:
+        f.kind = FaultKind::Unmapped;
+        f.what = "unaligned access at " + hex32(addr);
+        break;
+    default:
+        f.kind = FaultKind::Internal;
+        f.what = std::string("emulator error: ") + uc_strerror(err);
+    }
+    return f;
+}
+
+// The emulator reports a data fault at the start of the block. Find the
+// load or store in that block that touches the faulting address, decoded
+// against the registers as they stand at the fault.
+uint32_t Machine::refine_data_pc(uint32_t block, uint32_t address, bool write) const
+{
+    if (!block) return reg(UC_ARM_REG_PC);
+    for (uint32_t pc = block; pc < block + 64 * 4; pc += 4) {
+        const uint8_t *p = memory_.find(pc, 4);
+        if (!p) break;
+        uint32_t insn;
+        std::memcpy(&insn, p, 4);
+        if ((insn >> 28) == 0xF) continue;
+        auto R = [&](unsigned n) { return n == 15 ? pc + 8 : reg(core_reg(n)); };
+        bool P = insn >> 24 & 1, U = insn >> 23 & 1, L = insn >> 20 & 1;
+        unsigned rn = insn >> 16 & 15;
+        uint64_t lo = 0, size = 0;
+        bool reads = false, writes = false;
+        if ((insn & 0x0C000000) == 0x04000000 && !((insn >> 25 & 1) && (insn & 0x10))) {
+            uint32_t off = insn & 0xFFF;
+            if (insn >> 25 & 1) {
+                uint32_t rm = R(insn & 15), sh = insn >> 7 & 31;
+                switch (insn >> 5 & 3) {
+                case 0: off = rm << sh; break;
+                case 1: off = sh ? rm >> sh : 0; break;
+                case 2: off = uint32_t(int32_t(rm) >> (sh ? sh : 31)); break;
+                default: off = sh ? std::rotr(rm, int(sh)) : rm >> 1; break;
+                }
+            }
+            uint32_t base = R(rn);
+            lo = P ? (U ? base + off : base - off) : base;
+            size = (insn >> 22 & 1) ? 1 : 4;
+            (L ? reads : writes) = true;
+        } else if ((insn & 0x0FB00FF0) == 0x01000090) { // swap
+            lo = R(rn);
+            size = (insn >> 22 & 1) ? 1 : 4;
+            reads = writes = true;
+        } else if ((insn & 0x0E000090) == 0x00000090 && (insn & 0x60)) {
+            uint32_t off = (insn >> 22 & 1) ? ((insn >> 4 & 0xF0) | (insn & 0xF)) : R(insn & 15);
+            uint32_t base = R(rn);
+            lo = P ? (U ? base + off : base - off) : base;
+            unsigned sh = insn >> 5 & 3;
+            if (L) {
+                size = sh == 2 ? 1 : 2;
+                reads = true;
+            } else {
+                size = sh == 1 ? 2 : 8;
+                (sh == 2 ? reads : writes) = true;
+            }
+        } else if ((insn & 0x0E000000) == 0x08000000) { // block transfer
+            uint32_t n = std::popcount(insn & 0xFFFF), base = R(rn);
+            lo = U ? (P ? base + 4 : base) : (P ? base - 4 * n : base - 4 * n + 4);
+            size = 4 * n;
+            (L ? reads : writes) = true;
+        }
+        if (size && (write ? writes : reads)) {
+            uint64_t a = address, b = lo & 0xFFFFFFFFull;
+            if (a >= b && a < b + size) return pc;
+        }
+        if ((insn & 0x0E000000) == 0x0A000000) break; // a branch ends the block
+    }
+    return block;
+}
+
+Machine::Context::Context(Machine &m) : m_(m)
+{
+    m_.check(uc_context_alloc(m_.uc_, &ctx_), "allocating a context");
+    m_.check(uc_context_save(m_.uc_, ctx_), "saving the context");
+}
+
+Machine::Context::~Context()
+{
+    if (ctx_) uc_context_free(ctx_);
+}
+
+void Machine::Context::restore()
+{
+    m_.check(uc_context_restore(m_.uc_, ctx_), "restoring the context");
+}
+
+} // namespace robosim

@@ -1,0 +1,230 @@
+// The robot's processor and memory: the Unicorn CPU (ARM926, ARM state), the
+// memory map, the program image placed in it, run slices, guest faults, and
+// the one narrow interface through which device models touch guest memory.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sim/image.h"
+
+namespace robosim {
+
+// The memory map. Below the image lies memory of the simulated firmware:
+// the return address of routines the firmware calls, an arena for buffers
+// the firmware owns (the camera frame), and the stack of the per-frame
+// routine. Address 0 up to 0x100000 stays unmapped so that null pointers
+// fault. RAM runs up to 0x800000; the main stack sits at its top with an
+// unmapped guard region below it.
+constexpr uint32_t kFirmwareBase = 0x00100000;
+constexpr uint32_t kReturnAddress = 0x00100000; // routines called by the firmware return here
+constexpr uint32_t kArenaBase = 0x00101000;
+constexpr uint32_t kArenaEnd = 0x001E0000;
+constexpr uint32_t kInterruptStackBase = 0x001F0000; // guard region below it
+constexpr uint32_t kInterruptStackTop = 0x00200000;
+constexpr uint32_t kRamEnd = 0x00800000;
+constexpr uint32_t kStackTop = 0x007FFFFC; // where the firmware leaves the stack pointer
+constexpr uint32_t kGuardSize = 0x00010000;
+constexpr uint32_t kDefaultStackSize = 0x00100000;
+
+// A guest address that a device model was handed and that does not lie in
+// guest RAM. Thrown by GuestMemory; the service dispatcher turns it into a
+// reported guest fault.
+struct GuestFault : std::runtime_error {
+    GuestFault(const std::string &what, uint32_t address, uint64_t size)
+        : std::runtime_error(what), address(address), size(size) {}
+    uint32_t address;
+    uint64_t size;
+};
+
+class Machine;
+
+// Bounds-checked access to guest RAM (not to memory-mapped registers).
+class GuestMemory {
+public:
+    explicit GuestMemory(Machine &m) : machine_(m) {}
+    // Host pointer to [address, address + size) if all of it is guest RAM.
+    uint8_t *find(uint32_t address, uint64_t size) const;
+    bool valid(uint32_t address, uint64_t size) const { return size == 0 || find(address, size) != nullptr; }
+
+    // The same, or a GuestFault naming `what`. A writable span drops any
+    // translated code of the range, so code written by a device runs as written.
+    const uint8_t *span(uint32_t address, uint64_t size, const std::string &what) const;
+    uint8_t *writable_span(uint32_t address, uint64_t size, const std::string &what);
+
+    void read(uint32_t address, void *out, uint64_t size, const std::string &what = "guest memory") const;
+    void write(uint32_t address, const void *in, uint64_t size, const std::string &what = "guest memory");
+    uint32_t read32(uint32_t address, const std::string &what = "guest memory") const;
+    void write32(uint32_t address, uint32_t value, const std::string &what = "guest memory");
+
+    // A zero-terminated string of at most max_units characters (terminator
+    // not counted). `terminated` tells whether the terminator was found.
+    std::u16string wide_string(uint32_t address, size_t max_units, bool &terminated, const std::string &what) const;
+    std::string string(uint32_t address, size_t max_units, bool &terminated, const std::string &what) const;
+
+private:
+    Machine &machine_;
+};
+
+enum class FaultKind {
+    None,
+    Unmapped,         // read or write of an address with nothing mapped
+    Undefined,        // undefined instruction
+    JumpOutside,      // fetch from an address that is not the image's code
+    StackOverflow,    // access to a stack's guard region
+    Exception,        // another processor exception (breakpoint, abort)
+    Internal,         // the emulator failed for a reason of its own
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::None;
+    uint32_t pc = 0;       // the faulting instruction (best known)
+    uint32_t address = 0;  // the data or target address
+    std::string what;      // one line, without pc and symbol
+};
+
+enum class StopKind { Until, Limit, Requested, Fault };
+
+struct Stop {
+    StopKind kind;
+    Fault fault; // for StopKind::Fault
+};
+
+using MmioRead = std::function<uint32_t(uint32_t offset, unsigned size)>;
+using MmioWrite = std::function<void(uint32_t offset, unsigned size, uint32_t value)>;
+
+class Machine {
+public:
+    Machine();
+    ~Machine();
+    Machine(const Machine &) = delete;
+    Machine &operator=(const Machine &) = delete;
+
+    // Lays out the memory map and places the image: loadable bytes copied,
+    // zeroed area cleared, executable sections the only guest code. Returns
+    // "" or an error.
+    std::string load(const Image &image, uint32_t stack_size = kDefaultStackSize);
+    bool loaded() const { return loaded_; }
+    const Image &image() const { return image_; }
+    uint32_t stack_base() const { return stack_base_; } // lowest address of the main stack
+
+    GuestMemory &memory() { return memory_; }
+    const GuestMemory &memory() const { return memory_; }
+
+    // More memory for device models. RAM mapped from a buffer the machine
+    // owns (returned); registers served by callbacks; buffers in the
+    // firmware arena. Base and size are multiples of 4 KiB for the first two.
+    uint8_t *map_ram(uint32_t base, uint32_t size, const std::string &name);
+    void map_mmio(uint32_t base, uint32_t size, const std::string &name, MmioRead read, MmioWrite write);
+    uint32_t allocate(uint32_t size, const std::string &name); // 8-byte aligned, zeroed
+    std::string region_name(uint32_t address) const;             // "" when unmapped
+
+    uint32_t reg(int id) const;
+    void set_reg(int id, uint32_t value);
+
+    // Exact count of guest instructions executed so far (a block hook adds
+    // each block's length as it starts).
+    uint64_t instructions() const { return count_; }
+    // Execution stops at the first block that starts at or past this count.
+    void set_limit(uint64_t absolute) { limit_ = absolute; }
+    uint64_t limit() const { return limit_; }
+    // Ends the current execute() after the current instruction (from a hook).
+    void request_stop();
+
+    // Runs from `begin` until the pc reaches `until`, the limit is reached,
+    // a stop is requested or the guest faults.
+    Stop execute(uint32_t begin, uint32_t until);
+
+    // A whole-register snapshot, to run a routine between two slices of the
+    // main program as an interrupt would.
+    class Context {
+    public:
+        explicit Context(Machine &m);
+        ~Context();
+        void restore();
+        Context(const Context &) = delete;
+        Context &operator=(const Context &) = delete;
+
+    private:
+        Machine &m_;
+        uc_context *ctx_ = nullptr;
+    };
+
+    // Called for every trap (svc arrives as interrupt 2) with the pc after it.
+    void on_trap(std::function<void(uint32_t pc)> handler) { trap_ = std::move(handler); }
+    // Reports a fault from a hook and stops execution.
+    void raise_fault(Fault f);
+
+    // Per-block instruction profile, installed only on request (--count).
+    void enable_profile();
+    bool profiling() const { return profile_hook_ != 0; }
+    const std::unordered_map<uint32_t, uint64_t> &profile() const { return profile_; }
+
+    bool is_code(uint32_t address) const;
+    std::string describe(uint32_t address) const { return image_.describe(address); }
+
+private:
+    friend class GuestMemory;
+    struct Region {
+        uint32_t base, size;
+        std::string name;
+        enum Kind { Ram, Mmio, Guard } kind;
+        uint8_t *host;
+    };
+    struct MmioHandlers {
+        MmioRead read;
+        MmioWrite write;
+    };
+    static void block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void profile_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void intr_hook(uc_engine *uc, uint32_t intno, void *user);
+    static bool invalid_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
+    static uint64_t mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *user);
+    static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *user);
+
+    void check(uc_err err, const char *what) const;
+    void add_region(uint32_t base, uint32_t size, const std::string &name, Region::Kind kind, uint8_t *host);
+    void map_piece(uint32_t base, uint32_t end, uint32_t prot, const std::string &name);
+    const Region *region_at(uint32_t address) const;
+    Fault classify(uc_err err, uint32_t pc) const;
+    uint32_t refine_data_pc(uint32_t block, uint32_t address, bool write) const;
+    void drop_code(uint32_t address, uint64_t size);
+
+    uc_engine *uc_ = nullptr;
+    Image image_;
+    bool loaded_ = false;
+    uint32_t stack_base_ = 0;
+    uint8_t *ram_ = nullptr; // host bytes of guest addresses 0 .. kRamEnd
+    std::vector<std::pair<uint8_t *, size_t>> owned_; // pages of map_ram
+    std::vector<std::unique_ptr<MmioHandlers>> mmio_;
+    std::vector<Region> regions_; // sorted by base
+    std::vector<std::pair<uint32_t, uint32_t>> code_;
+    uint32_t arena_next_ = kArenaBase;
+    GuestMemory memory_;
+
+    uint64_t count_ = 0;
+    uint64_t limit_ = UINT64_MAX;
+    uint32_t last_block_ = 0;
+    bool stop_requested_ = false;
+    bool block_stopped_ = false;
+    Fault hook_fault_;
+    struct {
+        bool seen = false;
+        uc_mem_type type{};
+        uint32_t address = 0;
+        int size = 0;
+    } invalid_;
+    std::function<void(uint32_t)> trap_;
+    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0;
+    std::unordered_map<uint32_t, uint64_t> profile_;
+};
+
+
+} // namespace robosim

@@ -1,0 +1,65 @@
+// robosim IMAGE [options]: runs a program image for the robot.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+
+namespace {
+
+void usage(std::ostream &out, robosim::Sim &sim)
+{
+    out << "usage: robosim IMAGE [options]\n"
+           "\n"
+           "Runs a program image for the robot (an ARM ELF linked for 0x200000, such as\n"
+           "build/arm/appimage) on an emulated ARM926 with a model of the robot's firmware:\n"
+           "virtual time, remote control keys, motors and light, the SD card as a host\n"
+           "folder, the radio link to the remote, the camera's per-frame routine.\n"
+           "Prints one result line and a summary on standard error.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the image called the exit service     13  stack overflow into a guard region\n"
+           "  2  bad command line or setting            14  other processor exception\n"
+           "  3  not a program image for the robot      15  bad pointer handed to a service\n"
+           "  10 unmapped memory access                 16  unknown trap number\n"
+           "  11 undefined instruction                  20  instruction budget used up\n"
+           "  12 jump outside the image's code          21  virtual-time budget used up\n"
+           "  22 the per-frame routine did not return   30  simulator error\n";
+    sim.options().help(out);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        robosim::Sim sim;
+        std::vector<std::string> args(argv + 1, argv + argc);
+        for (const std::string &a : args) {
+            if (a == "--help" || a == "-h") {
+                usage(std::cout, sim);
+                return 0;
+            }
+        }
+        std::vector<std::string> positional;
+        std::string err = sim.options().parse(args, positional);
+        if (err.empty() && positional.size() != 1) err = "give one image to run: robosim IMAGE [options] (see --help)";
+        if (!err.empty()) {
+            std::cerr << "robosim: " << err << "\n";
+            return int(robosim::Outcome::Usage);
+        }
+        robosim::Outcome kind = robosim::Outcome::ImageRefused;
+        err = sim.load(positional[0], &kind);
+        if (!err.empty()) {
+            std::cerr << "robosim: " << err << "\n";
+            return int(kind);
+        }
+        robosim::RunResult r = sim.run();
+        std::cerr << "robosim: " << r.message << "\n";
+        if (!sim.settings().quiet) sim.print_summary(std::cerr);
+        return r.status();
+    } catch (const std::exception &e) {
+        std::cerr << "robosim: simulator error: " << e.what() << "\n";
+        return int(robosim::Outcome::Internal);
+    }
+}

@@ -1,0 +1,58 @@
+// The command-line option registry. The core and every device model add
+// their own options (each bound to a field of its settings), so a new device
+// extends the command line from its own file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace robosim {
+
+// Values as the command line writes them. Each returns false on a malformed
+// value and leaves the target alone.
+bool parse_uint(const std::string &text, uint64_t &value);   // decimal or 0x hex
+bool parse_int(const std::string &text, int64_t &value);     // optional sign
+// "100ms", "1.5s", "250us", "40ns", or a bare number of seconds.
+bool parse_duration(const std::string &text, uint64_t &ns);
+std::string format_duration(uint64_t ns);                   // "1.5 s", "6.25 ms"
+
+class Options {
+public:
+    // Applies a value; returns an error message, or "" when accepted.
+    using Setter = std::function<std::string(const std::string &value)>;
+
+    // Options added after this appear under the heading in --help.
+    void group(const std::string &title);
+    void add(const std::string &name, const std::string &metavar, const std::string &help, Setter set);
+    void flag(const std::string &name, const std::string &help, std::function<void()> set);
+
+    // Shorthands bound to a settings field. The help text names the default.
+    void text(const std::string &name, const std::string &metavar, const std::string &help, std::string &target);
+    void number(const std::string &name, const std::string &metavar, const std::string &help, uint64_t &target);
+    void number(const std::string &name, const std::string &metavar, const std::string &help, uint32_t &target);
+    void duration(const std::string &name, const std::string &help, uint64_t &ns);
+    void boolean(const std::string &name, const std::string &help, bool &target);
+
+    // Parses "--name value", "--name=value" and flags anywhere among the
+    // arguments; everything else is positional. Returns "" or an error.
+    std::string parse(const std::vector<std::string> &args, std::vector<std::string> &positional) const;
+    // One option by name (without the dashes), as if given on the command line.
+    std::string set(const std::string &name, const std::string &value = "") const;
+    bool has(const std::string &name) const;
+    void help(std::ostream &out) const;
+
+private:
+    struct Option {
+        std::string name, metavar, help, group;
+        bool takes_value;
+        Setter set;
+    };
+    const Option *find(const std::string &name) const;
+    std::vector<Option> options_;
+    std::string group_;
+};
+
+} // namespace robosim

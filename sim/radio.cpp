@@ -1,0 +1,145 @@
+#include "sim/radio.h"
+
+#include <cstring>
+
+#include "sim/clock.h"
+
+namespace robosim {
+
+namespace {
+constexpr uint32_t kMaxSend = 0x10000; // far beyond the 2048-byte frame buffer
+}
+
+std::string check_frame(const std::vector<uint8_t> &b)
+{
+    if (b.size() < 14) return "shorter than a frame (" + std::to_string(b.size()) + " bytes)";
+    if (std::memcmp(b.data(), "CMDS", 4) != 0) return "no \"CMDS\" header";
+    size_t length = size_t(b[8]) | size_t(b[9]) << 8;
+    if (length != b.size()) {
+        return "the length field says " + std::to_string(length) + " bytes, " + std::to_string(b.size()) + " came";
+    }
+    if (std::memcmp(b.data() + length - 4, "ENDS", 4) != 0) return "no \"ENDS\" trailer";
+    uint32_t sum = 0;
+    for (size_t i = 8; i < length; i++) sum += b[i];
+    uint32_t field = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16;
+    if ((sum & 0xFFFFFF) != field) return "checksum " + hex32(field) + " does not match the byte sum " + hex32(sum & 0xFFFFFF);
+    return "";
+}
+
+Radio::Radio(Sim &sim) : Device(sim)
+{
+    Services &s = sim.services();
+    s.handle("ZOPI_OpenRfVideo", [this](ServiceCall &) { open_ = true; });
+    s.handle("ZOPI_CloseRfVideo", [this](ServiceCall &) { open_ = false; });
+    s.handle("ZOPI_SendRfVideo", [this](ServiceCall &c) {
+        uint32_t n = c.w[1];
+        if (n > kMaxSend) {
+            sim_.warn_once("radio-long", "radio", "a send of " + std::to_string(n) + " bytes was refused");
+            c.set_result(-1);
+            return;
+        }
+        if (!open_) sim_.warn_once("radio-closed", "radio", "bytes were sent while the video channel was closed");
+        const uint8_t *p = sim_.memory().span(c.w[0], n, "the send buffer");
+        receive(std::vector<uint8_t>(p, p + n));
+        const RadioFrame &f = frames_.back();
+        c.note("bytes", n);
+        if (f.lost) c.note("delivery", "lost");
+        else if (f.sound) c.note("index", f.index);
+        else c.note("problem", f.problem);
+    });
+    s.handle("ZOPI_GetCmdAck", [this](ServiceCall &c) {
+        polls_++;
+        c.set_result(acknowledged());
+    });
+    s.handle("ZOPI_TransFile", [this](ServiceCall &c) {
+        const uint8_t *p = sim_.memory().span(c.w[0], c.w[1], "the transfer buffer");
+        bool delivered = true;
+        if (settings.refuse_transfers) {
+            settings.refuse_transfers--;
+            delivered = false;
+        }
+        transfers_.push_back({sim_.clock().now(), std::vector<uint8_t>(p, p + c.w[1]), delivered});
+        if (delivered) {
+            for (auto &fn : transfer_consumers_) fn(transfers_.back());
+        }
+        c.note("bytes", c.w[1]);
+        c.set_result(delivered ? 1 : 0);
+    });
+}
+
+void Radio::receive(std::vector<uint8_t> bytes)
+{
+    RadioFrame f;
+    f.time_ns = sim_.clock().now();
+    f.bytes = std::move(bytes);
+    sends_++;
+    if (settings.drop_all || settings.drop > 0) {
+        if (settings.drop > 0) settings.drop--;
+        f.lost = true;
+        lost_++;
+        sim_.trace().event("radio").str("frame", "lost").unum("bytes", f.bytes.size());
+        frames_.push_back(std::move(f));
+        return;
+    }
+    f.problem = check_frame(f.bytes);
+    f.sound = f.problem.empty();
+    if (f.sound) {
+        f.index = f.bytes[7];
+        f.repeat = f.index == last_sound_;
+        last_sound_ = f.index;
+        acks_.emplace_back(f.time_ns + settings.ack_delay_ns, f.index);
+    } else {
+        unsound_++;
+        sim_.warn_once("radio-unsound:" + f.problem, "radio", "the remote rejected a frame: " + f.problem);
+    }
+    sim_.trace().event("radio").str("frame", f.sound ? "sound" : "rejected").unum("bytes", f.bytes.size()).num("index", f.index);
+    frames_.push_back(std::move(f));
+    for (auto &fn : frame_consumers_) fn(frames_.back());
+}
+
+uint8_t Radio::acknowledged()
+{
+    uint64_t now = sim_.clock().now();
+    while (!acks_.empty() && acks_.front().first <= now) {
+        ack_ = acks_.front().second;
+        acks_.pop_front();
+    }
+    return ack_;
+}
+
+void Radio::add_options(Options &o)
+{
+    o.group("Radio link");
+    o.add("radio-drop", "N|all", "lose the first N frame sends (or all of them) on the way to the remote",
+          [this](const std::string &v) {
+              if (v == "all") {
+                  settings.drop_all = true;
+                  return std::string();
+              }
+              if (!parse_uint(v, settings.drop)) return std::string("--radio-drop wants a number or \"all\"");
+              return std::string();
+          });
+    o.duration("ack-delay", "time from a frame's arrival until its acknowledgement shows (default 0)",
+               settings.ack_delay_ns);
+    o.number("refuse-transfers", "N", "refuse the first N file transfers to the remote (default 0)",
+             settings.refuse_transfers);
+}
+
+void Radio::summarize(Summary &out) const
+{
+    if (!sends_ && transfers_.empty()) return;
+    size_t sound = 0;
+    for (const RadioFrame &f : frames_) sound += f.sound;
+    std::string t = grouped(sends_) + " frames sent, " + grouped(sound) + " sound";
+    if (lost_) t += ", " + grouped(lost_) + " lost";
+    if (unsound_) t += ", " + grouped(unsound_) + " rejected";
+    t += "; " + grouped(polls_) + " acknowledgement polls";
+    out.add("radio", t);
+    if (!transfers_.empty()) {
+        size_t ok = 0;
+        for (const Transfer &x : transfers_) ok += x.delivered;
+        out.add("transfers", grouped(transfers_.size()) + " file transfers, " + grouped(ok) + " delivered");
+    }
+}
+
+} // namespace robosim

@@ -1,0 +1,76 @@
+// The radio link to the remote control: the video channel that carries the
+// display's command frames, their acknowledgement, and file transfers.
+// Here the remote keeps every frame and acknowledges the index of the last
+// sound one; what the frames draw is for a consumer to decide (on_frame).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+
+namespace robosim {
+
+// Checks one command frame: "CMDS", the 24-bit byte sum of bytes 8..L-1
+// with the index in the top byte at offset 4, the length L at offset 8
+// equal to the bytes received, "ENDS" at the end. Returns "" when sound.
+std::string check_frame(const std::vector<uint8_t> &bytes);
+
+struct RadioFrame {
+    uint64_t time_ns;
+    std::vector<uint8_t> bytes;
+    bool lost = false;   // dropped on the way (setting); the remote never saw it
+    bool sound = false;  // header, length, checksum and trailer check out
+    uint8_t index = 0;   // byte 7, for sound frames
+    bool repeat = false; // the same index as the frame accepted before it (a retransmission)
+    std::string problem; // why it is not sound
+};
+
+struct Transfer {
+    uint64_t time_ns;
+    std::vector<uint8_t> bytes;
+    bool delivered;
+};
+
+class Radio : public Device {
+public:
+    struct Settings {
+        uint64_t drop = 0;       // the first N frame sends are lost
+        bool drop_all = false;   // every frame send is lost
+        uint64_t ack_delay_ns = 0; // an acknowledgement shows this long after its frame arrived
+        uint64_t refuse_transfers = 0; // the first N file transfers fail
+    } settings;
+
+    explicit Radio(Sim &sim);
+    const char *name() const override { return "radio"; }
+    void add_options(Options &o) override;
+    void summarize(Summary &out) const override;
+
+    // Called for every frame the remote receives (sound or not), in order.
+    void on_frame(std::function<void(const RadioFrame &)> fn) { frame_consumers_.push_back(std::move(fn)); }
+    // Called for every delivered file transfer.
+    void on_transfer(std::function<void(const Transfer &)> fn) { transfer_consumers_.push_back(std::move(fn)); }
+
+    const std::vector<RadioFrame> &frames() const { return frames_; }
+    const std::vector<Transfer> &transfers() const { return transfers_; }
+    uint8_t acknowledged(); // what ZOPI_GetCmdAck answers now
+    bool channel_open() const { return open_; }
+
+    // The remote's side of a send; also usable by host tests.
+    void receive(std::vector<uint8_t> bytes);
+
+private:
+    std::vector<RadioFrame> frames_;
+    std::vector<Transfer> transfers_;
+    std::deque<std::pair<uint64_t, uint8_t>> acks_; // (visible from, index), oldest first
+    uint8_t ack_ = 0;
+    int last_sound_ = -1; // index of the last sound frame, -1 before the first
+    bool open_ = false;
+    uint64_t sends_ = 0, lost_ = 0, unsound_ = 0, polls_ = 0;
+    std::vector<std::function<void(const RadioFrame &)>> frame_consumers_;
+    std::vector<std::function<void(const Transfer &)>> transfer_consumers_;
+};
+
+} // namespace robosim

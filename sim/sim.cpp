@@ -1,0 +1,378 @@
+#include "sim/sim.h"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+
+#include "sim/clock.h"
+
+namespace robosim {
+
+const char *outcome_name(Outcome o)
+{
+    switch (o) {
+    case Outcome::Running: return "running";
+    case Outcome::Exited: return "clean exit";
+    case Outcome::Returned: return "returned";
+    case Outcome::Usage: return "bad command line";
+    case Outcome::ImageRefused: return "image refused";
+    case Outcome::Unmapped: return "unmapped memory access";
+    case Outcome::Undefined: return "undefined instruction";
+    case Outcome::JumpOutside: return "jump outside the image";
+    case Outcome::StackOverflow: return "stack overflow";
+    case Outcome::Exception: return "processor exception";
+    case Outcome::BadPointer: return "bad pointer handed to a service";
+    case Outcome::UnknownTrap: return "unknown trap";
+    case Outcome::InstructionBudget: return "instruction budget reached";
+    case Outcome::TimeBudget: return "virtual-time budget reached";
+    case Outcome::RoutineBudget: return "routine did not return";
+    case Outcome::Internal: return "simulator error";
+    }
+    return "?";
+}
+
+namespace {
+
+Outcome outcome_of(FaultKind k)
+{
+    switch (k) {
+    case FaultKind::Unmapped: return Outcome::Unmapped;
+    case FaultKind::Undefined: return Outcome::Undefined;
+    case FaultKind::JumpOutside: return Outcome::JumpOutside;
+    case FaultKind::StackOverflow: return Outcome::StackOverflow;
+    case FaultKind::Exception: return Outcome::Exception;
+    default: return Outcome::Internal;
+    }
+}
+
+} // namespace
+
+Sim::Sim() : services_(*this)
+{
+    trace_.set_clock([this] { return clock_ ? clock_->now() : 0; });
+    add_devices(*this);
+    clock_ = &device<Clock>();
+    machine_.on_trap([this](uint32_t pc) { services_.on_trap(pc); });
+    services_.handle("ZOPI_Exit", [this](ServiceCall &c) { end_run(Outcome::Exited, "the image called the exit service", c.pc - 4); });
+    add_core_options();
+    for (auto &d : devices_) d->add_options(options_);
+}
+
+Sim::~Sim() { trace_.close(); }
+
+void Sim::add_core_options()
+{
+    Options &o = options_;
+    o.group("Run");
+    o.duration("max-time", "virtual-time budget of the run; 0 for none (default 60s)", settings_.max_time_ns);
+    o.number("max-instructions", "N", "instruction budget of the run; 0 for none (default 0)", settings_.max_instructions);
+    o.number("routine-budget", "N",
+             "instructions one call of the per-frame routine may take before it counts as runaway (default 20000000)",
+             settings_.routine_budget);
+    o.add("stack-size", "BYTES", "size of the main stack below 0x800000, a multiple of 4096 (default 1048576)",
+          [this](const std::string &v) {
+              uint64_t n;
+              if (!parse_uint(v, n) || n > 0xFFFFFFFFull) return std::string("--stack-size wants a number of bytes");
+              settings_.stack_size = uint32_t(n);
+              return std::string();
+          });
+    o.text("trace", "FILE", "write every service call and device event as JSON lines to FILE (- for standard output)",
+           settings_.trace_path);
+    o.boolean("count", "also count guest instructions per routine and print the busiest ones", settings_.profile);
+    o.boolean("quiet", "print neither warnings nor the summary (the result line stays)", settings_.quiet);
+}
+
+std::string Sim::configure(const std::vector<std::string> &args)
+{
+    std::vector<std::string> positional;
+    std::string err = options_.parse(args, positional);
+    if (err.empty() && !positional.empty()) err = "unexpected argument " + positional[0];
+    return err;
+}
+
+std::optional<uint32_t> Sim::symbol(std::string_view name) const
+{
+    return machine_.image().symbol(name);
+}
+
+std::string Sim::load(const std::string &path, Outcome *kind)
+{
+    auto fail = [&](Outcome o, std::string msg) {
+        if (kind) *kind = o;
+        return msg;
+    };
+    Image image;
+    if (std::string err = image.load(path, kRamEnd); !err.empty()) return fail(Outcome::ImageRefused, err);
+    if (std::string err = machine_.load(image, settings_.stack_size); !err.empty()) return fail(Outcome::ImageRefused, err);
+    if (!settings_.trace_path.empty()) {
+        if (std::string err = trace_.open(settings_.trace_path); !err.empty()) return fail(Outcome::Usage, err);
+    }
+    if (settings_.profile) machine_.enable_profile();
+    for (auto &d : devices_) {
+        if (std::string err = d->start(); !err.empty()) return fail(Outcome::Usage, std::string(d->name()) + ": " + err);
+    }
+    trace_.event("load").str("image", path).hex("entry", image.entry()).hex("end", image.end());
+    return "";
+}
+
+std::string Sim::where(uint32_t pc) const
+{
+    return "pc " + hex32(pc) + " (" + machine_.describe(pc) + ")";
+}
+
+void Sim::warn(std::string_view source, const std::string &message)
+{
+    std::string text = std::string(source) + ": " + message;
+    warnings_.push_back(text);
+    if (!settings_.quiet) std::cerr << "robosim: warning: " << text << "\n";
+    trace_.event("warning").str("source", source).str("message", message);
+}
+
+void Sim::warn_once(const std::string &key, std::string_view source, const std::string &message)
+{
+    if (warned_.insert(key).second) warn(source, message);
+}
+
+void Sim::end_run(Outcome outcome, const std::string &what, uint32_t pc)
+{
+    if (pending_) return; // the first reason stands
+    RunResult r;
+    r.outcome = outcome;
+    r.message = what + ", " + where(pc);
+    r.pc = pc;
+    pending_ = r;
+    machine_.request_stop();
+}
+
+void Sim::wait_until(uint64_t t_ns)
+{
+    if (in_routine()) {
+        clock_->advance_to(t_ns);
+        return;
+    }
+    wake_ = t_ns;
+    waiting_ = true;
+    machine_.request_stop();
+}
+
+void Sim::event_scheduled(uint64_t t_ns)
+{
+    if (!in_main_slice_ || in_routine()) return;
+    uint64_t at = machine_.instructions() + clock_->instructions_until(t_ns);
+    if (at < machine_.limit()) machine_.set_limit(at);
+}
+
+uint32_t Sim::resume_pc() const
+{
+    uint32_t pc = machine_.reg(UC_ARM_REG_PC);
+    return (machine_.reg(UC_ARM_REG_CPSR) & 0x20) ? pc | 1 : pc;
+}
+
+void Sim::finish_run(Outcome o, const std::string &message, uint32_t pc)
+{
+    result_.outcome = o;
+    result_.message = message;
+    result_.pc = pc;
+    result_.instructions = machine_.instructions();
+    result_.time_ns = clock_->now();
+    trace_.event("end").str("outcome", outcome_name(o)).num("status", int(o)).str("message", message);
+}
+
+RunResult Sim::run()
+{
+    if (!loaded()) {
+        result_.outcome = Outcome::Internal;
+        result_.message = "no image is loaded";
+        return result_;
+    }
+    if (ran_) return result_;
+    ran_ = true;
+    const Image &image = machine_.image();
+    machine_.set_reg(UC_ARM_REG_SP, kStackTop);
+    machine_.set_reg(UC_ARM_REG_PC, image.entry());
+
+    for (;;) {
+        while (!pending_ && clock_->run_due()) {
+        }
+        if (pending_) {
+            finish_run(pending_->outcome, pending_->message, pending_->pc);
+            break;
+        }
+        uint64_t now = clock_->now();
+        if (settings_.max_time_ns && now >= settings_.max_time_ns) {
+            finish_run(Outcome::TimeBudget,
+                       "stopped: the virtual-time budget of " + format_duration(settings_.max_time_ns) + " is used up, " +
+                           (waiting_ ? "asleep at " : "") + where(resume_pc() & ~1u),
+                       resume_pc() & ~1u);
+            break;
+        }
+        if (settings_.max_instructions && machine_.instructions() >= settings_.max_instructions) {
+            finish_run(Outcome::InstructionBudget,
+                       "stopped: the budget of " + grouped(settings_.max_instructions) + " instructions is used up, " +
+                           where(resume_pc() & ~1u),
+                       resume_pc() & ~1u);
+            break;
+        }
+        if (waiting_) {
+            if (wake_ > now) {
+                uint64_t t = wake_;
+                if (auto e = clock_->next_event()) t = std::min(t, *e);
+                if (settings_.max_time_ns) t = std::min(t, settings_.max_time_ns);
+                clock_->advance_to(t);
+                continue;
+            }
+            waiting_ = false;
+        }
+
+        uint64_t start = machine_.instructions();
+        uint64_t limit = UINT64_MAX;
+        if (auto e = clock_->next_event()) limit = start + clock_->instructions_until(*e);
+        if (settings_.max_time_ns) limit = std::min(limit, start + clock_->instructions_until(settings_.max_time_ns));
+        if (settings_.max_instructions) limit = std::min(limit, settings_.max_instructions);
+        machine_.set_limit(limit);
+        in_main_slice_ = true;
+        Stop s = machine_.execute(resume_pc(), 0);
+        in_main_slice_ = false;
+        main_instructions_ += machine_.instructions() - start;
+        if (pending_) continue; // finished above, after the events
+        if (s.kind == StopKind::Fault) {
+            finish_run(outcome_of(s.fault.kind), s.fault.what + ", " + where(s.fault.pc), s.fault.pc);
+            break;
+        }
+        if (s.kind == StopKind::Until) {
+            finish_run(Outcome::JumpOutside, "jump to 0x00000000, outside the image's code, " + where(0), 0);
+            break;
+        }
+    }
+    for (auto &d : devices_) d->finish();
+    trace_.close();
+    return result_;
+}
+
+CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget)
+{
+    Machine::Context saved(machine_);
+    static const int regs[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
+    for (size_t i = 0; i < 4; i++) machine_.set_reg(regs[i], i < args.size() ? args[i] : 0);
+    if (args.size() > 4) {
+        sp = (sp - uint32_t(4 * (args.size() - 4))) & ~7u;
+        for (size_t i = 4; i < args.size(); i++) memory().write32(sp + uint32_t(4 * (i - 4)), args[i], "the stack arguments");
+    }
+    machine_.set_reg(UC_ARM_REG_SP, sp);
+    machine_.set_reg(UC_ARM_REG_LR, kReturnAddress);
+    uint64_t start = machine_.instructions();
+    uint64_t old_limit = machine_.limit();
+    machine_.set_limit(budget > UINT64_MAX - start ? UINT64_MAX : start + budget);
+    routine_depth_++;
+    Stop s = machine_.execute(address, kReturnAddress);
+    routine_depth_--;
+
+    CallResult r;
+    r.instructions = machine_.instructions() - start;
+    r.r0 = machine_.reg(UC_ARM_REG_R0);
+    r.sp = machine_.reg(UC_ARM_REG_SP);
+    uint32_t pc = machine_.reg(UC_ARM_REG_PC);
+    if (pending_) {
+        r.outcome = pending_->outcome;
+        r.message = pending_->message;
+    } else {
+        switch (s.kind) {
+        case StopKind::Until:
+            r.outcome = Outcome::Returned;
+            break;
+        case StopKind::Limit:
+            r.outcome = Outcome::RoutineBudget;
+            r.message = "did not return within " + grouped(budget) + " instructions, " + where(pc);
+            break;
+        case StopKind::Fault:
+            r.outcome = outcome_of(s.fault.kind);
+            r.message = s.fault.what + ", " + where(s.fault.pc);
+            break;
+        case StopKind::Requested:
+            r.outcome = Outcome::Internal;
+            r.message = "stopped for no reason, " + where(pc);
+            break;
+        }
+    }
+    saved.restore();
+    machine_.set_limit(old_limit);
+    return r;
+}
+
+CallResult Sim::call_at(uint32_t address, const std::vector<uint32_t> &args, const CallOptions &opts)
+{
+    if (!loaded()) return {Outcome::Internal, 0, 0, 0, "no image is loaded"};
+    if (in_routine() || in_main_slice_) return {Outcome::Internal, 0, 0, 0, "a routine is already running"};
+    CallResult r = run_routine(address, args, opts.sp, opts.budget);
+    pending_.reset();
+    return r;
+}
+
+CallResult Sim::call(std::string_view symbol, const std::vector<uint32_t> &args, const CallOptions &opts)
+{
+    auto a = machine_.image().symbol(symbol);
+    if (!a) return {Outcome::Internal, 0, 0, 0, "the image has no symbol " + std::string(symbol)};
+    return call_at(*a, args, opts);
+}
+
+CallResult Sim::interrupt(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, const std::string &what)
+{
+    if (pending_) return {pending_->outcome, 0, 0, 0, pending_->message};
+    CallResult r = run_routine(address, args, sp, settings_.routine_budget);
+    routine_instructions_ += r.instructions;
+    if (!r.returned() && !pending_) {
+        RunResult p;
+        p.outcome = r.outcome;
+        p.message = what + ": " + r.message;
+        p.pc = machine_.reg(UC_ARM_REG_PC);
+        pending_ = p;
+    }
+    return r;
+}
+
+void Sim::summarize(Summary &out) const
+{
+    clock_->summarize(out);
+    std::string ins = grouped(machine_.instructions());
+    if (routine_instructions_) {
+        ins += " (main program " + grouped(main_instructions_) + ", per-frame routine " + grouped(routine_instructions_) + ")";
+    }
+    out.add("instructions", ins);
+    std::vector<std::pair<uint64_t, std::string>> by_count;
+    for (const auto &[name, n] : services_.counts()) by_count.emplace_back(n, name);
+    std::sort(by_count.begin(), by_count.end(), [](auto &a, auto &b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::string calls = grouped(services_.calls()) + " calls";
+    for (size_t i = 0; i < by_count.size() && i < 5; i++) calls += (i ? ", " : ": ") + by_count[i].second + " " + grouped(by_count[i].first);
+    if (by_count.size() > 5) calls += ", ...";
+    out.add("services", calls);
+    if (!services_.not_modelled().empty()) {
+        std::string nm;
+        for (const auto &[name, n] : services_.not_modelled()) nm += (nm.empty() ? "" : ", ") + name + " " + grouped(n);
+        out.add("not modelled", nm);
+    }
+    if (services_.guard_failures()) out.add("bad guard", grouped(services_.guard_failures()) + " calls refused");
+    for (const auto &d : devices_) {
+        if (d.get() != clock_) d->summarize(out);
+    }
+    if (!warnings_.empty()) out.add("warnings", grouped(warnings_.size()));
+    if (machine_.profiling()) {
+        std::map<std::string, uint64_t> per;
+        for (const auto &[addr, n] : machine_.profile()) {
+            const Symbol *s = machine_.image().symbol_at(addr);
+            per[s ? s->name : machine_.region_name(addr)] += n;
+        }
+        std::vector<std::pair<uint64_t, std::string>> top;
+        for (const auto &[name, n] : per) top.emplace_back(n, name);
+        std::sort(top.rbegin(), top.rend());
+        for (size_t i = 0; i < top.size() && i < 12; i++) out.add(i ? "" : "busiest", grouped(top[i].first) + "  " + top[i].second);
+    }
+}
+
+void Sim::print_summary(std::ostream &out) const
+{
+    Summary s;
+    summarize(s);
+    s.print(out);
+}
+
+} // namespace robosim

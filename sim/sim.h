@@ -1,0 +1,213 @@
+// The simulator: the processor, the service dispatcher, the virtual clock
+// and the device models of the robot, and the run that ties them together.
+//
+// Adding a device model: write a class derived from Device in its own file
+// (sim/<device>.h/.cpp), register its services in its constructor with
+// sim.services().handle("ZOPI_...", ...), its options in add_options(), its
+// memory in start() (machine().map_mmio / map_ram / allocate), and add one
+// line to sim/devices.cpp.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "sim/machine.h"
+#include "sim/options.h"
+#include "sim/services.h"
+#include "sim/trace.h"
+
+namespace robosim {
+
+class Sim;
+class Clock;
+
+class Device {
+public:
+    explicit Device(Sim &sim) : sim_(sim) {}
+    virtual ~Device() = default;
+    Device(const Device &) = delete;
+    Device &operator=(const Device &) = delete;
+
+    virtual const char *name() const = 0;
+    // Options of this device, bound to its settings. Called once, after
+    // every device has been constructed.
+    virtual void add_options(Options &) {}
+    // The image is placed and the settings are final: map memory, check
+    // settings, prepare the run. Returns "" or an error that refuses the run.
+    virtual std::string start() { return ""; }
+    // The run has ended: write outputs.
+    virtual void finish() {}
+    virtual void summarize(Summary &) const {}
+
+protected:
+    Sim &sim_;
+};
+
+// How a run or a routine call ended. The values are the exit statuses of
+// robosim; 0 is a clean exit through the exit service.
+enum class Outcome : int {
+    Running = -1,
+    Exited = 0,            // the image called ZOPI_Exit
+    Returned = 1,          // a routine called by symbol returned (calls only)
+    Usage = 2,             // bad command line
+    ImageRefused = 3,      // not a program image for the robot
+    Unmapped = 10,         // read or write where nothing is mapped
+    Undefined = 11,        // undefined instruction
+    JumpOutside = 12,      // jump outside the image's code
+    StackOverflow = 13,    // a stack ran into its guard region
+    Exception = 14,        // another processor exception
+    BadPointer = 15,       // a service was handed memory that is not guest RAM
+    UnknownTrap = 16,      // a trap number that is not 0xF0 or 0xF1
+    InstructionBudget = 20,
+    TimeBudget = 21,
+    RoutineBudget = 22,    // a per-frame routine or called routine did not return in time
+    Internal = 30,         // the simulator failed
+};
+const char *outcome_name(Outcome o);
+
+struct RunResult {
+    Outcome outcome = Outcome::Running;
+    std::string message; // one line: what happened, pc and nearest symbol
+    uint32_t pc = 0;
+    uint64_t instructions = 0;
+    uint64_t time_ns = 0;
+    int status() const { return int(outcome); }
+};
+
+struct CallOptions {
+    uint32_t sp = 0x007FFFF0;      // the routine's stack pointer (8-byte aligned)
+    uint64_t budget = 100000000;   // instructions before the call counts as runaway
+};
+
+struct CallResult {
+    Outcome outcome = Outcome::Running; // Returned when the routine returned
+    uint32_t r0 = 0;
+    uint64_t instructions = 0; // exact
+    uint32_t sp = 0;           // stack pointer after the return
+    std::string message;
+    bool returned() const { return outcome == Outcome::Returned; }
+};
+
+struct Settings {
+    uint64_t max_time_ns = 60000000000ull; // virtual-time budget of a run
+    uint64_t max_instructions = 0;         // 0: no instruction budget
+    uint64_t routine_budget = 20000000;    // instructions of one per-frame routine call
+    uint32_t stack_size = kDefaultStackSize;
+    std::string trace_path;
+    bool quiet = false;
+    bool profile = false;
+};
+
+class Sim {
+public:
+    Sim();
+    ~Sim();
+    Sim(const Sim &) = delete;
+    Sim &operator=(const Sim &) = delete;
+
+    Settings &settings() { return settings_; }
+    Options &options() { return options_; }
+    // Options as on the command line, e.g. {"--card", dir}; "" or an error.
+    std::string configure(const std::vector<std::string> &args);
+
+    // Reads and places the image and starts the devices. "" or an error;
+    // kind tells a refused image from a setting that does not fit.
+    std::string load(const std::string &path, Outcome *kind = nullptr);
+    bool loaded() const { return machine_.loaded(); }
+
+    // Runs the image from its entry until it exits, faults or runs out of
+    // budget. Once per simulator.
+    RunResult run();
+
+    // Runs one guest routine by symbol (or address) with up to four argument
+    // words in r0-r3 (more go on the stack) and returns r0 and the exact
+    // instruction count. Services are served as in a run; no frames are
+    // delivered during the call.
+    CallResult call(std::string_view symbol, const std::vector<uint32_t> &args = {}, const CallOptions &opts = {});
+    CallResult call_at(uint32_t address, const std::vector<uint32_t> &args = {}, const CallOptions &opts = {});
+    std::optional<uint32_t> symbol(std::string_view name) const;
+
+    // ---- For device models --------------------------------------------------
+    Machine &machine() { return machine_; }
+    GuestMemory &memory() { return machine_.memory(); }
+    Services &services() { return services_; }
+    Trace &trace() { return trace_; }
+    Clock &clock() { return *clock_; }
+    template <class D> D &device()
+    {
+        for (auto &d : devices_) {
+            if (auto *p = dynamic_cast<D *>(d.get())) return *p;
+        }
+        throw std::logic_error(std::string("no device model ") + typeid(D).name());
+    }
+    template <class D, class... A> D &add(A &&...args)
+    {
+        devices_.push_back(std::make_unique<D>(*this, std::forward<A>(args)...));
+        return static_cast<D &>(*devices_.back());
+    }
+
+    // Misuse by the guest, or a setting that does not fit: reported on
+    // standard error (unless quiet) and in the trace.
+    void warn(std::string_view source, const std::string &message);
+    void warn_once(const std::string &key, std::string_view source, const std::string &message);
+    const std::vector<std::string> &warnings() const { return warnings_; }
+
+    // Ends the run (or the current call) from inside a service or hook.
+    void end_run(Outcome outcome, const std::string &what, uint32_t pc);
+    // The main program waits until virtual time t (sleep); events due in
+    // the meantime run. Inside a routine the time just passes.
+    void wait_until(uint64_t t_ns);
+    // True while a per-frame routine or a called routine runs.
+    bool in_routine() const { return routine_depth_ > 0; }
+    // Runs a guest routine between two slices of the main program, as an
+    // interrupt would, on the given stack. A fault or a runaway ends the run.
+    CallResult interrupt(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, const std::string &what);
+    // The clock calls this when an event is scheduled, so that a running
+    // slice stops in time for it.
+    void event_scheduled(uint64_t t_ns);
+
+    bool finished() const { return result_.outcome != Outcome::Running; }
+    // True once something has ended the run (or the current call).
+    bool stopping() const { return pending_.has_value() || finished(); }
+    const RunResult &result() const { return result_; }
+    // "pc 0x00200140 (Run+0x1c)"
+    std::string where(uint32_t pc) const;
+    void summarize(Summary &out) const;
+    void print_summary(std::ostream &out) const;
+
+private:
+    void add_core_options();
+    CallResult run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget);
+    void finish_run(Outcome o, const std::string &what, uint32_t pc);
+    uint32_t resume_pc() const;
+
+    Settings settings_;
+    Options options_;
+    Machine machine_;
+    Trace trace_;
+    Services services_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    Clock *clock_ = nullptr;
+    RunResult result_;
+    bool ran_ = false;
+    int routine_depth_ = 0;
+    std::optional<RunResult> pending_; // set by end_run until the slice returns
+    uint64_t wake_ = 0;
+    bool waiting_ = false;
+    bool in_main_slice_ = false;
+    uint64_t main_instructions_ = 0, routine_instructions_ = 0;
+    std::vector<std::string> warnings_;
+    std::set<std::string> warned_;
+};
+
+// Adds the device models of the robot to a fresh simulator (sim/devices.cpp).
+void add_devices(Sim &sim);
+
+} // namespace robosim

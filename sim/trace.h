@@ -1,0 +1,78 @@
+// The run's record: JSON lines on request (every service call, device
+// events, warnings), and the short human summary at the end.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace robosim {
+
+// A JSON string literal, quotes included. Bytes below 0x20 and the two
+// special characters are escaped; the text is expected to be UTF-8.
+std::string json_string(std::string_view text);
+// Integer nanoseconds as seconds with nine decimals, exactly: 1.000000123.
+std::string seconds_text(uint64_t ns);
+
+class Trace {
+public:
+    // One JSON object, written as one line when it goes out of scope:
+    //   sim.trace().event("motor").num("left", 5).num("right", -5);
+    // Costs nothing when the trace is off.
+    class Line {
+    public:
+        Line(Trace *trace, std::string_view kind);
+        Line(Line &&other) noexcept;
+        Line(const Line &) = delete;
+        Line &operator=(const Line &) = delete;
+        ~Line();
+        Line &num(std::string_view key, int64_t v);
+        Line &unum(std::string_view key, uint64_t v);
+        Line &hex(std::string_view key, uint32_t v);   // "0x0000ABCD", for addresses and masks
+        Line &str(std::string_view key, std::string_view v);
+        Line &flag(std::string_view key, bool v);
+        Line &raw(std::string_view key, std::string_view json); // an already encoded JSON value
+
+    private:
+        Line &key(std::string_view k);
+        Trace *trace_;
+        std::string text_;
+    };
+
+    // path "-" writes to standard output. Returns "" or an error.
+    std::string open(const std::string &path);
+    void close();
+    bool enabled() const { return out_ != nullptr; }
+    void set_clock(std::function<uint64_t()> now_ns) { now_ = std::move(now_ns); }
+
+    Line event(std::string_view kind) { return Line(enabled() ? this : nullptr, kind); }
+
+private:
+    friend class Line;
+    void write(const std::string &line);
+    std::function<uint64_t()> now_;
+    std::ofstream file_;
+    std::ostream *out_ = nullptr;
+};
+
+// Labelled lines of the end-of-run summary; each device adds its own.
+class Summary {
+public:
+    void add(std::string label, std::string text) { lines_.emplace_back(std::move(label), std::move(text)); }
+    void print(std::ostream &out) const;
+    const std::vector<std::pair<std::string, std::string>> &lines() const { return lines_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> lines_;
+};
+
+// 12345678 -> "12,345,678"
+std::string grouped(uint64_t n);
+
+} // namespace robosim

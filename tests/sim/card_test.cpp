@@ -1,0 +1,188 @@
+// The SD card folder: path mapping, confinement to the folder, the file
+// services on host terms, and the fault settings.
+#include "sim/card.h"
+
+#include <unistd.h>
+
+#include "sim_fixture.h"
+
+using namespace robosim;
+using simtest::TempDir;
+
+namespace {
+
+struct CardTest : ::testing::Test {
+    TempDir dir;
+    std::filesystem::path card = dir / "card";
+    std::filesystem::path outside = dir / "outside";
+    Sim sim;
+    Card &c = sim.device<Card>();
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(card / "Test");
+        std::filesystem::create_directories(outside);
+        simtest::write_file(outside / "secret.txt", "secret");
+        simtest::write_file(card / "Test" / "Mobex.log", "log");
+        std::filesystem::create_directory_symlink(outside, card / "away");
+        std::filesystem::create_symlink(outside / "secret.txt", card / "secret.txt");
+        std::filesystem::create_directory_symlink(card / "Test", card / "here");
+        ASSERT_EQ(sim.configure({"--quiet", "--card", card.string()}), "");
+        ASSERT_EQ(c.start(), "");
+    }
+
+    int32_t write_text(int32_t h, const std::string &s)
+    {
+        uint32_t put = 0;
+        int32_t r = c.write(h, uint32_t(s.size()), [&](uint32_t) { return reinterpret_cast<const uint8_t *>(s.data()); }, put);
+        return r < 0 ? r : int32_t(put);
+    }
+    std::string read_text(int32_t h, uint32_t n)
+    {
+        std::string buf(n, '\0');
+        uint32_t got = 0;
+        if (c.read(h, n, [&](uint32_t) { return reinterpret_cast<uint8_t *>(buf.data()); }, got) < 0) return "<fail>";
+        return buf.substr(0, got);
+    }
+};
+
+TEST_F(CardTest, PathsMapIntoTheFolder)
+{
+    struct Case {
+        std::u16string path;
+        std::string host; // relative to the card folder
+    } cases[] = {
+        {u"A:\\probe.txt", "probe.txt"},
+        {u"a:\\probe.txt", "probe.txt"},
+        {u"A:\\Test\\Mobex.log", "Test/Mobex.log"},
+        {u"A:\\TEST\\mobex.LOG", "Test/Mobex.log"},   // names match regardless of case, as on the card
+        {u"A:\\here\\Mobex.log", "Test/Mobex.log"},   // a link that stays inside is followed
+        {u"A:\\caf\u00e9.txt", "caf\xc3\xa9.txt"},     // 0xE9 widened by the runtime, UTF-8 on the host
+    };
+    for (const Case &k : cases) {
+        Card::Resolved r = c.resolve(k.path, false);
+        EXPECT_TRUE(r.ok) << Card::utf8(k.path) << ": " << r.refused;
+        EXPECT_EQ(r.host, c.root() / k.host) << Card::utf8(k.path);
+    }
+}
+
+TEST_F(CardTest, EscapesAreRefusedWithAWarning)
+{
+    const std::u16string escapes[] = {
+        u"A:\\..\\outside\\secret.txt",
+        u"A:\\Test\\..\\..\\outside\\secret.txt",
+        u"A:\\.",
+        u"A:\\Test\\.\\Mobex.log",
+        u"B:\\probe.txt",                // unknown drive
+        u"\\outside\\secret.txt",        // no drive letter
+        u"/etc/passwd",                  // absolute host path
+        u"A:/etc/passwd",
+        u"A:\\/etc/passwd",
+        u"A:probe.txt",                  // not rooted at the drive's top folder
+        u"A:\\Test\\\\Mobex.log",        // empty name
+        u"A:\\",
+        u"A:\\bad\x01name",
+        u"A:\\away\\secret.txt",         // folder link leading out
+        u"A:\\secret.txt",               // file link leading out
+    };
+    for (const std::u16string &p : escapes) {
+        size_t warnings = sim.warnings().size();
+        EXPECT_FALSE(c.resolve(p, false).ok) << Card::utf8(p);
+        EXPECT_LT(c.open(p), 0) << Card::utf8(p);
+        EXPECT_LT(c.create(p), 0) << Card::utf8(p);
+        EXPECT_LT(c.remove(p), 0) << Card::utf8(p);
+        EXPECT_EQ(sim.warnings().size(), warnings + 3) << Card::utf8(p);
+    }
+    // Nothing outside was touched.
+    EXPECT_EQ(simtest::read_file(outside / "secret.txt"), "secret");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "probe.txt"));
+}
+
+TEST_F(CardTest, FilesBehaveAsRealFiles)
+{
+    ASSERT_EQ(c.create(u"A:\\Data\\Sub\\f.bin"), 0); // folders on the way are made
+    int32_t h = c.open(u"A:\\Data\\Sub\\f.bin");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(write_text(h, "hello world"), 11);
+    EXPECT_EQ(c.size(h), 11);
+    EXPECT_EQ(c.seek(h, 6), 0);
+    EXPECT_EQ(read_text(h, 100), "world");
+    EXPECT_EQ(read_text(h, 100), ""); // at the end
+    EXPECT_EQ(c.seek(h, 0), 0);
+    EXPECT_EQ(write_text(h, "HELLO"), 5);
+    EXPECT_EQ(c.flush(h), 0);
+    EXPECT_EQ(c.seek(h, -1), -1);
+    EXPECT_EQ(c.close(h), 0);
+    EXPECT_EQ(c.close(h), -1);
+    EXPECT_EQ(simtest::read_file(card / "Data" / "Sub" / "f.bin"), "HELLO world");
+
+    // Handles are the smallest free non-negative numbers.
+    int32_t a = c.open(u"A:\\Test\\Mobex.log"), b = c.open(u"A:\\Data\\Sub\\f.bin");
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(c.close(a), 0);
+    EXPECT_EQ(c.open(u"A:\\Test\\Mobex.log"), 0);
+
+    // Create empties an existing file; delete removes it, a second time fails.
+    EXPECT_EQ(c.create(u"A:\\Test\\Mobex.log"), 0);
+    EXPECT_EQ(simtest::read_file(card / "Test" / "Mobex.log"), "");
+    EXPECT_EQ(c.remove(u"A:\\Test\\Mobex.log"), 0);
+    EXPECT_EQ(c.remove(u"A:\\Test\\Mobex.log"), -1);
+    EXPECT_LT(c.open(u"A:\\nothing.txt"), 0);
+    EXPECT_LT(c.open(u"A:\\Test"), 0); // a folder is no file
+    uint32_t got = 7;
+    EXPECT_EQ(c.read(42, 4, [](uint32_t) -> uint8_t * { return nullptr; }, got), -1);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST(CardSettings, MissingReadOnlyAndFull)
+{
+    TempDir dir;
+    {
+        Sim sim;
+        Card &c = sim.device<Card>();
+        ASSERT_EQ(sim.configure({"--quiet", "--card", dir.path.string(), "--card-missing"}), "");
+        ASSERT_EQ(c.start(), "");
+        EXPECT_EQ(c.fs_open(), -1);
+        EXPECT_EQ(c.create(u"A:\\x.txt"), -1);
+        EXPECT_EQ(c.open(u"A:\\x.txt"), -1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.txt"));
+    }
+    simtest::write_file(dir / "ro.txt", "keep");
+    {
+        Sim sim;
+        Card &c = sim.device<Card>();
+        ASSERT_EQ(sim.configure({"--quiet", "--card", dir.path.string(), "--card-read-only"}), "");
+        ASSERT_EQ(c.start(), "");
+        EXPECT_EQ(c.create(u"A:\\new.txt"), -1);
+        EXPECT_EQ(c.remove(u"A:\\ro.txt"), -1);
+        int32_t h = c.open(u"A:\\ro.txt");
+        ASSERT_GE(h, 0);
+        uint32_t put = 9;
+        const std::string s = "xx";
+        EXPECT_EQ(c.write(h, 2, [&](uint32_t) { return reinterpret_cast<const uint8_t *>(s.data()); }, put), -1);
+        EXPECT_EQ(put, 0u);
+        EXPECT_EQ(simtest::read_file(dir / "ro.txt"), "keep");
+    }
+    {
+        Sim sim;
+        Card &c = sim.device<Card>();
+        ASSERT_EQ(sim.configure({"--quiet", "--card", dir.path.string(), "--card-free", "5"}), "");
+        ASSERT_EQ(c.start(), "");
+        ASSERT_EQ(c.create(u"A:\\full.txt"), 0);
+        int32_t h = c.open(u"A:\\full.txt");
+        const std::string s = "abcdefgh";
+        uint32_t put = 0;
+        auto buf = [&](uint32_t) { return reinterpret_cast<const uint8_t *>(s.data()); };
+        EXPECT_EQ(c.write(h, 3, buf, put), 0);
+        EXPECT_EQ(put, 3u);
+        EXPECT_EQ(c.write(h, 8, buf, put), 0); // comes back short
+        EXPECT_EQ(put, 2u);
+        EXPECT_EQ(c.write(h, 8, buf, put), 0);
+        EXPECT_EQ(put, 0u);
+        EXPECT_EQ(simtest::read_file(dir / "full.txt"), "abcab");
+    }
+}
+
+} // namespace
