@@ -7,6 +7,8 @@
 #include "sim/keys.h"
 #include "sim/radio.h"
 #include "sim/registers.h"
+#include "sim/remote_device.h"
+#include "sim/timeline.h"
 #include "sim/video.h"
 
 namespace robosim {
@@ -21,6 +23,8 @@ void add_devices(Sim &sim)
     sim.add<Video>();
     sim.add<Capture>();
     sim.add<Registers>();
+    sim.add<Remote>();
+    sim.add<Timeline>();
 }
 
 } // namespace robosim

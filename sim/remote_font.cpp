@@ -1,4 +1,4 @@
-#include "remote_font.h"
+#include "sim/remote_font.h"
 
 #include <cstdlib>
 

@@ -20,7 +20,8 @@ int robosim_status(const std::string &args)
 TEST(Run, DeliveredImageExitsCleanly)
 {
     TempDir card;
-    auto sim = simtest::make_sim("appimage", card.path);
+    // The demo runs until its stop key.
+    auto sim = simtest::make_sim("appimage", card.path, {"--keys", "0:0x100:hold"});
     RunResult r = sim->run();
     EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
     EXPECT_EQ(r.status(), 0);
@@ -39,7 +40,7 @@ TEST(Run, ProbeImageWritesItsFile)
 TEST(Run, CommandLineStatuses)
 {
     TempDir dir;
-    std::string card = " --card " + (dir / "card").string();
+    std::string card = " --card " + (dir / "card").string() + " --keys 0:0x100:hold";
     EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + card), 0);
     EXPECT_EQ(robosim_status("--help"), 0);
     EXPECT_EQ(robosim_status(""), 2);
