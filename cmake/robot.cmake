@@ -39,6 +39,11 @@ foreach(app ${MBX_TEST_APPS})
     mbx_add_image(${name} SOURCES ${app} OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
 endforeach()
 
+# Example applications, with the assets they embed.
+if(EXISTS ${MBX_SOURCE_ROOT}/examples/CMakeLists.txt)
+    add_subdirectory(${MBX_SOURCE_ROOT}/examples ${CMAKE_BINARY_DIR}/examples)
+endif()
+
 # Images of the benchmarks, run in the simulator by the host build.
 if(EXISTS ${MBX_SOURCE_ROOT}/bench/arm/CMakeLists.txt)
     add_subdirectory(${MBX_SOURCE_ROOT}/bench/arm ${CMAKE_BINARY_DIR}/bench)
