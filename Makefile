@@ -29,7 +29,7 @@ demo: host
 # Rewrites the golden pictures under tests/golden/ from what the tests draw
 # now; look at the changed PNGs before committing them.
 rebaseline: host
-	MBX_REBASELINE=1 ctest --preset host -R Golden -j $(JOBS)
+	MBX_REBASELINE=1 build/host/tests/sim/sim_tests --gtest_brief=1
 	@git status --short tests/golden/ 2>/dev/null || true
 
 # A longer fuzz run of every fuzz target, growing a corpus under build/host.

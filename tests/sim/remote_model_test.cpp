@@ -2,6 +2,7 @@
 // packed files it keeps, and what it draws (golden pictures).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "tests/golden/golden.h"
@@ -312,6 +313,8 @@ namespace {
 // picture and a diff marking exactly the changed pixels.
 TEST(PictureCompare, MismatchLeavesTheActualPictureAndADiff)
 {
+    const char *re = std::getenv("MBX_REBASELINE");
+    if (re && std::string(re) == "1") GTEST_SKIP() << "it would write its altered picture as the baseline";
     RemoteControl rc;
     rc.receive_frame(kDemoFrame.data(), kDemoFrame.size());
     Picture pic = rc.picture();
