@@ -2,8 +2,10 @@
 // service by service, what reaches the remote control and the log, the
 // remote's screen against its golden picture, and the demo linked from the
 // delivered object module.
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <sstream>
 
 #include "sim/drive.h"
 #include "sim/radio.h"
@@ -306,6 +308,49 @@ TEST(RemoteLink, MalformedCommandsAreNotAcknowledged)
     radio.receive(kDemoFrame);
     EXPECT_EQ(radio.acknowledged(), 1u);
     EXPECT_EQ(sim->device<Remote>().texts(), std::vector<std::string>{"Guard Activated."});
+}
+
+} // namespace
+
+namespace {
+
+// The outputs make demo keeps: the timeline and the pictures asked for.
+TEST(DemoOutputs, TimelineAndPictures)
+{
+    TempDir dir;
+    const std::string pics = (dir / "remote").string(), csv = (dir / "timeline.csv").string();
+    DemoRun d("appimage", {"--timeline", csv, "--remote-png", pics, "--remote-at", "3s", "--remote-scale", "2"});
+    ASSERT_EQ(d.result.outcome, Outcome::Exited);
+    std::vector<std::string> rows;
+    {
+        std::istringstream in(simtest::read_file(csv));
+        for (std::string l; std::getline(in, l);) rows.push_back(l);
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "time_s,event,left,right,ir");
+    size_t on = 0, off = 0;
+    double last = 0;
+    for (size_t i = 1; i < rows.size(); i++) {
+        const double t = std::stod(rows[i]);
+        EXPECT_GE(t, last);
+        last = t;
+        on += rows[i].find(",ir_on,") != std::string::npos;
+        off += rows[i].find(",ir_off,") != std::string::npos;
+    }
+    EXPECT_EQ(on, 30u);
+    EXPECT_EQ(off, 32u);
+    EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                           [](const std::string &r) { return r.find(",right,99999999,99999999,") != std::string::npos; }),
+              rows.end());
+    EXPECT_NE(rows.back().find(",motor_close,0,0,0"), std::string::npos) << rows.back();
+
+    // The first frame's picture is the demo's message, scaled; at 3 s the
+    // message still stands; the final picture is cleared.
+    const Picture first = read_png(pics + "/frame-0001.png");
+    EXPECT_EQ(first, scaled(d.shown[0], 2));
+    EXPECT_EQ(read_png(pics + "/at-3.000000000s.png"), first);
+    const Picture last_pic = read_png(pics + "/final.png");
+    EXPECT_EQ(last_pic, Picture(320, 240));
 }
 
 } // namespace
