@@ -1,6 +1,6 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets and runs every test.
-.PHONY: demo test deps arm host fuzz clean
+.PHONY: demo test deps arm host fuzz rebaseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -25,6 +25,12 @@ demo: host
 	else \
 		echo "make demo: built build/arm/appimage; the simulator (sim/) is not there yet to run it."; \
 	fi
+
+# Rewrites the golden pictures under tests/golden/ from what the tests draw
+# now; look at the changed PNGs before committing them.
+rebaseline: host
+	MBX_REBASELINE=1 build/host/tests/sim/sim_tests --gtest_brief=1
+	@git status --short tests/golden/ 2>/dev/null || true
 
 # A longer fuzz run of every fuzz target, growing a corpus under build/host.
 FUZZ_SECONDS ?= 300

@@ -10,6 +10,8 @@
 #include "sim/microphone.h"
 #include "sim/radio.h"
 #include "sim/registers.h"
+#include "sim/remote_device.h"
+#include "sim/timeline.h"
 #include "sim/video.h"
 
 namespace robosim {
@@ -27,6 +29,8 @@ void add_devices(Sim &sim)
     sim.add<Registers>();
     sim.add<AudioUnit>();
     sim.add<Microphone>();
+    sim.add<Remote>();
+    sim.add<Timeline>();
 }
 
 } // namespace robosim

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "sim/picture.h"
 
 #include <png.h>
 

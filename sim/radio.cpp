@@ -82,17 +82,29 @@ void Radio::receive(std::vector<uint8_t> bytes)
         return;
     }
     f.problem = check_frame(f.bytes);
+    if (f.problem.empty() && judge_) f.problem = judge_(f.bytes);
     f.sound = f.problem.empty();
     if (f.sound) {
         f.index = f.bytes[7];
         f.repeat = f.index == last_sound_;
         last_sound_ = f.index;
-        acks_.emplace_back(f.time_ns + settings.ack_delay_ns, f.index);
+        if (settings.drop_all_acks || settings.drop_acks > 0) {
+            if (settings.drop_acks > 0) settings.drop_acks--;
+            f.ack_lost = true;
+            acks_lost_++;
+        } else {
+            acks_.emplace_back(f.time_ns + settings.ack_delay_ns, f.index);
+        }
     } else {
         unsound_++;
         sim_.warn_once("radio-unsound:" + f.problem, "radio", "the remote rejected a frame: " + f.problem);
     }
-    sim_.trace().event("radio").str("frame", f.sound ? "sound" : "rejected").unum("bytes", f.bytes.size()).num("index", f.index);
+    sim_.trace()
+        .event("radio")
+        .str("frame", f.sound ? "sound" : "rejected")
+        .unum("bytes", f.bytes.size())
+        .num("index", f.index)
+        .flag("ack_lost", f.ack_lost);
     frames_.push_back(std::move(f));
     for (auto &fn : frame_consumers_) fn(frames_.back());
 }
@@ -119,6 +131,15 @@ void Radio::add_options(Options &o)
               if (!parse_uint(v, settings.drop)) return std::string("--radio-drop wants a number or \"all\"");
               return std::string();
           });
+    o.add("drop-acks", "N|all", "lose the acknowledgements of the first N sound frames (or all of them)",
+          [this](const std::string &v) {
+              if (v == "all") {
+                  settings.drop_all_acks = true;
+                  return std::string();
+              }
+              if (!parse_uint(v, settings.drop_acks)) return std::string("--drop-acks wants a number or \"all\"");
+              return std::string();
+          });
     o.duration("ack-delay", "time from a frame's arrival until its acknowledgement shows (default 0)",
                settings.ack_delay_ns);
     o.number("refuse-transfers", "N", "refuse the first N file transfers to the remote (default 0)",
@@ -133,6 +154,7 @@ void Radio::summarize(Summary &out) const
     std::string t = grouped(sends_) + " frames sent, " + grouped(sound) + " sound";
     if (lost_) t += ", " + grouped(lost_) + " lost";
     if (unsound_) t += ", " + grouped(unsound_) + " rejected";
+    if (acks_lost_) t += ", " + grouped(acks_lost_) + " acknowledgements lost";
     t += "; " + grouped(polls_) + " acknowledgement polls";
     out.add("radio", t);
     if (!transfers_.empty()) {

@@ -25,6 +25,7 @@ struct RadioFrame {
     bool sound = false;  // header, length, checksum and trailer check out
     uint8_t index = 0;   // byte 7, for sound frames
     bool repeat = false; // the same index as the frame accepted before it (a retransmission)
+    bool ack_lost = false; // sound, but its acknowledgement was lost on the way back (setting)
     std::string problem; // why it is not sound
 };
 
@@ -41,6 +42,8 @@ public:
         bool drop_all = false;   // every frame send is lost
         uint64_t ack_delay_ns = 0; // an acknowledgement shows this long after its frame arrived
         uint64_t refuse_transfers = 0; // the first N file transfers fail
+        uint64_t drop_acks = 0;  // the acknowledgements of the first N sound frames are lost
+        bool drop_all_acks = false;
     } settings;
 
     explicit Radio(Sim &sim);
@@ -50,6 +53,9 @@ public:
 
     // Called for every frame the remote receives (sound or not), in order.
     void on_frame(std::function<void(const RadioFrame &)> fn) { frame_consumers_.push_back(std::move(fn)); }
+    // The remote's own check of a frame that passed the header checks: ""
+    // when it is sound, else why not. A frame it refuses is not acknowledged.
+    void judge_frames(std::function<std::string(const std::vector<uint8_t> &)> fn) { judge_ = std::move(fn); }
     // Called for every delivered file transfer.
     void on_transfer(std::function<void(const Transfer &)> fn) { transfer_consumers_.push_back(std::move(fn)); }
 
@@ -69,6 +75,8 @@ private:
     int last_sound_ = -1; // index of the last sound frame, -1 before the first
     bool open_ = false;
     uint64_t sends_ = 0, lost_ = 0, unsound_ = 0, polls_ = 0;
+    uint64_t acks_lost_ = 0;
+    std::function<std::string(const std::vector<uint8_t> &)> judge_;
     std::vector<std::function<void(const RadioFrame &)>> frame_consumers_;
     std::vector<std::function<void(const Transfer &)>> transfer_consumers_;
 };

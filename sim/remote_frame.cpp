@@ -1,4 +1,4 @@
-#include "remote_frame.h"
+#include "sim/remote_frame.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "remote_screen.h"
+#include "sim/remote_screen.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
-#include "psf_font.h"
-#include "remote_frame.h"
+#include "sim/picture.h"
+#include "sim/remote_font.h"
+#include "sim/remote_frame.h"
 
 namespace robosim::remote {
 

@@ -1,6 +1,6 @@
 // Random bytes as a frame received by the remote control. The decoder must
 // never read past the bytes (AddressSanitizer sees the exact buffer), never
-// crash, and acknowledge or draw nothing malformed. An input whose first
+// crash, and pass (so have the radio acknowledge) or draw nothing malformed. An input whose first
 // byte is odd is wrapped in a correct header and trailer first, so that the
 // command parser sees arbitrary commands behind a checksum that holds.
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "remote.h"
+#include "sim/remote.h"
 
 using namespace robosim;
 using namespace robosim::remote;
@@ -62,21 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Settings s;
     s.font = font();
     RemoteControl rc(s);
+    // What the radio acknowledges: frames the remote's check passes.
+    const std::string verdict = RemoteControl::check(exact.get(), frame.size());
     const FrameReport r = rc.receive_frame(exact.get(), frame.size());
 
-    check(r.arrived);
-    check(r.sound == r.error.empty());
-    if (r.acked || r.sound) {
+    check(r.error == verdict);
+    check(r.sound == verdict.empty());
+    if (r.sound) {
         check(frame_holds(frame));
         // A sound frame decodes to exactly the commands that encode it.
         check(encode_frame(frame[7], r.frame.commands) == frame);
         check(!r.frame.commands.empty());
         const Code end = r.frame.commands.back().code;
         check(end == Code::Show || end == Code::Close);
-        check(rc.poll_ack() == frame[7]);
+        check(rc.frames_drawn() == 1);
     } else {
-        check(!r.acked);
-        check(rc.poll_ack() == 0);
+        check(rc.frames_drawn() == 0);
         check(rc.screen().writes() == 0);
     }
     return 0;

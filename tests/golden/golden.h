@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "picture.h"
+#include "sim/picture.h"
 
 namespace golden {
 

@@ -1,11 +1,12 @@
-// The simulator's remote control on its own: which frames it takes, what it
-// acknowledges over a lossy link, and what it draws (golden pictures).
+// The simulator's remote control on its own: which frames it takes, which
+// packed files it keeps, and what it draws (golden pictures).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
-#include "golden.h"
-#include "remote.h"
+#include "tests/golden/golden.h"
+#include "sim/remote.h"
 
 namespace {
 
@@ -78,8 +79,8 @@ TEST(RemoteFrames, TheDemoFrameDecodesToItsCommands)
     EXPECT_EQ(encode_frame(1, d.frame.commands), kDemoFrame);
 }
 
-// Every check a frame must pass; a frame failing one is neither drawn nor
-// acknowledged, and the reason is reported.
+// Every check a frame must pass; a frame failing one is not drawn (nor,
+// through the radio, acknowledged), and the reason is reported.
 TEST(RemoteFrames, MalformedFramesAreReportedAndNotAcknowledged)
 {
     const Bytes good = encode_frame(3, {cmd(Code::Begin), cmd(Code::SetScreen, [](Command &c) { c.color = {9, 9, 9, 0}; }),
@@ -127,84 +128,18 @@ TEST(RemoteFrames, MalformedFramesAreReportedAndNotAcknowledged)
          "past the trailer"},
         {"longer than 2048", with_sum(encode_frame(3, {text(0, 0, std::string(2100, 'a')), cmd(Code::Show)})), "2048"},
     };
+    RemoteControl rc;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RemoteControl rc;
         const FrameReport r = rc.receive_frame(c.frame.data(), c.frame.size());
-        EXPECT_TRUE(r.arrived);
         EXPECT_FALSE(r.sound);
-        EXPECT_FALSE(r.acked);
         EXPECT_NE(r.error.find(c.why), std::string::npos) << r.error;
-        EXPECT_EQ(rc.poll_ack(), 0u);
+        EXPECT_EQ(RemoteControl::check(c.frame.data(), c.frame.size()), r.error);
         EXPECT_EQ(rc.screen().writes(), 0u);
     }
-    RemoteControl rc;
-    EXPECT_TRUE(rc.receive_frame(good.data(), good.size()).acked);
-    EXPECT_EQ(rc.poll_ack(), 3u);
-}
-
-TEST(RemoteLink, LossyLinkSettings)
-{
-    const Bytes f = kDemoFrame;
-    {
-        Settings s;
-        s.link.drop_frames = 1;
-        RemoteControl rc(s);
-        const FrameReport r = rc.receive_frame(f.data(), f.size());
-        EXPECT_FALSE(r.arrived);
-        EXPECT_EQ(rc.poll_ack(), 0u);
-        EXPECT_EQ(rc.screen().writes(), 0u);
-    }
-    {
-        // The acknowledgement is lost; the frame was drawn all the same.
-        Settings s;
-        s.link.drop_acks = 1;
-        RemoteControl rc(s);
-        FrameReport r = rc.receive_frame(f.data(), f.size());
-        EXPECT_TRUE(r.sound);
-        EXPECT_FALSE(r.acked);
-        EXPECT_EQ(rc.poll_ack(), 0u);
-        EXPECT_GT(rc.screen().writes(), 0u);
-    }
-    {
-        Settings s;
-        s.link.ack_delay = 2;
-        RemoteControl rc(s);
-        rc.receive_frame(f.data(), f.size());
-        EXPECT_EQ(rc.poll_ack(), 0u);
-        EXPECT_EQ(rc.poll_ack(), 0u);
-        EXPECT_EQ(rc.poll_ack(), 1u);
-        EXPECT_EQ(rc.poll_ack(), 1u);
-    }
-    {
-        // Half the frames dropped, with a fixed seed: the same ones every run.
-        auto pattern = [&] {
-            Settings s;
-            s.link.drop_frames = 0.5;
-            s.link.seed = 7;
-            RemoteControl rc(s);
-            std::string p;
-            for (int i = 0; i < 32; i++) p += rc.receive_frame(f.data(), f.size()).arrived ? '1' : '0';
-            return p;
-        };
-        const std::string a = pattern();
-        EXPECT_EQ(a, pattern());
-        EXPECT_NE(a.find('0'), std::string::npos);
-        EXPECT_NE(a.find('1'), std::string::npos);
-    }
-}
-
-TEST(RemoteLink, RepeatedIndexIsAcknowledgedButNotDrawnAgain)
-{
-    RemoteControl rc;
-    FrameReport first = rc.receive_frame(kDemoFrame.data(), kDemoFrame.size());
-    const uint64_t drawn = rc.screen().writes();
-    FrameReport again = rc.receive_frame(kDemoFrame.data(), kDemoFrame.size());
-    EXPECT_FALSE(first.repeat);
-    EXPECT_TRUE(again.repeat);
-    EXPECT_TRUE(again.acked);
-    EXPECT_EQ(rc.screen().writes(), drawn);
-    EXPECT_EQ(rc.poll_ack(), 1u);
+    EXPECT_EQ(RemoteControl::check(good.data(), good.size()), "");
+    EXPECT_TRUE(rc.receive_frame(good.data(), good.size()).sound);
+    EXPECT_EQ(rc.frames_drawn(), 1u);
 }
 
 // A BMP as the remote reads it: headers, 2^bits palette entries, rows
@@ -291,14 +226,14 @@ Picture draw(const std::vector<Command> &commands, const Bytes &images = {},
     return rc.picture();
 }
 
-TEST(RemoteScreen, DemoText)
+TEST(RemoteScreenGolden, DemoText)
 {
     RemoteControl rc;
     rc.receive_frame(kDemoFrame.data(), kDemoFrame.size());
     expect_golden("remote_demo_text", rc.picture());
 }
 
-TEST(RemoteScreen, RectanglesScreenColourAndScroll)
+TEST(RemoteScreenGolden, RectanglesScreenColourAndScroll)
 {
     auto rect = [](Code code, int lx, int ty, int rx, int by, Rgbt color, int w = 0) {
         return cmd(code, [=](Command &c) {
@@ -321,7 +256,7 @@ TEST(RemoteScreen, RectanglesScreenColourAndScroll)
     expect_golden("remote_shapes", pic);
 }
 
-TEST(RemoteScreen, TextSettingsCarriedByTheCommand)
+TEST(RemoteScreenGolden, TextSettingsCarriedByTheCommand)
 {
     const Picture pic = draw({cmd(Code::Begin),
                               text(0, 0, "Left 2, right 158: this line wraps"),
@@ -333,7 +268,7 @@ TEST(RemoteScreen, TextSettingsCarriedByTheCommand)
 
 // Bitmaps of 1, 2 and 4 bits by index from the last packed file; palette
 // entries equal to the command's transparent colour are not drawn.
-TEST(RemoteScreen, BitmapsFromThePackedFile)
+TEST(RemoteScreenGolden, BitmapsFromThePackedFile)
 {
     const std::vector<Rgbt> grey4 = {{0, 0, 0, 0}, {85, 85, 85, 0}, {170, 170, 170, 0}, {255, 255, 255, 0}};
     std::vector<Rgbt> rainbow;
@@ -365,9 +300,38 @@ TEST(RemoteScreen, UnknownImageIndexDrawsNothingAndIsNoted)
     RemoteControl rc;
     const Bytes f = encode_frame(1, {cmd(Code::DrawBitmap, [](Command &c) { c.image = 4; }), cmd(Code::Show)});
     const FrameReport r = rc.receive_frame(f.data(), f.size());
-    EXPECT_TRUE(r.acked);
+    EXPECT_TRUE(r.sound);
     ASSERT_EQ(r.notes.size(), 1u);
     EXPECT_EQ(rc.screen().writes(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A picture that differs from its baseline fails, and leaves the actual
+// picture and a diff marking exactly the changed pixels.
+TEST(PictureCompare, MismatchLeavesTheActualPictureAndADiff)
+{
+    const char *re = std::getenv("MBX_REBASELINE");
+    if (re && std::string(re) == "1") GTEST_SKIP() << "it would write its altered picture as the baseline";
+    RemoteControl rc;
+    rc.receive_frame(kDemoFrame.data(), kDemoFrame.size());
+    Picture pic = rc.picture();
+    pic.at(100, 100)[1] = 77;
+    const golden::Result r = golden::check("remote_demo_text", pic);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("1 pixels differ"), std::string::npos) << r.message;
+    const std::string out = MBX_GOLDEN_OUT;
+    EXPECT_EQ(read_png(out + "/remote_demo_text.actual.png"), pic);
+    const Picture diff = read_png(out + "/remote_demo_text.diff.png");
+    size_t red = 0;
+    for (int y = 0; y < diff.height; y++) {
+        for (int x = 0; x < diff.width; x++) red += diff.at(x, y)[0] == 255 && diff.at(x, y)[1] == 0;
+    }
+    EXPECT_EQ(red, 1u);
+    EXPECT_EQ(diff.at(100, 100)[0], 255);
+    EXPECT_FALSE(golden::check("no_such_baseline", pic).ok);
 }
 
 } // namespace

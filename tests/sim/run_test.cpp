@@ -20,10 +20,11 @@ int robosim_status(const std::string &args)
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-TEST(Run, SmallImageExitsCleanly)
+TEST(Run, DeliveredImageExitsCleanly)
 {
     TempDir card;
-    auto sim = simtest::make_sim("probe_app", card.path);
+    // The demo runs until its stop key.
+    auto sim = simtest::make_sim("appimage", card.path, {"--keys", "0:0x100:hold"});
     RunResult r = sim->run();
     EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
     EXPECT_EQ(r.status(), 0);
@@ -42,9 +43,8 @@ TEST(Run, ProbeImageWritesItsFile)
 TEST(Run, CommandLineStatuses)
 {
     TempDir dir;
-    std::string card = " --card " + (dir / "card").string();
-    EXPECT_EQ(robosim_status(simtest::arm_image("probe_app") + card), 0);
-    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + card + " --keys 0.1:0x100"), 0);
+    std::string card = " --card " + (dir / "card").string() + " --keys 0:0x100:hold";
+    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + card), 0);
     EXPECT_EQ(robosim_status("--help"), 0);
     EXPECT_EQ(robosim_status(""), 2);
     EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + " --no-such-option"), 2);

@@ -1,0 +1,168 @@
+#include "sim/remote_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "sim/clock.h"
+#include "sim/radio.h"
+#include "sim/video.h"
+
+namespace robosim {
+
+namespace {
+
+uint8_t clamp8(int v)
+{
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+const char *code_name(remote::Code c)
+{
+    static const char *names[] = {"mask_open", "mask_close", "begin",  "show",   "close",  "outline",
+                                  "fill",      "text",       "bitmap", "screen", "scroll"};
+    return names[static_cast<size_t>(c)];
+}
+
+} // namespace
+
+Remote::Remote(Sim &sim) : Device(sim) {}
+
+void Remote::add_options(Options &o)
+{
+    o.group("Remote control screen");
+    o.add("remote-size", "WxH", "size of the remote's screen in pixels (default 160x120)", [this](const std::string &v) {
+        size_t x = v.find('x');
+        uint64_t w, h;
+        if (x == std::string::npos || !parse_uint(v.substr(0, x), w) || !parse_uint(v.substr(x + 1), h) || w == 0 ||
+            h == 0 || w > 2048 || h > 2048) {
+            return std::string("--remote-size wants WIDTHxHEIGHT, 1 to 2048 each");
+        }
+        settings.width = w, settings.height = h;
+        return std::string();
+    });
+    o.text("remote-font", "FILE", "PSF console font of the remote's text (default " + default_remote_font_path() + ")",
+           settings.font);
+    o.text("remote-png", "DIR",
+           "write the remote's screen as PNG into DIR after every frame it draws (frame-0001.png, ...) and at the "
+           "end of the run (final.png)",
+           settings.picture_dir);
+    o.add("remote-at", "TIME", "also write the screen at this virtual time (at-TIME.png); may be repeated",
+          [this](const std::string &v) {
+              uint64_t ns;
+              if (!parse_duration(v, ns)) return std::string("--remote-at wants a time such as 1.5s");
+              settings.picture_at_ns.push_back(ns);
+              return std::string();
+          });
+    o.number("remote-scale", "N", "pixels of the PNG per screen pixel (default 4)", settings.scale);
+}
+
+std::string Remote::start()
+{
+    if (settings.scale == 0 || settings.scale > 16) return "--remote-scale takes 1 to 16";
+    if (!settings.picture_at_ns.empty() && settings.picture_dir.empty()) return "--remote-at needs --remote-png DIR";
+    remote::Settings s;
+    s.width = static_cast<int>(settings.width);
+    s.height = static_cast<int>(settings.height);
+    s.font_path = settings.font;
+    try {
+        model_ = std::make_unique<remote::RemoteControl>(s);
+    } catch (const std::exception &e) {
+        return std::string("the remote's font: ") + e.what();
+    }
+    if (!settings.picture_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(settings.picture_dir, ec);
+        if (ec) return "cannot make " + settings.picture_dir + ": " + ec.message();
+    }
+
+    // The robot's video frames, as the remote receives them, behind
+    // transparent pixels.
+    sim_.device<Video>().after_frame([this](const VideoFrame &f) { video_.assign(f.bytes, f.bytes + Video::kFrameBytes); });
+    model_->camera = [this](int x, int y, uint8_t *rgb) {
+        if (video_.empty()) return;
+        const int vx = static_cast<int>(x * int64_t(Video::kWidth) / int64_t(settings.width));
+        const int vy = static_cast<int>(y * int64_t(Video::kHeight) / int64_t(settings.height));
+        const uint8_t *pair = &video_[(size_t(vy) * Video::kWidth + size_t(vx & ~1)) * 2];
+        const int Y = (vx & 1 ? pair[2] : pair[0]) - 16, U = pair[1] - 128, V = pair[3] - 128;
+        rgb[0] = clamp8((298 * Y + 409 * V + 128) >> 8);
+        rgb[1] = clamp8((298 * Y - 100 * U - 208 * V + 128) >> 8);
+        rgb[2] = clamp8((298 * Y + 516 * U + 128) >> 8);
+    };
+
+    Radio &radio = sim_.device<Radio>();
+    radio.judge_frames([](const std::vector<uint8_t> &b) { return remote::RemoteControl::check(b.data(), b.size()); });
+    radio.on_frame([this](const RadioFrame &f) {
+        if (!f.sound) {
+            rejected_++;
+            return;
+        }
+        if (f.repeat) {
+            repeats_++; // acknowledged again, not drawn twice
+            return;
+        }
+        const remote::FrameReport r = model_->receive_frame(f.bytes.data(), f.bytes.size());
+        if (!r.sound) { // the judge passed it: cannot happen
+            sim_.warn("remote", "a frame the radio took as sound was refused: " + r.error);
+            return;
+        }
+        drawn_++;
+        std::string codes;
+        for (const remote::Command &c : r.frame.commands) {
+            codes += (codes.empty() ? "" : ",") + std::string(code_name(c.code));
+            if (c.code == remote::Code::DrawText) texts_.push_back(c.text.substr(0, c.text.find('\0')));
+        }
+        sim_.trace().event("remote").num("index", r.frame.index).unum("bytes", f.bytes.size()).str("commands", codes);
+        for (const std::string &n : r.notes) sim_.warn_once("remote-note:" + n, "remote", n);
+        if (!settings.picture_dir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%04llu.png", static_cast<unsigned long long>(drawn_));
+            write_picture(name);
+        }
+    });
+    radio.on_transfer([this](const Transfer &t) {
+        std::string why;
+        if (model_->receive_file(t.bytes.data(), t.bytes.size(), &why)) {
+            files_++;
+            sim_.trace().event("remote_file").unum("bytes", t.bytes.size()).unum("images", model_->images()->files.size());
+        } else {
+            files_refused_++;
+            sim_.warn("remote", "a transferred file is not a packed-bitmap file: " + why);
+        }
+    });
+    for (uint64_t t : settings.picture_at_ns) {
+        sim_.clock().schedule(t, [this, t] { write_picture("at-" + seconds_text(t) + "s.png"); });
+    }
+    return "";
+}
+
+void Remote::write_picture(const std::string &file)
+{
+    const std::string path = (std::filesystem::path(settings.picture_dir) / file).string();
+    try {
+        write_png(path, model_->picture(), static_cast<int>(settings.scale));
+        pictures_.push_back(path);
+        sim_.trace().event("remote_picture").str("file", path);
+    } catch (const std::exception &e) {
+        sim_.warn_once("remote-png", "remote", e.what());
+    }
+}
+
+void Remote::finish()
+{
+    if (!settings.picture_dir.empty() && model_) write_picture("final.png");
+}
+
+void Remote::summarize(Summary &out) const
+{
+    if (!drawn_ && !rejected_ && !files_ && !files_refused_) return;
+    std::string t = grouped(drawn_) + " frames drawn";
+    if (repeats_) t += ", " + grouped(repeats_) + " repeats";
+    if (rejected_) t += ", " + grouped(rejected_) + " rejected";
+    if (files_ || files_refused_) t += "; " + grouped(files_) + " packed-bitmap files";
+    if (!texts_.empty()) t += "; last text \"" + texts_.back() + "\"";
+    out.add("remote", t);
+    if (!pictures_.empty()) out.add("pictures", grouped(pictures_.size()) + " in " + settings.picture_dir);
+}
+
+} // namespace robosim

@@ -1,0 +1,49 @@
+// The remote control in the simulator: the radio hands it every frame, its
+// decoder decides which are sound (only those are acknowledged), and it
+// draws them on its screen, with bitmaps from the last packed-bitmap file
+// transferred. Behind transparent pixels it shows the robot's last video
+// frame (black while no per-frame routine delivers any). Pictures of the
+// screen are written as PNG after every drawn frame and at times asked for.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/remote.h"
+#include "sim/sim.h"
+
+namespace robosim {
+
+class Remote : public Device {
+public:
+    struct Settings {
+        uint64_t width = 160, height = 120; // the runtime's text settings assume this size
+        std::string font;                   // PSF font; default default_remote_font_path()
+        std::string picture_dir;            // --remote-png: pictures go here
+        std::vector<uint64_t> picture_at_ns; // --remote-at: pictures at these times too
+        uint64_t scale = 4;                 // each screen pixel becomes scale x scale
+    } settings;
+
+    explicit Remote(Sim &sim);
+    const char *name() const override { return "remote"; }
+    void add_options(Options &o) override;
+    std::string start() override;
+    void finish() override;
+    void summarize(Summary &out) const override;
+
+    remote::RemoteControl &model() { return *model_; }
+    Picture picture() const { return model_->picture(); }
+    // Texts of the text commands drawn, in order.
+    const std::vector<std::string> &texts() const { return texts_; }
+    const std::vector<std::string> &pictures() const { return pictures_; } // files written
+
+private:
+    void write_picture(const std::string &file);
+    std::unique_ptr<remote::RemoteControl> model_;
+    std::vector<uint8_t> video_; // the last delivered video frame, YUV 4:2:2
+    std::vector<std::string> texts_, pictures_;
+    uint64_t drawn_ = 0, rejected_ = 0, repeats_ = 0, files_ = 0, files_refused_ = 0;
+};
+
+} // namespace robosim
