@@ -14,9 +14,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/out/demo"
 sim="$root/build/host/sim/robosim"
 image="$root/build/arm/appimage"
-# 0x04 at 10 ms starts the manoeuvre (about 6.2 s); the stop key, held from
-# 6 s, ends the demo at the pass after it.
-keys=${DEMO_KEYS:-"0.01:0x04, 6:0x100:hold"}
+# 0x04 at 0.5 s starts the manoeuvre (about 6.2 s); the stop key at 8 s,
+# after it, ends the demo.
+keys=${DEMO_KEYS:-"0.5:0x04, 8:0x100:hold"}
 
 rm -rf "$out"
 mkdir -p "$out/card"
