@@ -295,6 +295,16 @@ uint32_t Machine::reg(int id) const
     return v;
 }
 
+void Machine::regs(const int *ids, uint32_t *out, int n) const
+{
+    void *ptrs[16];
+    for (int i = 0; i < n && i < 16; i++) {
+        out[i] = 0;
+        ptrs[i] = &out[i];
+    }
+    check(uc_reg_read_batch(uc_, const_cast<int *>(ids), ptrs, n), "reading registers");
+}
+
 void Machine::set_reg(int id, uint32_t value)
 {
     check(uc_reg_write(uc_, id, &value), "writing a register");
@@ -328,6 +338,20 @@ void Machine::drop_code(uint32_t address, uint64_t size)
             return;
         }
     }
+}
+
+void Machine::set_counting(bool on)
+{
+    if (on == counting()) return;
+    if (on) {
+        check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::block_hook), this, 1, 0),
+              "adding the block hook");
+    } else {
+        check(uc_hook_del(uc_, block_hook_), "removing the block hook");
+        block_hook_ = 0;
+    }
+    // Translated blocks carry their hook calls; translate them afresh.
+    check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
 }
 
 void Machine::enable_profile()

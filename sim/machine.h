@@ -128,6 +128,7 @@ public:
 
     uint32_t reg(int id) const;
     void set_reg(int id, uint32_t value);
+    void regs(const int *ids, uint32_t *out, int n) const; // several at once
 
     // Exact count of guest instructions executed so far (a block hook adds
     // each block's length as it starts).
@@ -161,6 +162,12 @@ public:
     void on_trap(std::function<void(uint32_t pc)> handler) { trap_ = std::move(handler); }
     // Reports a fault from a hook and stops execution.
     void raise_fault(Fault f);
+
+    // The counting block hook is what advances virtual time and enforces
+    // budgets; it can be taken out for raw-speed measurements of routines
+    // that are known to return.
+    void set_counting(bool on);
+    bool counting() const { return block_hook_ != 0; }
 
     // Per-block instruction profile, installed only on request (--count).
     void enable_profile();

@@ -249,7 +249,7 @@ RunResult Sim::run()
     return result_;
 }
 
-CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget)
+CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget, bool count)
 {
     Machine::Context saved(machine_);
     static const int regs[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
@@ -264,7 +264,9 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     uint64_t old_limit = machine_.limit();
     machine_.set_limit(budget > UINT64_MAX - start ? UINT64_MAX : start + budget);
     routine_depth_++;
+    if (!count) machine_.set_counting(false);
     Stop s = machine_.execute(address, kReturnAddress);
+    if (!count) machine_.set_counting(true);
     routine_depth_--;
 
     CallResult r;
@@ -303,7 +305,7 @@ CallResult Sim::call_at(uint32_t address, const std::vector<uint32_t> &args, con
 {
     if (!loaded()) return {Outcome::Internal, 0, 0, 0, "no image is loaded"};
     if (in_routine() || in_main_slice_) return {Outcome::Internal, 0, 0, 0, "a routine is already running"};
-    CallResult r = run_routine(address, args, opts.sp, opts.budget);
+    CallResult r = run_routine(address, args, opts.sp, opts.budget, opts.count);
     pending_.reset();
     return r;
 }

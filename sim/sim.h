@@ -84,6 +84,9 @@ struct RunResult {
 struct CallOptions {
     uint32_t sp = 0x007FFFF0;      // the routine's stack pointer (8-byte aligned)
     uint64_t budget = 100000000;   // instructions before the call counts as runaway
+    // false: run without the counting hook (for speed measurements only):
+    // no instruction count, no budget, no virtual time for the instructions.
+    bool count = true;
 };
 
 struct CallResult {
@@ -184,7 +187,8 @@ public:
 
 private:
     void add_core_options();
-    CallResult run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget);
+    CallResult run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget,
+                           bool count = true);
     void finish_run(Outcome o, const std::string &what, uint32_t pc);
     uint32_t resume_pc() const;
 
