@@ -262,7 +262,7 @@ void Machine::map_mmio(uint32_t base, uint32_t size, const std::string &name, Mm
 {
     if (base % kPage || size % kPage || size == 0) throw std::logic_error("map_mmio: " + name + " is not page aligned");
     add_region(base, size, name, Region::Mmio, nullptr);
-    mmio_.push_back(std::make_unique<MmioHandlers>(MmioHandlers{std::move(read), std::move(write)}));
+    mmio_.push_back(std::make_unique<MmioHandlers>(MmioHandlers{std::move(read), std::move(write), this}));
     MmioHandlers *h = mmio_.back().get();
     check(uc_mmio_map(uc_, base, size, &Machine::mmio_read, h, &Machine::mmio_write, h), "mapping registers");
 }
@@ -276,16 +276,29 @@ uint32_t Machine::allocate(uint32_t size, const std::string &name)
     return at;
 }
 
+// Register callbacks run inside the emulator: nothing may be thrown
+// through it, so a failing device model ends the run instead.
 uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     auto *h = static_cast<MmioHandlers *>(user);
-    return h->read ? h->read(uint32_t(offset), size) : 0;
+    try {
+        return h->read ? h->read(uint32_t(offset), size) : 0;
+    } catch (const std::exception &e) {
+        h->machine->raise_fault({FaultKind::Internal, h->machine->last_block_, uint32_t(offset),
+                                 std::string("simulator error in a register read: ") + e.what()});
+        return 0;
+    }
 }
 
 void Machine::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
 {
     auto *h = static_cast<MmioHandlers *>(user);
-    if (h->write) h->write(uint32_t(offset), size, uint32_t(value));
+    try {
+        if (h->write) h->write(uint32_t(offset), size, uint32_t(value));
+    } catch (const std::exception &e) {
+        h->machine->raise_fault({FaultKind::Internal, h->machine->last_block_, uint32_t(offset),
+                                 std::string("simulator error in a register write: ") + e.what()});
+    }
 }
 
 uint32_t Machine::reg(int id) const

@@ -188,6 +188,7 @@ private:
     struct MmioHandlers {
         MmioRead read;
         MmioWrite write;
+        Machine *machine;
     };
     static void block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
     static void profile_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
