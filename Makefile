@@ -1,6 +1,6 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets and runs every test.
-.PHONY: demo test bench deps arm host clean
+.PHONY: demo test bench deps arm host fuzz clean
 
 JOBS ?= $(shell nproc)
 
@@ -29,6 +29,17 @@ demo: host
 	else \
 		echo "make demo: built build/arm/appimage; the simulator (sim/) is not there yet to run it."; \
 	fi
+
+# A longer fuzz run of every fuzz target, growing a corpus under build/host.
+FUZZ_SECONDS ?= 300
+fuzz: host
+	@for f in build/host/tests/fuzz/*.bin; do \
+		name=$$(basename $$f .bin); corpus=build/host/tests/fuzz/corpus_$$name; \
+		mkdir -p $$corpus; \
+		dict=tests/fuzz/$${name%_fuzz}.dict; [ -f $$dict ] && dictarg=-dict=$$dict || dictarg=; \
+		echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+		$$f $$corpus $$dictarg -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/host/tests/fuzz/ -print_final_stats=1 || exit 1; \
+	done
 
 clean:
 	rm -rf build out

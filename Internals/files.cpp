@@ -9,7 +9,7 @@
 extern "C" {
 
 /* The one widened-path buffer; its address is the same for every call. */
-static unsigned short Wide_Char_Buf[MBX_WIDE_PATH_LENGTH];
+unsigned short Wide_Char_Buf[MBX_WIDE_PATH_LENGTH];
 
 unsigned short *MBX_Char_To_WChar(const char *str)
 {

@@ -87,9 +87,40 @@ void Log(String text, ...);
 
 /* ---- Remote display: graphics ---------------------------------------------- */
 
+#define MBX_DRAW_TEXT_BUFFER_SIZE 256
+
+extern char DTBuffer[MBX_DRAW_TEXT_BUFFER_SIZE];
+
+void OpenGraphics(void);
+void CloseGraphics(void);
+void DrawRectangle(int lx, int ty, int rx, int by, Color rgba);
+void SetRectangle(int lx, int ty, int rx, int by, Color rgba);
+void ClearRectangle(int lx, int ty, int rx, int by);
+void SetLineWidth(int w);
+int DrawText(int x, int y, const char *fmt, ...);
+void SetTextColor(Color rgba);
+void DrawImage(int imageIndex, int x, int y, Color transparent);
+void SetScreen(Color rgba);
+void ClearScreen(void);
+void Show(void);
+
 /* ---- Remote display: images ------------------------------------------------ */
 
+void OpenImageRegister(void);
+int RegisterImage(const void *image, int size);
+void CloseImageRegister(void);
+
 /* ---- Audio ----------------------------------------------------------------- */
+
+/* Playback keeps going only while the application polls IsAudioPlaying, at
+ * least once per 4096 bytes of sound (256 ms at 8000 16-bit samples/s).
+ * A recording moves one 64 ms block per WriteAudioData; StopAudioRecording
+ * finishes a recording and stops a playback alike. */
+bool StartAudioPlayback(const char *filename);
+bool IsAudioPlaying(void);
+bool StartAudioRecording(const char *filename);
+bool WriteAudioData(void);
+void StopAudioRecording(void);
 
 #ifdef __cplusplus
 }

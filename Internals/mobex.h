@@ -38,6 +38,9 @@ void MBX_Osd_Close(void);
 
 #define MBX_WIDE_PATH_LENGTH 512 /* 511 characters and the terminating zero */
 
+/* The most recently widened path; shared by file access and audio. */
+extern unsigned short Wide_Char_Buf[MBX_WIDE_PATH_LENGTH];
+
 unsigned short *MBX_Char_To_WChar(const char *str);
 void MBX_FileSystem_Open(void);
 void MBX_FileSystem_Close(void);
@@ -51,6 +54,14 @@ long int MBX_File_Write(MBX_FileHandle fh, const void *buffer, uint32 bufferLeng
 long int MBX_File_Flush(MBX_FileHandle fh);
 
 /* ---- Device control ---------------------------------------------------------- */
+
+/* Motor_State: the bit set last handed to ZOPI_MotorCtrl by the MBX_ layer. */
+#define MOTOR_RIGHT_ON      0x01
+#define MOTOR_RIGHT_FORWARD 0x08 /* direction after the last non-zero speed: 1 if positive */
+#define MOTOR_LEFT_ON       0x10
+#define MOTOR_LEFT_FORWARD  0x80
+
+extern int32_t Motor_State;
 
 void MBX_Sleep(uint32 us);
 void MBX_ResetTimer(void);
@@ -118,9 +129,185 @@ void MBX_Memory_Copy(void *destination, const void *source, uint32 count);
 
 /* ---- Remote display: command stream and transport ----------------------------- */
 
+/* Command codes of a remote display frame; each fixes its operands' size. */
+#define ROSD_CMD_YUV_MASK_OPEN    0
+#define ROSD_CMD_YUV_MASK_CLOSE   1
+#define ROSD_CMD_OPEN             2  /* begin */
+#define ROSD_CMD_SHOW             3  /* end: show the frame */
+#define ROSD_CMD_CLOSE            4  /* end: close the display */
+#define ROSD_CMD_DRAW_RECTANGLE   5  /* outline */
+#define ROSD_CMD_SET_RECTANGLE    6  /* filled */
+#define ROSD_CMD_DRAW_TEXT        7
+#define ROSD_CMD_DRAW_BITMAP      8
+#define ROSD_CMD_SET_SCREEN       9
+#define ROSD_CMD_SCROLL_RECTANGLE 10
+
+#define ROSD_FRAME_SIZE   2048 /* a frame, header to trailer, never exceeds this */
+#define ROSD_HEADER_SIZE  10   /* "CMDS", sum (3), index, length (2) */
+#define ROSD_TRAILER_SIZE 4    /* "ENDS" */
+
+extern volatile char CMD_Buf[ROSD_FRAME_SIZE];
+extern volatile unsigned char *pCmd; /* where the next command byte goes */
+extern unsigned short CMD_Length;    /* length of the sealed frame; 0 while one is filled */
+extern unsigned char CMD_Index;      /* index of the last sealed frame, 1..255; 0 before */
+
+void MBX_ROsd_Open(void);
+void MBX_ROsd_Show(void);
+void MBX_ROsd_Close(void);
+/* The restart after an acknowledgement: an empty frame without begin command. */
+void MBX_ROsd_Restart(void);
+void MBX_ROsd_Draw_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
+void MBX_ROsd_Set_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
+void MBX_ROsd_Clear_Rectangle(int lx, int ty, int rx, int by);
+/* Returns the text bytes in the appended command (characters and zero), or 0
+ * when no command was appended (no open frame, or no room left in it). */
+int MBX_ROsd_Draw_Text(int x, int y, const char *fmt, ...);
+void MBX_ROsd_Draw_Bitmap(char BmpIndex, int x, int y, TAG_COLOR *cTransparent);
+void MBX_ROsd_Set_Screen(TAG_COLOR *rgba);
+void MBX_ROsd_Clear_Screen(void);
+void MBX_ROsd_ScrollRectangle(int lx, int ty, int rx, int by, int mx, int my);
+void MBX_ROsd_Yuv_Mask_Open(unsigned int Cb, unsigned int Cr);
+void MBX_ROsd_Yuv_Mask_Close(void);
+
+bool MBX_ROsd_Is_Cmd_Sent(void);
+bool MBX_ROsd_Send_Cmd_Times(unsigned int time);
+bool MBX_ROsd_Send_Cmd_Times_Wait(unsigned int time);
+void MBX_ROsd_Send_Cmd(void);
+void Debug_TransCmd(void);
+
 /* ---- Remote display: images ---------------------------------------------------- */
 
+/* Results of the packing operations (the remote's and the overlay's). */
+#define PACK_BMPS_OK          0x80000000u
+#define PACK_BMPS_SEND_FAILED 0x80000001u
+#define PACK_BMPS_EMPTY       0x80000002u
+#define PACK_BMPS_FULL        0x80000003u
+
+/*
+ * Packed-bitmap file, all numbers unsigned 32-bit little-endian:
+ *   0        "BMPS"
+ *   4        N, the number of files
+ *   8        N + 1 offsets from the file's start: entry k is file k, entry N
+ *            the trailer; file k is entry k + 1 minus entry k bytes long
+ *   12 + 4N  the files back to back, no padding
+ *   entry N  "ENDS"
+ */
+#define PACKED_BMPS_MAX_FILES 256
+#define PACKED_BMPS_SIZE      49152 /* whole file, trailer included */
+#define PACKED_BMPS_TAG       0
+#define PACKED_BMPS_COUNT     4
+#define PACKED_BMPS_TABLE     8
+#define PACKED_BMPS_ENTRY(k)  (PACKED_BMPS_TABLE + 4 * (k))
+
+typedef struct TAG_PACKED_BMPS_HEADER {
+    char Tag[4];  /* "BMPS" */
+    uint32 Count; /* N; the offset table follows */
+} TAG_PACKED_BMPS_HEADER;
+
+/* Packs count files into buffer (size bytes) in the layout above. Returns
+ * PACK_BMPS_OK with the file's length in *length, PACK_BMPS_EMPTY, or
+ * PACK_BMPS_FULL at the first file that does not fit (nothing is written past
+ * size; the buffer keeps what was written up to there). */
+unsigned int MBX_Pack_Bmps_Build(volatile char *buffer, uint32 size, const TAG_OSD_PACKED_FILES *files,
+                                 uint32 count, uint32 *length);
+
+extern TAG_OSD_PACKED_FILES ROsd_Files[PACKED_BMPS_MAX_FILES];
+extern uint32 ROsd_Count;
+extern volatile char ROsd_Bmp_Buffer[PACKED_BMPS_SIZE];
+
+void MBX_ROsd_Pack_Bmps_Open(void);
+int MBX_ROsd_Pack_Bmps(char *pFile_Addr, unsigned int File_Size);
+int MBX_ROsd_Pack_Bmps_Send(void);
+void MBX_ROsd_Pack_Bmps_Close(void);
+
 /* ---- Video overlay ------------------------------------------------------------- */
+
+/* Canvases: 160 x 120 pixels of 16 bits, bit 15 transparent, then 5 bits
+ * each of red, green and blue. */
+#define OSD_WIDTH 160
+#define OSD_HEIGHT 120
+#define OSD_CANVAS_PIXELS (OSD_WIDTH * OSD_HEIGHT)
+#define OSD_CANVAS_BYTES (OSD_CANVAS_PIXELS * 2)
+#define OSD_PAIRS (OSD_CANVAS_PIXELS / 2)
+#define OSD_TRANSPARENT 0x8000u
+
+/* Canvas 0 then canvas 1; the drawing one is chosen by OSD_FLAG_CANVAS_SELECT. */
+extern unsigned short Rgb_Buf[2][OSD_CANVAS_PIXELS];
+extern unsigned short Scroll_Buf[OSD_WIDTH];
+
+unsigned short MBX_Osd_Color_To_Pixel(const TAG_COLOR *rgba);
+unsigned short *MBX_Osd_Drawing_Canvas(void);
+void MBX_Osd_Set_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
+void MBX_Osd_Clear_Rectangle(int lx, int ty, int rx, int by);
+void MBX_Osd_Draw_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
+void MBX_Osd_Set_Screen(TAG_COLOR *rgba);
+void MBX_Osd_Clear_Screen(void);
+void MBX_Osd_ScrollRectangle(int lx, int ty, int rx, int by, int mx, int my);
+
+/* Compositing. The gains are in 64ths; 64 is unity. */
+extern uint32 Osd_Yuv_Mask_Cb;
+extern uint32 Osd_Yuv_Mask_Cr;
+
+void MBX_Osd_Open(void);
+void MBX_Osd_Show(void);
+void MBX_Osd_Yuv_Mask_Open(unsigned int Cb, unsigned int Cr);
+void MBX_Osd_Yuv_Mask_Close(void);
+/* The per-frame routine handed to the firmware. */
+void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned long h);
+
+/* Pixel routines. A frame pair is Y0, U, Y1, V; YUV triples are packed as
+ * Y | U << 8 | V << 16, with OSD_HALF_SECOND marking the second pixel of a
+ * half covered pair as the covering one. */
+#define OSD_HALF_SECOND 0x01000000u
+uint32 MBX_Osd_Pixel_To_Yuv(uint32 pixel);
+uint32 MBX_Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v);
+uint32 MBX_Osd_Pair_To_Yuv_Word(uint32 first, uint32 second);
+void MBX_Osd_Blend_Half_Pair(unsigned char *yuv, uint32 opaque);
+void MBX_Osd_Blend_Half_Pairs(unsigned char *yuv, const uint32 *opaque, uint32 n);
+void MBX_Mask_YUV(unsigned char *yuv, uint32 cb, uint32 cr);
+void Draw_2_Rgb_Pixel_On_Yuv(unsigned char *yuv, const unsigned short *rgb);
+void Draw_2_Rgb_Pixel_On_Yuv_0(unsigned char *yuv, const unsigned short *rgb);
+void Draw_2_Rgb_Pixel_On_Yuv_1(unsigned char *yuv, const unsigned short *rgb);
+void Draw_2_Rgb_Pixel_On_Yuv_2(unsigned char *yuv, const unsigned short *rgb);
+
+/* Bitmaps and text. Bitmap files of 1, 2 or 4 bits per pixel with rows of
+ * at most 80 bytes; a font block is a glyph count, a table of offsets from
+ * the block's start, and one bitmap file per glyph (character 0x20 + k). */
+#define OSD_BMP_MAX_ROW_BYTES 80
+
+extern char *Osd_Text_Char_Lib_Addr;
+extern uint32 Osd_Text_Char_Lib_Len;
+extern TAG_OSD_PACKED_FILES Osd_Files[PACKED_BMPS_MAX_FILES];
+extern uint32 Osd_Count;
+extern char Osd_Bmp_Buffer[PACKED_BMPS_SIZE];
+
+int Compare_ID(char *uc1, char *uc2);
+unsigned char Get_Bmp_Index(unsigned char *ucBuf, int index, unsigned char BitCount);
+/* Returns -1 for a refused file; in glyph mode the height when the glyph
+ * must go to the next line and 0 when it lies outside the text area; else
+ * the width. */
+int MBX_Osd_Draw_Bitmap_To_Buffer(char *pBmpBuffer, int x, int y, TAG_COLOR *cTransparent);
+/* The same, reading nothing at or past pBmpBuffer + size: a file that does
+ * not fit in size bytes is refused. */
+int MBX_Osd_Draw_Bitmap_Sized(const char *pBmpBuffer, uint32 size, int x, int y, TAG_COLOR *cTransparent);
+void MBX_Osd_Set_Text_Font(char *pcb, unsigned int clen);
+int MBX_Osd_Draw_Text(int x, int y, char *fmt, ...);
+void MBX_Osd_Pack_Bmps_Open(void);
+int MBX_Osd_Pack_Bmps(char *pFile_Addr, unsigned int File_Size);
+int MBX_Osd_Pack_Bmps_Send(void);
+void MBX_Osd_Pack_Bmps_Close(void);
+void MBX_Osd_Draw_Bitmap(char BmpIndex, int x, int y, TAG_COLOR *cTransparent);
+
+/* Frame counter. */
+extern volatile int Graphics_FrameCount;
+
+void Graphics_Frame(unsigned long YUV, unsigned long ulWidth, unsigned long ulHeight);
+void MBX_Graphics_Open(void);
+void MBX_Graphics_Clear(void);
+void MBX_Graphics_DrawBitmap(uint8 index, uint8 x, uint8 y);
+void MBX_Graphics_Show(void);
+int MBX_Graphics_GetFrameCount(void);
+void MBX_Graphics_Close(void);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,9 @@
 #   Links the given application sources with the whole runtime into an ELF
 #   named NAME, loaded at 0x200000, plus NAME.bin (the raw bytes as loaded),
 #   NAME.map (the link map) and a size report at build time.
+#   Files are linked into an image with mbx_embed_file (cmake/assets.cmake).
+
+include(${CMAKE_CURRENT_LIST_DIR}/assets.cmake)
 
 set(MBX_TARGET_COMPILE_OPTIONS
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics

@@ -9,7 +9,25 @@ target_include_directories(mbxrt PUBLIC ${MBX_SOURCE_ROOT} ${MBX_SOURCE_ROOT}/In
 
 # The delivered image. Until the demo exists it carries a probe application.
 if(EXISTS ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
-    mbx_add_image(appimage SOURCES ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
+    # The demo is compiled once: that object is linked into appimage and
+    # delivered as build/arm/app.o, every runtime call left undefined.
+    add_library(demo_app OBJECT ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
+    target_compile_options(demo_app PRIVATE ${MBX_TARGET_COMPILE_OPTIONS})
+    target_include_directories(demo_app PRIVATE ${MBX_SOURCE_ROOT})
+    target_compile_definitions(demo_app PRIVATE MBX_TARGET=1)
+    set(MBX_APP_OBJECT ${CMAKE_BINARY_DIR}/app.o)
+    add_custom_command(OUTPUT ${MBX_APP_OBJECT}
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_OBJECTS:demo_app> ${MBX_APP_OBJECT}
+        DEPENDS demo_app $<TARGET_OBJECTS:demo_app>
+        COMMENT "Delivering the demo as app.o"
+        VERBATIM)
+    add_custom_target(app_object ALL DEPENDS ${MBX_APP_OBJECT})
+    mbx_add_image(appimage SOURCES $<TARGET_OBJECTS:demo_app>)
+    # The delivered object linked on its own against the runtime, as a user
+    # of app.o would: the simulator tests compare it with appimage.
+    set_source_files_properties(${MBX_APP_OBJECT} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    mbx_add_image(appimage_from_object SOURCES ${MBX_APP_OBJECT} OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
+    add_dependencies(appimage_from_object app_object)
 else()
     mbx_add_image(appimage SOURCES ${MBX_SOURCE_ROOT}/tests/apps/probe_app.cpp)
 endif()
@@ -20,3 +38,13 @@ foreach(app ${MBX_TEST_APPS})
     get_filename_component(name ${app} NAME_WE)
     mbx_add_image(${name} SOURCES ${app} OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
 endforeach()
+
+# Example applications, with the assets they embed.
+if(EXISTS ${MBX_SOURCE_ROOT}/examples/CMakeLists.txt)
+    add_subdirectory(${MBX_SOURCE_ROOT}/examples ${CMAKE_BINARY_DIR}/examples)
+endif()
+
+# Images of the benchmarks, run in the simulator by the host build.
+if(EXISTS ${MBX_SOURCE_ROOT}/bench/arm/CMakeLists.txt)
+    add_subdirectory(${MBX_SOURCE_ROOT}/bench/arm ${CMAKE_BINARY_DIR}/bench)
+endif()

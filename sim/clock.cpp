@@ -66,6 +66,12 @@ void Clock::advance_to(uint64_t t_ns)
     if (t_ns > n) offset_ns_ += t_ns - n;
 }
 
+void Clock::add_service_cost()
+{
+    offset_ns_ += settings.service_ns;
+    sim_.time_passed();
+}
+
 uint64_t Clock::instructions_until(uint64_t t_ns) const
 {
     uint64_t n = now();

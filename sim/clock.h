@@ -33,7 +33,7 @@ public:
 
     uint64_t now() const; // virtual nanoseconds since the start of the run
     void advance_to(uint64_t t_ns);
-    void add_service_cost() { offset_ns_ += settings.service_ns; }
+    void add_service_cost();
     // Instructions to execute before virtual time t is reached (at least 1).
     uint64_t instructions_until(uint64_t t_ns) const;
     uint64_t slept_ns() const { return slept_; }

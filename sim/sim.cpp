@@ -158,8 +158,16 @@ void Sim::wait_until(uint64_t t_ns)
 void Sim::event_scheduled(uint64_t t_ns)
 {
     if (!in_main_slice_ || in_routine()) return;
+    slice_deadline_ = std::min(slice_deadline_, t_ns);
     uint64_t at = machine_.instructions() + clock_->instructions_until(t_ns);
     if (at < machine_.limit()) machine_.set_limit(at);
+}
+
+void Sim::time_passed()
+{
+    // Time that passes without instructions (a service's firmware work)
+    // can reach the deadline of the slice before its instruction limit does.
+    if (in_main_slice_ && !in_routine() && clock_->now() >= slice_deadline_) machine_.request_stop();
 }
 
 uint32_t Sim::resume_pc() const
@@ -226,8 +234,9 @@ RunResult Sim::run()
 
         uint64_t start = machine_.instructions();
         uint64_t limit = UINT64_MAX;
-        if (auto e = clock_->next_event()) limit = start + clock_->instructions_until(*e);
-        if (settings_.max_time_ns) limit = std::min(limit, start + clock_->instructions_until(settings_.max_time_ns));
+        slice_deadline_ = settings_.max_time_ns ? settings_.max_time_ns : UINT64_MAX;
+        if (auto e = clock_->next_event()) slice_deadline_ = std::min(slice_deadline_, *e);
+        if (slice_deadline_ != UINT64_MAX) limit = start + clock_->instructions_until(slice_deadline_);
         if (settings_.max_instructions) limit = std::min(limit, settings_.max_instructions);
         machine_.set_limit(limit);
         in_main_slice_ = true;

@@ -175,6 +175,8 @@ public:
     // The clock calls this when an event is scheduled, so that a running
     // slice stops in time for it.
     void event_scheduled(uint64_t t_ns);
+    // The clock calls this when time passed without instructions.
+    void time_passed();
 
     bool finished() const { return result_.outcome != Outcome::Running; }
     // True once something has ended the run (or the current call).
@@ -206,6 +208,7 @@ private:
     uint64_t wake_ = 0;
     bool waiting_ = false;
     bool in_main_slice_ = false;
+    uint64_t slice_deadline_ = UINT64_MAX; // next event or the time budget
     uint64_t main_instructions_ = 0, routine_instructions_ = 0;
     std::vector<std::string> warnings_;
     std::set<std::string> warned_;

@@ -126,7 +126,9 @@ std::string Firmware::file(const std::string &path) const
 int64_t dispatch(unsigned trap, unsigned number, const char *name, std::array<uint64_t, 4> w)
 {
     Firmware &f = fw();
-    Call c{trap, number, name, w, 0};
+    Call c{trap, number, name, w, 0, {}};
+    if (c.name == "ZOPI_FS_FileOpen" || c.name == "ZOPI_FS_FileDelete") c.path = narrow(path_arg(w[0]));
+    if (c.name == "ZOPI_FS_FileCreate") c.path = narrow(path_arg(w[1]));
     auto h = f.handlers.find(c.name);
     c.result = h != f.handlers.end() ? h->second(c) : model(c);
     f.calls.push_back(c);
@@ -147,10 +149,17 @@ namespace fake_mmio {
 namespace {
 std::map<uint32_t, uint32_t> *regs = nullptr;
 uint8_t ring_bytes[MBX_CAPTURE_RING_SIZE];
+// The audio unit's registers are one block, so the runtime can lay its
+// register structure over them.
+constexpr uint32_t apu_words = 12;
+uint32_t apu_block[apu_words];
 } // namespace
 
 uint32_t &word(uint32_t address)
 {
+    if (address >= MBX_APU_BASE && address - MBX_APU_BASE < apu_words * 4 && address % 4 == 0) {
+        return apu_block[(address - MBX_APU_BASE) / 4];
+    }
     if (!regs) regs = new std::map<uint32_t, uint32_t>;
     return (*regs)[address];
 }
@@ -162,6 +171,7 @@ void reset()
     delete regs;
     regs = new std::map<uint32_t, uint32_t>;
     std::memset(ring_bytes, 0, sizeof ring_bytes);
+    std::memset(apu_block, 0, sizeof apu_block);
 }
 } // namespace fake_mmio
 
@@ -178,8 +188,15 @@ extern "C" volatile uint8_t *MBX_Mmio_Bytes(uint32_t address)
     return nullptr; // only the capture ring is byte-addressed
 }
 
+// Inside the capture ring: the ring's robot address. Anything else (a play
+// buffer handed to the audio unit) keeps the low 32 bits of its host address,
+// which is all the fake registers can hold.
 extern "C" uint32_t MBX_Mmio_Address(const volatile void *p)
 {
-    auto *b = static_cast<const volatile uint8_t *>(p);
-    return MBX_CAPTURE_RING + static_cast<uint32_t>(b - fake_mmio::ring());
+    auto a = reinterpret_cast<uintptr_t>(p);
+    auto r = reinterpret_cast<uintptr_t>(fake_mmio::ring());
+    if (a >= r && a - r < MBX_CAPTURE_RING_SIZE) {
+        return MBX_CAPTURE_RING + static_cast<uint32_t>(a - r);
+    }
+    return static_cast<uint32_t>(a);
 }

@@ -19,6 +19,8 @@ struct Call {
     std::string name;
     std::array<uint64_t, 4> w; // argument words; host pointers are 64 bits wide
     int64_t result;
+    std::string path; // a path argument, narrowed when the call was made (the
+                      // runtime reuses one buffer for every widened path)
 };
 
 using Handler = std::function<int64_t(const Call &)>;
@@ -93,7 +95,8 @@ template <class R> R from_word(int64_t v)
 
 // The fake register file behind the memory-mapped seam.
 namespace fake_mmio {
-uint32_t &word(uint32_t address);     // any address; unset words read 0
+uint32_t &word(uint32_t address);     // any address; unset words read 0; the audio
+                                      // unit's block (MBX_APU_BASE) is contiguous
 uint8_t *ring();                      // the capture ring's bytes
 void reset();
 } // namespace fake_mmio

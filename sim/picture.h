@@ -1,0 +1,31 @@
+// RGB pictures of the simulated screens: written and read as PNG, compared
+// with a baseline, and a diff image where they differ.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace robosim {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb; // width * height * 3, rows top first
+
+    Picture() = default;
+    Picture(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * h * 3, 0) {}
+    uint8_t *at(int x, int y) { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    const uint8_t *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    bool operator==(const Picture &) const = default;
+};
+
+// Each pixel becomes a scale x scale block. Throws std::runtime_error.
+void write_png(const std::string &path, const Picture &pic, int scale = 1);
+Picture read_png(const std::string &path);
+Picture scaled(const Picture &pic, int scale);
+
+// Pixels that differ; the diff shows them in red over a dimmed picture a.
+size_t count_differences(const Picture &a, const Picture &b);
+Picture diff_picture(const Picture &a, const Picture &b);
+
+} // namespace robosim
