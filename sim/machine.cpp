@@ -386,6 +386,7 @@ void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *u
     }
     m->count_ += size / 4;
     m->last_block_ = uint32_t(address);
+    m->last_block_size_ = size;
 }
 
 void Machine::profile_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
@@ -463,8 +464,9 @@ Fault Machine::classify(uc_err err, uint32_t pc) const
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT: {
         f.kind = FaultKind::JumpOutside;
-        // The pc is the target; the jump came from the last block that ran.
-        f.pc = last_block_;
+        // The pc is the target; the jump was the last instruction of the
+        // last block that ran.
+        f.pc = last_block_size_ >= 4 ? last_block_ + last_block_size_ - 4 : last_block_;
         const Region *r = region_at(addr);
         f.what = "jump to " + hex32(addr) + ", outside the image's code" + (r ? " (into the " + r->name + ")" : "");
         break;

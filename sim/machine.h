@@ -220,6 +220,7 @@ private:
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;
     uint32_t last_block_ = 0;
+    uint32_t last_block_size_ = 0;
     bool stop_requested_ = false;
     bool block_stopped_ = false;
     Fault hook_fault_;
