@@ -39,7 +39,7 @@ void row(const char *what, uint64_t instructions, double seconds, double virtual
 {
     std::printf("%-46s %15s %8.3f %10.1f", what, grouped(instructions).c_str(), seconds,
                 double(instructions) / seconds / 1e6);
-    if (virtual_s >= 0) std::printf(" %10.2f %10.1f", virtual_s, virtual_s / seconds);
+    if (virtual_s >= 0) std::printf(" %10.2f %10.3g", virtual_s, virtual_s / seconds);
     std::printf("\n");
 }
 
@@ -63,12 +63,14 @@ void routine(const char *label, const char *symbol, uint32_t arg)
     row((std::string(label) + ", counting").c_str(), counted.instructions, with);
 }
 
-void whole_run(const char *label, unsigned mode, unsigned seconds, std::vector<std::string> options = {})
+// seconds: of sleep (modes 0 and 1); millis: of the busy wait (mode 2).
+void whole_run(const char *label, unsigned mode, unsigned seconds, unsigned millis, std::vector<std::string> options = {})
 {
     options.insert(options.begin(), {"--max-time", "0"});
     auto sim = make(options);
     sim->memory().write32(*sim->symbol("Bench_Mode"), mode);
     sim->memory().write32(*sim->symbol("Bench_Seconds"), seconds);
+    sim->memory().write32(*sim->symbol("Bench_Millis"), millis);
     RunResult r;
     double t = wall([&] { r = sim->run(); });
     if (r.outcome != Outcome::Exited) throw std::runtime_error(r.message);
@@ -104,10 +106,10 @@ int main()
             std::printf("%-46s %15s %8.3f %10.1f   (%.2f us a call)\n", "stub called by name, 20000 times", grouped(n).c_str(),
                         t, double(n) / t / 1e6, t / calls * 1e6);
         }
-        whole_run("run: sleeps 600 x 100 ms", 0, 60);
-        whole_run("run: sleeps 10 s, per-frame routine at 30 fps", 1, 10);
-        whole_run("run: busy-waits on timer 2 for 2 s", 2, 2);
-        whole_run("run: the same, --service-time 0", 2, 2, {"--service-time", "0"});
+        whole_run("run: sleeps 600 x 100 ms", 0, 60, 0);
+        whole_run("run: sleeps 10 s, per-frame routine at 30 fps", 1, 10, 0);
+        whole_run("run: busy-waits on timer 2 for 2 s", 2, 0, 2000);
+        whole_run("run: busy-waits 0.2 s, --service-time 0", 2, 0, 200, {"--service-time", "0"});
         std::printf("\nThe counting hook (a block hook) is what advances virtual time with the\n"
                     "instructions, so whole runs always have it. Each guest store costs the\n"
                     "emulator a check for code written over (Unicorn 2.0.1).\n");

@@ -2,13 +2,14 @@
 // does; the routines are also called by name.
 //   0: sleeps Bench_Seconds in steps of 16 units (Sleep(100), about 100 ms)
 //   1: the same with a per-frame routine that touches every pixel pair
-//   2: busy-waits on timer 2 for Bench_Seconds (a service call per pass)
+//   2: busy-waits on timer 2 for Bench_Millis (a service call per pass)
 #include "stdh.h"
 
 extern "C" {
 
 volatile unsigned Bench_Mode = 0;
 volatile unsigned Bench_Seconds = 10;
+volatile unsigned Bench_Millis = 1000;
 volatile unsigned Bench_Keep;
 static unsigned Bench_Buffer[16384];
 
@@ -59,7 +60,7 @@ bool Run(void)
 {
     if (Bench_Mode == 2) {
         ZOPI_ResetTimer2();
-        while (ZOPI_GetTimer2() < Bench_Seconds * 1000) {
+        while (ZOPI_GetTimer2() < Bench_Millis) {
         }
     } else {
         for (unsigned i = 0; i < Bench_Seconds * 10; i++) ZOPI_Sleep(16);
