@@ -1,6 +1,6 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets and runs every test.
-.PHONY: demo test deps arm host fuzz rebaseline clean
+.PHONY: demo test bench deps arm host fuzz rebaseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -18,6 +18,10 @@ host: arm
 test: host
 	ctest --preset arm
 	ctest --preset host -j $(JOBS)
+
+# The simulator's speed, as a table (not a test).
+bench: host
+	build/host/bench/robosim_bench
 
 demo: host
 	@if [ -x build/host/sim/robosim ]; then \

@@ -37,8 +37,7 @@ void Clock::add_options(Options &o)
     o.duration("sleep-unit", "length of one firmware sleep unit; Sleep(100) asks for 16 of them (default 6.25ms)",
                settings.sleep_unit_ns);
     o.duration("timer-tick", "one count of the firmware timers (default 1ms)", settings.timer_tick_ns);
-    o.number("service-cycles", "N", "virtual cycles the firmware spends in each service call (default 1920)",
-             settings.service_cycles);
+    o.duration("service-time", "firmware time each service call takes (default 10us)", settings.service_ns);
 }
 
 std::string Clock::start()
@@ -57,7 +56,7 @@ void Clock::summarize(Summary &out) const
 
 uint64_t Clock::now() const
 {
-    unsigned __int128 busy = (unsigned __int128)(sim_.machine().instructions() + cycles_) * 1000000000u / settings.cpu_hz;
+    unsigned __int128 busy = (unsigned __int128)sim_.machine().instructions() * 1000000000u / settings.cpu_hz;
     return offset_ns_ + uint64_t(busy);
 }
 
@@ -67,7 +66,11 @@ void Clock::advance_to(uint64_t t_ns)
     if (t_ns > n) offset_ns_ += t_ns - n;
 }
 
-void Clock::add_cycles(uint64_t cycles) { cycles_ += cycles; }
+void Clock::add_service_cost()
+{
+    offset_ns_ += settings.service_ns;
+    sim_.time_passed();
+}
 
 uint64_t Clock::instructions_until(uint64_t t_ns) const
 {

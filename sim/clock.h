@@ -1,6 +1,6 @@
 // Virtual time. Nothing here reads the wall clock: time passes by executed
-// instructions (one a cycle at the processor's clock rate), by the
-// firmware's own work per service call, and by sleeping. Device models
+// instructions (one a cycle at the processor's clock rate), by a fixed
+// amount of firmware work per service call, and by sleeping. Device models
 // schedule events on it (the next camera frame, a sample block, an
 // acknowledgement); the run delivers them between slices of the main
 // program. The timers and the sleep service live here too.
@@ -22,10 +22,7 @@ public:
         uint64_t cpu_hz = 192000000;      // instructions per virtual second
         uint64_t sleep_unit_ns = 6250000; // one ZOPI_Sleep unit: Sleep(100) asks for 16, about 100 ms
         uint64_t timer_tick_ns = 1000000; // one count of timers 0, 1 and 2
-        // Firmware cycles spent in every service call (10 us at 192 MHz): a key
-        // poll loop then passes virtual time at a realistic pace instead of
-        // making millions of traps per virtual second.
-        uint64_t service_cycles = 1920;
+        uint64_t service_ns = 10000;      // firmware time spent in every service call
     } settings;
 
     explicit Clock(Sim &sim);
@@ -36,8 +33,7 @@ public:
 
     uint64_t now() const; // virtual nanoseconds since the start of the run
     void advance_to(uint64_t t_ns);
-    void add_cycles(uint64_t cycles);
-    void add_service_cost() { add_cycles(settings.service_cycles); }
+    void add_service_cost();
     // Instructions to execute before virtual time t is reached (at least 1).
     uint64_t instructions_until(uint64_t t_ns) const;
     uint64_t slept_ns() const { return slept_; }
@@ -52,8 +48,7 @@ public:
     bool run_due();
 
 private:
-    uint64_t offset_ns_ = 0; // time that passed without instructions
-    uint64_t cycles_ = 0;    // firmware cycles
+    uint64_t offset_ns_ = 0; // time that passed without instructions: sleeps, firmware work
     uint64_t slept_ = 0;
     uint64_t timer_base_[3] = {0, 0, 0};
     EventId next_id_ = 1;

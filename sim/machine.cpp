@@ -262,7 +262,7 @@ void Machine::map_mmio(uint32_t base, uint32_t size, const std::string &name, Mm
 {
     if (base % kPage || size % kPage || size == 0) throw std::logic_error("map_mmio: " + name + " is not page aligned");
     add_region(base, size, name, Region::Mmio, nullptr);
-    mmio_.push_back(std::make_unique<MmioHandlers>(MmioHandlers{std::move(read), std::move(write)}));
+    mmio_.push_back(std::make_unique<MmioHandlers>(MmioHandlers{std::move(read), std::move(write), this}));
     MmioHandlers *h = mmio_.back().get();
     check(uc_mmio_map(uc_, base, size, &Machine::mmio_read, h, &Machine::mmio_write, h), "mapping registers");
 }
@@ -276,16 +276,29 @@ uint32_t Machine::allocate(uint32_t size, const std::string &name)
     return at;
 }
 
+// Register callbacks run inside the emulator: nothing may be thrown
+// through it, so a failing device model ends the run instead.
 uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     auto *h = static_cast<MmioHandlers *>(user);
-    return h->read ? h->read(uint32_t(offset), size) : 0;
+    try {
+        return h->read ? h->read(uint32_t(offset), size) : 0;
+    } catch (const std::exception &e) {
+        h->machine->raise_fault({FaultKind::Internal, h->machine->last_block_, uint32_t(offset),
+                                 std::string("simulator error in a register read: ") + e.what()});
+        return 0;
+    }
 }
 
 void Machine::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
 {
     auto *h = static_cast<MmioHandlers *>(user);
-    if (h->write) h->write(uint32_t(offset), size, uint32_t(value));
+    try {
+        if (h->write) h->write(uint32_t(offset), size, uint32_t(value));
+    } catch (const std::exception &e) {
+        h->machine->raise_fault({FaultKind::Internal, h->machine->last_block_, uint32_t(offset),
+                                 std::string("simulator error in a register write: ") + e.what()});
+    }
 }
 
 uint32_t Machine::reg(int id) const
@@ -293,6 +306,16 @@ uint32_t Machine::reg(int id) const
     uint32_t v = 0;
     check(uc_reg_read(uc_, id, &v), "reading a register");
     return v;
+}
+
+void Machine::regs(const int *ids, uint32_t *out, int n) const
+{
+    void *ptrs[16];
+    for (int i = 0; i < n && i < 16; i++) {
+        out[i] = 0;
+        ptrs[i] = &out[i];
+    }
+    check(uc_reg_read_batch(uc_, const_cast<int *>(ids), ptrs, n), "reading registers");
 }
 
 void Machine::set_reg(int id, uint32_t value)
@@ -330,6 +353,20 @@ void Machine::drop_code(uint32_t address, uint64_t size)
     }
 }
 
+void Machine::set_counting(bool on)
+{
+    if (on == counting()) return;
+    if (on) {
+        check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::block_hook), this, 1, 0),
+              "adding the block hook");
+    } else {
+        check(uc_hook_del(uc_, block_hook_), "removing the block hook");
+        block_hook_ = 0;
+    }
+    // Translated blocks carry their hook calls; translate them afresh.
+    check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+}
+
 void Machine::enable_profile()
 {
     if (profile_hook_) return;
@@ -349,6 +386,7 @@ void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *u
     }
     m->count_ += size / 4;
     m->last_block_ = uint32_t(address);
+    m->last_block_size_ = size;
 }
 
 void Machine::profile_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
@@ -426,8 +464,9 @@ Fault Machine::classify(uc_err err, uint32_t pc) const
     case UC_ERR_FETCH_UNMAPPED:
     case UC_ERR_FETCH_PROT: {
         f.kind = FaultKind::JumpOutside;
-        // The pc is the target; the jump came from the last block that ran.
-        f.pc = last_block_;
+        // The pc is the target; the jump was the last instruction of the
+        // last block that ran.
+        f.pc = last_block_size_ >= 4 ? last_block_ + last_block_size_ - 4 : last_block_;
         const Region *r = region_at(addr);
         f.what = "jump to " + hex32(addr) + ", outside the image's code" + (r ? " (into the " + r->name + ")" : "");
         break;

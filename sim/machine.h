@@ -128,6 +128,7 @@ public:
 
     uint32_t reg(int id) const;
     void set_reg(int id, uint32_t value);
+    void regs(const int *ids, uint32_t *out, int n) const; // several at once
 
     // Exact count of guest instructions executed so far (a block hook adds
     // each block's length as it starts).
@@ -162,6 +163,12 @@ public:
     // Reports a fault from a hook and stops execution.
     void raise_fault(Fault f);
 
+    // The counting block hook is what advances virtual time and enforces
+    // budgets; it can be taken out for raw-speed measurements of routines
+    // that are known to return.
+    void set_counting(bool on);
+    bool counting() const { return block_hook_ != 0; }
+
     // Per-block instruction profile, installed only on request (--count).
     void enable_profile();
     bool profiling() const { return profile_hook_ != 0; }
@@ -181,6 +188,7 @@ private:
     struct MmioHandlers {
         MmioRead read;
         MmioWrite write;
+        Machine *machine;
     };
     static void block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
     static void profile_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
@@ -212,6 +220,7 @@ private:
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;
     uint32_t last_block_ = 0;
+    uint32_t last_block_size_ = 0;
     bool stop_requested_ = false;
     bool block_stopped_ = false;
     Fault hook_fault_;

@@ -85,16 +85,65 @@ void ServiceCall::note(std::string_view key, int64_t value)
     notes += "," + json_string(key) + ":" + std::to_string(value);
 }
 
+Services::Services(Sim &sim) : sim_(sim)
+{
+    for (const ServiceInfo &s : service_table()) {
+        slots_.emplace_back();
+        slots_.back().info = &s;
+    }
+}
+
+Services::Slot *Services::slot(unsigned trap, unsigned number)
+{
+    // 88 entries in table order: a short scan, no allocation.
+    for (Slot &s : slots_) {
+        if (s.info->number == number && s.info->trap == trap) return &s;
+    }
+    return nullptr;
+}
+
 void Services::handle(std::string_view name, ServiceHandler handler)
 {
-    if (!find_service(name)) throw std::logic_error("no service named " + std::string(name));
-    if (handlers_.count(name)) throw std::logic_error("two handlers for " + std::string(name));
-    handlers_.emplace(std::string(name), std::move(handler));
+    for (Slot &s : slots_) {
+        if (s.info->name != name) continue;
+        if (s.handler) throw std::logic_error("two handlers for " + std::string(name));
+        s.handler = std::move(handler);
+        return;
+    }
+    throw std::logic_error("no service named " + std::string(name));
 }
 
 bool Services::modelled(std::string_view name) const
 {
-    return handlers_.count(name) != 0;
+    for (const Slot &s : slots_) {
+        if (s.info->name == name) return bool(s.handler);
+    }
+    return false;
+}
+
+std::map<std::string, uint64_t> Services::counts() const
+{
+    std::map<std::string, uint64_t> out = unknown_;
+    for (const Slot &s : slots_) {
+        if (s.calls) out[s.info->name] = s.calls;
+    }
+    return out;
+}
+
+std::map<std::string, uint64_t> Services::not_modelled() const
+{
+    std::map<std::string, uint64_t> out = unknown_;
+    for (const Slot &s : slots_) {
+        if (s.unmodelled) out[s.info->name] = s.unmodelled;
+    }
+    return out;
+}
+
+void Services::answered(ServiceCall &c, const char *status)
+{
+    sim_.machine().set_reg(UC_ARM_REG_R0, c.result);
+    trace(c, status);
+    for (auto &o : observers_) o(c);
 }
 
 void Services::on_trap(uint32_t pc)
@@ -103,64 +152,63 @@ void Services::on_trap(uint32_t pc)
     ServiceCall c;
     c.pc = pc;
     try {
+        static const int ids[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_SP, UC_ARM_REG_CPSR};
+        uint32_t r[6];
+        m.regs(ids, r, 6);
         // The trap number is the svc immediate; in ARM state the low 24 bits
         // of the instruction just executed, in Thumb state its low 8 bits.
-        bool thumb = m.reg(UC_ARM_REG_CPSR) & 0x20;
+        bool thumb = r[5] & 0x20;
         uint32_t insn_at = pc - (thumb ? 2 : 4);
         uint32_t insn = 0;
         m.memory().read(insn_at, &insn, thumb ? 2 : 4, "the trap instruction");
-        insn &= thumb ? 0xFFu : 0xFFFFFFu;
-        c.trap = insn;
-        c.number = m.reg(UC_ARM_REG_R1);
-        c.r0 = m.reg(UC_ARM_REG_R0);
-        c.block = m.reg(UC_ARM_REG_R2);
-        c.guard = m.reg(UC_ARM_REG_R3);
-        c.sp = m.reg(UC_ARM_REG_SP);
+        c.trap = insn & (thumb ? 0xFFu : 0xFFFFFFu);
+        c.r0 = r[0];
+        c.number = r[1];
+        c.block = r[2];
+        c.guard = r[3];
+        c.sp = r[4];
         if (c.trap != 0xF0 && c.trap != 0xF1) {
             sim_.end_run(Outcome::UnknownTrap, "trap " + hex32(c.trap) + " is no firmware service trap", insn_at);
             return;
         }
-        c.info = find_service(c.trap, c.number);
+        Slot *s = slot(c.trap, c.number);
+        c.info = s ? s->info : nullptr;
         m.memory().read(c.block, c.w.data(), 16, "the argument block");
         total_++;
-        const std::string name = c.info ? c.info->name : "trap " + hex32(c.trap) + " function " + hex32(c.number);
 
         if (interceptor_ && interceptor_(c)) {
-            counts_[name]++;
-            m.set_reg(UC_ARM_REG_R0, c.result);
-            trace(c, "intercepted");
-            for (auto &o : observers_) o(c);
+            if (s) s->calls++;
+            answered(c, "intercepted");
             return;
         }
         if (c.guard != ZOPI_GUARD_WORD) {
             guard_failures_++;
+            std::string name = c.info ? c.info->name : "trap " + hex32(c.trap) + " function " + hex32(c.number);
             sim_.warn_once("guard:" + name, "services",
                            name + " was called with the guard word " + hex32(c.guard) + " instead of " +
                                hex32(ZOPI_GUARD_WORD) + "; refused (" + sim_.where(insn_at) + ")");
             c.result = 0xFFFFFFFFu;
-            m.set_reg(UC_ARM_REG_R0, c.result);
-            trace(c, "bad guard word");
-            for (auto &o : observers_) o(c);
+            answered(c, "bad guard word");
             return;
         }
-        counts_[name]++;
-        auto h = c.info ? handlers_.find(c.info->name) : handlers_.end();
         const char *status = "ok";
-        if (h == handlers_.end()) {
-            // Answered harmlessly: r0 = 0, nothing else happens.
-            if (not_modelled_[name]++ == 0) {
-                sim_.warn("services", name + (c.info ? " is not modelled" : " is no known service") + "; answered with 0 (" +
+        if (s && s->handler) {
+            s->calls++;
+            s->handler(c);
+        } else {
+            // Answered harmlessly: r0 = 0, nothing else happens; reported once.
+            bool first = s ? s->unmodelled++ == 0 : unknown_["trap " + hex32(c.trap) + " function " + hex32(c.number)]++ == 0;
+            if (s) s->calls++;
+            if (first) {
+                std::string name = s ? s->info->name : "trap " + hex32(c.trap) + " function " + hex32(c.number);
+                sim_.warn("services", name + (s ? " is not modelled" : " is no known service") + "; answered with 0 (" +
                                           sim_.where(insn_at) + ")");
             }
             c.result = 0;
             status = "not modelled";
-        } else {
-            h->second(c);
         }
         sim_.clock().add_service_cost();
-        m.set_reg(UC_ARM_REG_R0, c.result);
-        trace(c, status);
-        for (auto &o : observers_) o(c);
+        answered(c, status);
     } catch (const GuestFault &f) {
         std::string name = c.info ? c.info->name : "the trap";
         sim_.end_run(Outcome::BadPointer, name + ": " + f.what(), pc - 4);

@@ -55,7 +55,7 @@ using ServiceHandler = std::function<void(ServiceCall &)>;
 
 class Services {
 public:
-    explicit Services(Sim &sim) : sim_(sim) {}
+    explicit Services(Sim &sim);
 
     // One handler per service, by the stub's name. Throws on an unknown name
     // or a second handler, so a typo fails at start-up.
@@ -72,18 +72,28 @@ public:
     void on_trap(uint32_t pc);
 
     uint64_t calls() const { return total_; }
-    const std::map<std::string, uint64_t> &counts() const { return counts_; }
-    const std::map<std::string, uint64_t> &not_modelled() const { return not_modelled_; }
+    // Calls answered, by service; calls of services without a model.
+    std::map<std::string, uint64_t> counts() const;
+    std::map<std::string, uint64_t> not_modelled() const;
     uint64_t guard_failures() const { return guard_failures_; }
 
 private:
+    // One slot per service of the table, found by trap and number without
+    // any string work on the way.
+    struct Slot {
+        const ServiceInfo *info = nullptr;
+        ServiceHandler handler;
+        uint64_t calls = 0;
+        uint64_t unmodelled = 0;
+    };
+    Slot *slot(unsigned trap, unsigned number);
+    void answered(ServiceCall &c, const char *status);
     void trace(const ServiceCall &c, const char *status);
     Sim &sim_;
-    std::map<std::string, ServiceHandler, std::less<>> handlers_;
+    std::vector<Slot> slots_;
     std::function<bool(ServiceCall &)> interceptor_;
     std::vector<std::function<void(const ServiceCall &)>> observers_;
-    std::map<std::string, uint64_t> counts_;
-    std::map<std::string, uint64_t> not_modelled_;
+    std::map<std::string, uint64_t> unknown_; // function numbers in no table
     uint64_t total_ = 0;
     uint64_t guard_failures_ = 0;
 };

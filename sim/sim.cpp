@@ -158,8 +158,16 @@ void Sim::wait_until(uint64_t t_ns)
 void Sim::event_scheduled(uint64_t t_ns)
 {
     if (!in_main_slice_ || in_routine()) return;
+    slice_deadline_ = std::min(slice_deadline_, t_ns);
     uint64_t at = machine_.instructions() + clock_->instructions_until(t_ns);
     if (at < machine_.limit()) machine_.set_limit(at);
+}
+
+void Sim::time_passed()
+{
+    // Time that passes without instructions (a service's firmware work)
+    // can reach the deadline of the slice before its instruction limit does.
+    if (in_main_slice_ && !in_routine() && clock_->now() >= slice_deadline_) machine_.request_stop();
 }
 
 uint32_t Sim::resume_pc() const
@@ -226,8 +234,9 @@ RunResult Sim::run()
 
         uint64_t start = machine_.instructions();
         uint64_t limit = UINT64_MAX;
-        if (auto e = clock_->next_event()) limit = start + clock_->instructions_until(*e);
-        if (settings_.max_time_ns) limit = std::min(limit, start + clock_->instructions_until(settings_.max_time_ns));
+        slice_deadline_ = settings_.max_time_ns ? settings_.max_time_ns : UINT64_MAX;
+        if (auto e = clock_->next_event()) slice_deadline_ = std::min(slice_deadline_, *e);
+        if (slice_deadline_ != UINT64_MAX) limit = start + clock_->instructions_until(slice_deadline_);
         if (settings_.max_instructions) limit = std::min(limit, settings_.max_instructions);
         machine_.set_limit(limit);
         in_main_slice_ = true;
@@ -249,7 +258,7 @@ RunResult Sim::run()
     return result_;
 }
 
-CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget)
+CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget, bool count)
 {
     Machine::Context saved(machine_);
     static const int regs[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
@@ -264,7 +273,9 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     uint64_t old_limit = machine_.limit();
     machine_.set_limit(budget > UINT64_MAX - start ? UINT64_MAX : start + budget);
     routine_depth_++;
+    if (!count) machine_.set_counting(false);
     Stop s = machine_.execute(address, kReturnAddress);
+    if (!count) machine_.set_counting(true);
     routine_depth_--;
 
     CallResult r;
@@ -303,7 +314,7 @@ CallResult Sim::call_at(uint32_t address, const std::vector<uint32_t> &args, con
 {
     if (!loaded()) return {Outcome::Internal, 0, 0, 0, "no image is loaded"};
     if (in_routine() || in_main_slice_) return {Outcome::Internal, 0, 0, 0, "a routine is already running"};
-    CallResult r = run_routine(address, args, opts.sp, opts.budget);
+    CallResult r = run_routine(address, args, opts.sp, opts.budget, opts.count);
     pending_.reset();
     return r;
 }

@@ -84,6 +84,9 @@ struct RunResult {
 struct CallOptions {
     uint32_t sp = 0x007FFFF0;      // the routine's stack pointer (8-byte aligned)
     uint64_t budget = 100000000;   // instructions before the call counts as runaway
+    // false: run without the counting hook (for speed measurements only):
+    // no instruction count, no budget, no virtual time for the instructions.
+    bool count = true;
 };
 
 struct CallResult {
@@ -172,6 +175,8 @@ public:
     // The clock calls this when an event is scheduled, so that a running
     // slice stops in time for it.
     void event_scheduled(uint64_t t_ns);
+    // The clock calls this when time passed without instructions.
+    void time_passed();
 
     bool finished() const { return result_.outcome != Outcome::Running; }
     // True once something has ended the run (or the current call).
@@ -184,7 +189,8 @@ public:
 
 private:
     void add_core_options();
-    CallResult run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget);
+    CallResult run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget,
+                           bool count = true);
     void finish_run(Outcome o, const std::string &what, uint32_t pc);
     uint32_t resume_pc() const;
 
@@ -202,6 +208,7 @@ private:
     uint64_t wake_ = 0;
     bool waiting_ = false;
     bool in_main_slice_ = false;
+    uint64_t slice_deadline_ = UINT64_MAX; // next event or the time budget
     uint64_t main_instructions_ = 0, routine_instructions_ = 0;
     std::vector<std::string> warnings_;
     std::set<std::string> warned_;

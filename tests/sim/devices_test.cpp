@@ -18,12 +18,7 @@ namespace {
 struct DevicesTest : ::testing::Test {
     TempDir card;
     std::unique_ptr<Sim> sim;
-    // Exact timing: the firmware's own time per service call is left out here.
-    void start(std::vector<std::string> options = {})
-    {
-        options.insert(options.end(), {"--service-cycles", "0"});
-        sim = simtest::make_sim("devices_app", card.path, options);
-    }
+    void start(std::vector<std::string> options = {}) { sim = simtest::make_sim("devices_app", card.path, options); }
     uint32_t svc(const char *stub, std::vector<uint32_t> args = {})
     {
         CallResult r = sim->call(stub, args);
@@ -39,8 +34,8 @@ TEST_F(DevicesTest, SleepUnitsTimersAndBusyTime)
     uint64_t t0 = now();
     svc("ZOPI_Sleep", {16}); // what Sleep(100) asks for
     uint64_t slept = now() - t0;
-    EXPECT_GE(slept, 100000000u);
-    EXPECT_LT(slept, 100001000u); // plus the stub's own instructions
+    EXPECT_GE(slept, 100010000u); // and the firmware's 10 us for the call
+    EXPECT_LT(slept, 100010100u); // and the stub's seven instructions
 
     svc("ZOPI_ResetTimer2");
     svc("ZOPI_Sleep", {160}); // one second
@@ -57,7 +52,7 @@ TEST_F(DevicesTest, SleepUnitsTimersAndBusyTime)
 
 TEST_F(DevicesTest, SettingsChangeTheClock)
 {
-    start({"--sleep-unit", "1ms", "--cpu-hz", "1000000", "--timer-tick", "10us"});
+    start({"--sleep-unit", "1ms", "--cpu-hz", "1000000", "--timer-tick", "10us", "--service-time", "0"});
     uint64_t t0 = now();
     svc("ZOPI_ResetTimer0");
     svc("ZOPI_Sleep", {3});
@@ -117,7 +112,7 @@ TEST_F(DevicesTest, MotorsLightAndReadings)
     svc("ZOPI_IRoff");
     svc("ZOPI_QuitIRCtrl");
     EXPECT_FALSE(d.state().ir_on);
-    EXPECT_NEAR(double(d.ir_on_ns()), 100e6, 1e4);
+    EXPECT_NEAR(double(d.ir_on_ns()), 100e6 + 2 * 10e3, 1e3); // the sleep, and two service calls' firmware time
     EXPECT_TRUE(sim->warnings().empty());
 }
 

@@ -45,6 +45,20 @@ TEST(Faults, WholeRunsEndWithPcAndSymbol)
     }
 }
 
+TEST(Faults, JumpIsReportedAtTheBranch)
+{
+    TempDir card;
+    auto sim = simtest::make_sim("faults_app", card.path);
+    CallResult r = sim->call("Fault_JumpOutside");
+    ASSERT_EQ(r.outcome, Outcome::JumpOutside) << r.message;
+    size_t at = r.message.find("pc 0x");
+    ASSERT_NE(at, std::string::npos);
+    uint32_t insn = sim->memory().read32(uint32_t(std::stoul(r.message.substr(at + 3, 10), nullptr, 16)));
+    // bx/blx register, or a load or move into the pc.
+    bool branch = (insn & 0x0FFFFFD0) == 0x012FFF10 || ((insn >> 12) & 15) == 15;
+    EXPECT_TRUE(branch) << hex32(insn) << " in " << r.message;
+}
+
 TEST(Faults, DataFaultPcIsTheFaultingInstruction)
 {
     TempDir card;

@@ -23,13 +23,24 @@ int robosim_status(const std::string &args)
 TEST(Run, DeliveredImageExitsCleanly)
 {
     TempDir card;
-    // The demo runs until its stop key.
+    // The stop key held from the start: the application ends at its first pass.
     auto sim = simtest::make_sim("appimage", card.path, {"--keys", "0:0x100:hold"});
     RunResult r = sim->run();
     EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
     EXPECT_EQ(r.status(), 0);
     EXPECT_NE(r.message.find("ZOPI_Exit"), std::string::npos) << r.message;
     EXPECT_GT(r.instructions, 0u);
+}
+
+TEST(Run, WithoutKeysTheDemoRunsUntilItsBudget)
+{
+    TempDir card;
+    auto sim = simtest::make_sim("appimage", card.path, {"--max-time", "20ms"});
+    RunResult r = sim->run();
+    EXPECT_EQ(r.outcome, Outcome::TimeBudget) << r.message;
+    // Service calls pass time without instructions; the run still stops on time.
+    EXPECT_GE(r.time_ns, 20000000u);
+    EXPECT_LT(r.time_ns, 20000000u + 20000u);
 }
 
 TEST(Run, ProbeImageWritesItsFile)
@@ -43,8 +54,9 @@ TEST(Run, ProbeImageWritesItsFile)
 TEST(Run, CommandLineStatuses)
 {
     TempDir dir;
-    std::string card = " --card " + (dir / "card").string() + " --keys 0:0x100:hold";
-    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + card), 0);
+    std::string card = " --card " + (dir / "card").string();
+    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + card + " --keys 0:0x100:hold"), 0);
+    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + card + " --max-time 10ms"), 21);
     EXPECT_EQ(robosim_status("--help"), 0);
     EXPECT_EQ(robosim_status(""), 2);
     EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + " --no-such-option"), 2);
