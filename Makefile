@@ -1,6 +1,6 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets and runs every test.
-.PHONY: demo test deps arm host fuzz clean
+.PHONY: demo test deps arm host fuzz bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -36,6 +36,10 @@ fuzz: host
 		echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
 		$$f $$corpus $$dictarg -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/host/tests/fuzz/ -print_final_stats=1 || exit 1; \
 	done
+
+# Instruction-count benchmarks in the simulator.
+bench: host
+	build/host/bench/format_bench build/arm
 
 clean:
 	rm -rf build out
