@@ -40,6 +40,7 @@ fuzz: host
 # Instruction-count benchmarks in the simulator.
 bench: host
 	build/host/bench/format_bench build/arm
+	build/host/bench/overlay_bench build/arm/bench/bench_overlay
 
 clean:
 	rm -rf build out

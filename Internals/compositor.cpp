@@ -125,10 +125,7 @@ static void Osd_Blend_Plan(unsigned char *frame, const Osd_Plan *plan)
         const uint32 length = plan->run_length[r];
         const uint32 *src = plan->word + start;
         if (length & OSD_RUN_HALF) {
-            unsigned char *pair = frame + 4 * start;
-            for (uint32 n = length & ~OSD_RUN_HALF; n != 0; n--, pair += 4) {
-                MBX_Osd_Blend_Half_Pair(pair, *src++);
-            }
+            MBX_Osd_Blend_Half_Pairs(frame + 4 * start, src, length & ~OSD_RUN_HALF);
         } else if (aligned) {
             Osd_Frame_Word *dst = reinterpret_cast<Osd_Frame_Word *>(frame) + start;
             uint32 n = length;

@@ -263,6 +263,7 @@ uint32 MBX_Osd_Pixel_To_Yuv(uint32 pixel);
 uint32 MBX_Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v);
 uint32 MBX_Osd_Pair_To_Yuv_Word(uint32 first, uint32 second);
 void MBX_Osd_Blend_Half_Pair(unsigned char *yuv, uint32 opaque);
+void MBX_Osd_Blend_Half_Pairs(unsigned char *yuv, const uint32 *opaque, uint32 n);
 void MBX_Mask_YUV(unsigned char *yuv, uint32 cb, uint32 cr);
 void Draw_2_Rgb_Pixel_On_Yuv(unsigned char *yuv, const unsigned short *rgb);
 void Draw_2_Rgb_Pixel_On_Yuv_0(unsigned char *yuv, const unsigned short *rgb);

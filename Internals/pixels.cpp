@@ -10,7 +10,11 @@
 
 extern "C" {
 
-static uint32 Osd_Rgb_To_Yuv(int r, int g, int b)
+/* The helpers are inlined into the loops, so a run of half covered pairs
+ * costs no call per pair. */
+#define OSD_INLINE static inline __attribute__((always_inline))
+
+OSD_INLINE uint32 Osd_Rgb_To_Yuv(int r, int g, int b)
 {
     const int y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
     const int u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
@@ -18,7 +22,7 @@ static uint32 Osd_Rgb_To_Yuv(int r, int g, int b)
     return (uint32)y | ((uint32)u << 8) | ((uint32)v << 16);
 }
 
-static int Osd_Clamp_Byte(int v)
+OSD_INLINE int Osd_Clamp_Byte(int v)
 {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
@@ -31,14 +35,19 @@ uint32 MBX_Osd_Pixel_To_Yuv(uint32 pixel)
                           (int)(pixel & 31) * 8);
 }
 
-/* A camera pixel turned into a colour and back, as Y | U << 8 | V << 16. */
-uint32 MBX_Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v)
+OSD_INLINE uint32 Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v)
 {
     const int yd = 298 * ((int)y - 16), ud = (int)u - 128, vd = (int)v - 128;
     const int r = Osd_Clamp_Byte((yd + 409 * vd + 128) >> 8);
     const int g = Osd_Clamp_Byte((yd - 100 * ud - 208 * vd + 128) >> 8);
     const int b = Osd_Clamp_Byte((yd + 516 * ud + 128) >> 8);
     return Osd_Rgb_To_Yuv(r, g, b);
+}
+
+/* A camera pixel turned into a colour and back, as Y | U << 8 | V << 16. */
+uint32 MBX_Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v)
+{
+    return Osd_Camera_To_Yuv(y, u, v);
 }
 
 /* The frame pair of two opaque canvas pixels, as the little-endian word
@@ -55,16 +64,29 @@ uint32 MBX_Osd_Pair_To_Yuv_Word(uint32 first, uint32 second)
  * with OSD_HALF_SECOND set when it is the second pixel of the pair. The
  * camera pixel that stays visible keeps its brightness; the shared colour
  * difference becomes the mean of the two pixels. */
-void MBX_Osd_Blend_Half_Pair(unsigned char *yuv, uint32 opaque)
+OSD_INLINE void Osd_Blend_Half_Pair(unsigned char *yuv, uint32 opaque)
 {
     const uint32 second = opaque & OSD_HALF_SECOND;
-    const uint32 q = MBX_Osd_Camera_To_Yuv(yuv[second ? 0 : 2], yuv[1], yuv[3]);
+    const uint32 q = Osd_Camera_To_Yuv(yuv[second ? 0 : 2], yuv[1], yuv[3]);
     const uint32 u = (((opaque >> 8) & 0xFF) + ((q >> 8) & 0xFF)) >> 1;
     const uint32 v = (((opaque >> 16) & 0xFF) + ((q >> 16) & 0xFF)) >> 1;
     yuv[second ? 2 : 0] = (unsigned char)opaque;
     yuv[second ? 0 : 2] = (unsigned char)q;
     yuv[1] = (unsigned char)u;
     yuv[3] = (unsigned char)v;
+}
+
+void MBX_Osd_Blend_Half_Pair(unsigned char *yuv, uint32 opaque)
+{
+    Osd_Blend_Half_Pair(yuv, opaque);
+}
+
+/* n consecutive half covered pairs, the covering pixels' YUV in `opaque`. */
+void MBX_Osd_Blend_Half_Pairs(unsigned char *yuv, const uint32 *opaque, uint32 n)
+{
+    for (; n != 0; n--, yuv += 4) {
+        Osd_Blend_Half_Pair(yuv, *opaque++);
+    }
 }
 
 /* Both pixels opaque. */

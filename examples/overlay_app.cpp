@@ -60,7 +60,7 @@ bool Run(void)
         MBX_Osd_Draw_Text(126, Ticker_Top, const_cast<char *>("%d"), Pass * 10);
     }
     MBX_Osd_Show();
-    Sleep(100000);
+    Sleep(100);
     Pass++;
     return Pass < 6;
 }
@@ -68,7 +68,7 @@ bool Run(void)
 /* Hold the last picture a while before the runtime closes the overlay. */
 void End(void)
 {
-    Sleep(500000);
+    Sleep(500);
 }
 
 } // extern "C"

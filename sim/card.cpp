@@ -109,7 +109,7 @@ Card::Card(Sim &sim) : Device(sim)
 void Card::add_options(Options &o)
 {
     o.group("SD card");
-    o.text("card", "DIR", "host folder that is the card, created when missing (default ./card)", settings.folder);
+    o.text("card", "DIR", "host folder that is the card, made at the first file call (default ./card)", settings.folder);
     o.add("drives", "LETTERS", "drive letters the card answers to (default A)", [this](const std::string &v) {
         std::string d;
         for (char c : v) {
@@ -134,10 +134,26 @@ std::string Card::start()
     if (settings.max_open == 0 || settings.max_open > 1024) return "--max-open-files takes 1 to 1024";
     if (settings.missing) return "";
     std::error_code ec;
+    if (fs::exists(settings.folder, ec) && !fs::is_directory(settings.folder, ec)) {
+        return "the card folder " + settings.folder + " is not a folder";
+    }
+    return "";
+}
+
+// The folder is made at the first file call, so a run that never touches
+// the card leaves no folder behind.
+bool Card::ensure_root()
+{
+    if (!root_.empty()) return true;
+    std::error_code ec;
     fs::create_directories(settings.folder, ec);
     root_ = fs::canonical(settings.folder, ec);
-    if (ec || !fs::is_directory(root_)) return "the card folder " + settings.folder + " cannot be used";
-    return "";
+    if (ec || !fs::is_directory(root_)) {
+        root_.clear();
+        sim_.warn_once("card-folder", "card", "the card folder " + settings.folder + " cannot be used");
+        return false;
+    }
+    return true;
 }
 
 void Card::finish()
@@ -163,6 +179,7 @@ int32_t Card::refuse(const std::string &guest, const std::string &why)
 Card::Resolved Card::resolve(const std::u16string &path, bool make_folders)
 {
     Resolved r;
+    if (!ensure_root()) return r;
     auto refused = [&](std::string why) {
         r.refused = std::move(why);
         return r;
@@ -386,8 +403,7 @@ void Card::summarize(Summary &out) const
         out.add("card", "missing");
         return;
     }
-    std::string text = root_.string();
-    if (stats_.empty()) text += ", no file touched";
+    std::string text = root_.empty() ? settings.folder + " (not used)" : root_.string();
     out.add("card", text);
     for (const auto &[path, st] : stats_) {
         std::vector<std::string> what;

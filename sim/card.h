@@ -20,7 +20,7 @@ namespace robosim {
 class Card : public Device {
 public:
     struct Settings {
-        std::string folder = "card";   // created when missing
+        std::string folder = "card";   // made at the first file call when missing
         std::string drives = "A";      // drive letters the card answers to
         bool missing = false;          // no card: the file system's open and every file call fail
         bool read_only = false;        // create, delete and write fail
@@ -62,7 +62,7 @@ public:
     // Maps a guest path to a host path inside the folder (creating missing
     // folders on the way when asked); no warning is given here.
     Resolved resolve(const std::u16string &path, bool make_folders);
-    const std::filesystem::path &root() const { return root_; }
+    const std::filesystem::path &root() const { return root_; } // empty until the first file call
     const std::map<std::string, FileStats> &files() const { return stats_; }
     size_t open_files() const;
 
@@ -76,6 +76,7 @@ private:
         uint64_t position;
     };
     OpenFile *file(int32_t handle);
+    bool ensure_root();
     int32_t refuse(const std::string &guest, const std::string &why);
 
     std::filesystem::path root_;

@@ -1,10 +1,13 @@
 // The device models of the robot, in the order they are built. A new model
 // adds one line here (after the models it uses).
+#include "sim/audio_unit.h"
+#include "sim/camera.h"
 #include "sim/capture.h"
 #include "sim/card.h"
 #include "sim/clock.h"
 #include "sim/drive.h"
 #include "sim/keys.h"
+#include "sim/microphone.h"
 #include "sim/radio.h"
 #include "sim/registers.h"
 #include "sim/video.h"
@@ -19,8 +22,11 @@ void add_devices(Sim &sim)
     sim.add<Card>();
     sim.add<Radio>();
     sim.add<Video>();
+    sim.add<Camera>();
     sim.add<Capture>();
     sim.add<Registers>();
+    sim.add<AudioUnit>();
+    sim.add<Microphone>();
 }
 
 } // namespace robosim

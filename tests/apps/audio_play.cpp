@@ -1,7 +1,11 @@
-// Plays "A:\tone.wav" from the card to its end, polling every 10 ms (a
+// Plays "A:\tone.wav" from the card to its end, polling every 12.5 ms (a
 // half of 4096 bytes lasts 23 ms at 44,100 16-bit stereo samples/s), then
 // plays it once more, which is served from the RAM image when it fits.
 #include "stdh.h"
+
+#ifndef POLL_SLEEP
+#define POLL_SLEEP 12 // two firmware sleep units, 12.5 ms in the simulator
+#endif
 
 extern "C" {
 
@@ -14,7 +18,7 @@ static void Play_Through(void)
         return;
     }
     while (IsAudioPlaying()) {
-        Sleep(10000);
+        Sleep(POLL_SLEEP);
     }
     Log((String) "audio_play: done");
 }
@@ -26,7 +30,7 @@ void Start(void)
 bool Run(void)
 {
     Play_Through();
-    Sleep(100000); // a gap between the two playbacks in the unit's output
+    Sleep(100); // a gap between the two playbacks in the unit's output
     Play_Through();
     return false;
 }

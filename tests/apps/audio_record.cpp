@@ -7,6 +7,9 @@ extern "C" {
 #ifndef RECORD_BYTES
 #define RECORD_BYTES (3 * 16000)
 #endif
+#ifndef RECORD_SLEEP
+#define RECORD_SLEEP 20
+#endif
 
 void Start(void)
 {
@@ -23,7 +26,7 @@ bool Run(void)
             Log((String) "audio_record: out of room");
             break;
         }
-        Sleep(20000);
+        Sleep(RECORD_SLEEP);
     }
     StopAudioRecording();
     Log((String) "audio_record: %d bytes", (int)Wave.DataLen);

@@ -200,4 +200,30 @@ TEST(ImageLayout, MemoryRoutinesCallNothing)
     }
 }
 
+// The overlay's canvases are read a pair at a time by the compositor: the
+// pair lies on a 4-byte boundary, canvas 0 right before canvas 1. Its named
+// state and routines are in the image under their own names.
+TEST(ImageLayout, OverlayCanvasesAndNames)
+{
+    Image img = load();
+    ASSERT_GT(img.bytes.size(), sizeof(Elf32_Ehdr));
+    auto syms = img.symbols();
+    ASSERT_TRUE(syms.count("Rgb_Buf"));
+    EXPECT_EQ(syms.at("Rgb_Buf").st_size, 76800u);
+    EXPECT_EQ(syms.at("Rgb_Buf").st_value % 4, 0u);
+    EXPECT_EQ(syms.at("Scroll_Buf").st_size, 320u);
+    EXPECT_EQ(syms.at("Osd_Bmp_Buffer").st_size, 49152u);
+    EXPECT_EQ(syms.at("Graphics_FrameCount").st_value % 4, 0u);
+    for (const char *name : {
+             "Osd_Yuv_Mask_Cb", "Osd_Yuv_Mask_Cr", "Osd_Files", "Osd_Count", "Osd_Text_Char_Lib_Addr",
+             "Osd_Text_Char_Lib_Len", "MBX_Osd_Open", "MBX_Osd_Show", "MBX_Osd_Draw_Buffer_To_Yuv",
+             "MBX_Mask_YUV", "Draw_2_Rgb_Pixel_On_Yuv", "Draw_2_Rgb_Pixel_On_Yuv_0", "Draw_2_Rgb_Pixel_On_Yuv_1",
+             "Draw_2_Rgb_Pixel_On_Yuv_2", "MBX_Osd_ScrollRectangle", "MBX_Osd_Draw_Bitmap_To_Buffer",
+             "Get_Bmp_Index", "Compare_ID", "MBX_Osd_Draw_Text", "MBX_Osd_Pack_Bmps_Send", "MBX_Osd_Draw_Bitmap",
+             "Graphics_Frame", "MBX_Graphics_Open", "MBX_Graphics_GetFrameCount", "MBX_Graphics_Close",
+         }) {
+        EXPECT_TRUE(syms.count(name)) << name;
+    }
+}
+
 } // namespace

@@ -29,6 +29,7 @@ struct CardTest : ::testing::Test {
         std::filesystem::create_directory_symlink(card / "Test", card / "here");
         ASSERT_EQ(sim.configure({"--quiet", "--card", card.string()}), "");
         ASSERT_EQ(c.start(), "");
+        ASSERT_TRUE(c.resolve(u"A:\\probe.txt", false).ok);
     }
 
     int32_t write_text(int32_t h, const std::string &s)

@@ -2,6 +2,9 @@
 // line's exit statuses, the trace and the summary.
 #include <sys/wait.h>
 
+#include <cctype>
+#include <cstring>
+
 #include "sim/clock.h"
 #include "sim_fixture.h"
 
@@ -47,6 +50,91 @@ TEST(Run, CommandLineStatuses)
     EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + " --fps many"), 2);
     EXPECT_EQ(robosim_status(std::string(ROBOSIM_EXE) + card), 3); // an x86 executable
     EXPECT_EQ(robosim_status((dir / "missing.elf").string() + card), 3);
+}
+
+// A small strict JSON reader: enough to prove that every trace line parses.
+struct Json {
+    const std::string &s;
+    size_t i = 0;
+    void ws() { while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++; }
+    bool lit(const char *t) { size_t n = std::strlen(t); if (s.compare(i, n, t) != 0) return false; i += n; return true; }
+    bool string()
+    {
+        if (s[i] != '"') return false;
+        for (i++; i < s.size(); i++) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c < 0x20) return false;
+            if (c == '"') { i++; return true; }
+            if (c == '\\') {
+                i++;
+                if (i >= s.size() || std::string("\"\\/bfnrtu").find(s[i]) == std::string::npos) return false;
+                if (s[i] == 'u') { if (i + 4 >= s.size()) return false; i += 4; }
+            }
+        }
+        return false;
+    }
+    bool number()
+    {
+        size_t b = i;
+        if (s[i] == '-') i++;
+        while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) i++;
+        return i > b;
+    }
+    bool value()
+    {
+        ws();
+        if (i >= s.size()) return false;
+        char c = s[i];
+        if (c == '{' || c == '[') {
+            char close = c == '{' ? '}' : ']';
+            i++;
+            ws();
+            if (s[i] == close) { i++; return true; }
+            for (;;) {
+                ws();
+                if (c == '{') { if (!string()) return false; ws(); if (s[i++] != ':') return false; }
+                if (!value()) return false;
+                ws();
+                if (s[i] == close) { i++; return true; }
+                if (s[i++] != ',') return false;
+            }
+        }
+        if (c == '"') return string();
+        return lit("true") || lit("false") || lit("null") || number();
+    }
+    bool whole() { return value() && (ws(), i == s.size()); }
+};
+
+TEST(Run, TraceIsJsonLinesAndSummaryNamesTheRun)
+{
+    TempDir dir;
+    auto sim = simtest::make_sim("probe_app", dir / "card", {"--trace", (dir / "trace.jsonl").string(), "--count"});
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Exited);
+    std::istringstream lines(simtest::read_file(dir / "trace.jsonl"));
+    std::vector<std::string> services;
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(Json{line}.whole()) << line;
+        EXPECT_EQ(line.rfind("{\"t\":", 0), 0u) << line; // every line carries its virtual time
+        size_t at = line.find("\"service\":\"");
+        if (at != std::string::npos) services.push_back(line.substr(at + 11, line.find('"', at + 11) - at - 11));
+    }
+    const std::vector<std::string> expected = {"ZOPI_FS_Open", "ZOPI_FS_FileCreate", "ZOPI_FS_FileOpen", "ZOPI_FS_FileWrite",
+                                               "ZOPI_FS_FileClose", "ZOPI_FS_Close", "ZOPI_FreeVideoProc", "ZOPI_Exit"};
+    EXPECT_EQ(services, expected);
+    std::string trace = simtest::read_file(dir / "trace.jsonl");
+    EXPECT_NE(trace.find("\"args\":{\"mode\":0,\"path\":"), std::string::npos);
+    EXPECT_NE(trace.find("\"info\":{\"path\":\"A:\\\\probe.txt\"}"), std::string::npos);
+    EXPECT_NE(trace.find("\"kind\":\"end\",\"outcome\":\"clean exit\",\"status\":0"), std::string::npos);
+
+    std::ostringstream summary;
+    sim->print_summary(summary);
+    std::string s = summary.str();
+    for (const char *part : {"virtual time", "instructions", "8 calls", "A:\\probe.txt: created, opened once, 7 bytes written",
+                             "busiest"}) {
+        EXPECT_NE(s.find(part), std::string::npos) << part << " in\n" << s;
+    }
 }
 
 } // namespace

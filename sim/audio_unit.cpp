@@ -1,0 +1,206 @@
+#include "sim/audio_unit.h"
+
+#include <cmath>
+#include <fstream>
+
+#include "sim/registers.h"
+
+namespace robosim {
+
+namespace {
+
+constexpr uint32_t kRunBit = 0x1;
+constexpr uint32_t kDividerMask = 0x3FF;
+constexpr uint64_t kClocksPerSample = 256;
+constexpr uint64_t kNsPerSecond = 1000000000ull;
+
+void put32(std::string &s, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) s.push_back(char((v >> (8 * i)) & 0xFF));
+}
+void put16(std::string &s, uint32_t v)
+{
+    s.push_back(char(v & 0xFF));
+    s.push_back(char((v >> 8) & 0xFF));
+}
+
+} // namespace
+
+AudioUnit::AudioUnit(Sim &sim) : Device(sim) {}
+
+void AudioUnit::add_options(Options &o)
+{
+    o.group("Audio output unit");
+    o.text("audio-out", "FILE", "write what the audio unit plays to this WAV file (16-bit, at the unit's rate)",
+           settings.output);
+}
+
+std::string AudioUnit::start()
+{
+    regs_ = &sim_.device<Registers>();
+    regs_->on_write(Registers::kApuBase + kApucon, [this](uint32_t, uint32_t, uint32_t written) {
+        if ((written & kRunBit) && !running_) {
+            start_unit();
+        } else if (!(written & kRunBit) && running_) {
+            stop_unit();
+        }
+        return written;
+    });
+    regs_->on_write(Registers::kApuBase + kVolcon, [this](uint32_t, uint32_t, uint32_t written) {
+        if (running_) render_to(sim_.clock().now());
+        volume_ = written & 0x1F;
+        return written;
+    });
+    return "";
+}
+
+uint32_t AudioUnit::reg(uint32_t offset) const { return regs_->word(Registers::kApuBase + offset); }
+void AudioUnit::set_reg(uint32_t offset, uint32_t value) { regs_->set_word(Registers::kApuBase + offset, value); }
+
+// The clock the divider divides, as the clock configuration word gives it.
+uint64_t AudioUnit::source_clock() const
+{
+    uint32_t w = regs_->word(Registers::kClockConfig);
+    if (w & 0x10000) return 192000000;
+    static const uint64_t no[4] = {1, 2, 2, 4};
+    uint64_t fbdv = (w >> 7) & 0x1FF, otdv = (w >> 5) & 3, indv = w & 0x1F;
+    return 27000000ull * (fbdv + 2) / ((indv + 2) * no[otdv]);
+}
+
+void AudioUnit::start_unit()
+{
+    running_ = true;
+    volume_ = reg(kVolcon) & 0x1F;
+    Run r;
+    r.start_ns = sim_.clock().now();
+    r.divider = (regs_->word(Registers::kApuClockDiv) & kDividerMask) + 1;
+    r.source_hz = source_clock();
+    r.channels = (reg(kParcon) & 1) ? 1 : 2;
+    r.first = played_.size();
+    runs_.push_back(r);
+    sim_.trace()
+        .event("audio_start")
+        .num("rate", int64_t(std::llround(r.rate())))
+        .num("channels", r.channels)
+        .num("volume", volume_)
+        .hex("buffer", reg(kRambsad));
+    begin_half(0, r.start_ns);
+}
+
+void AudioUnit::stop_unit()
+{
+    uint64_t now = sim_.clock().now();
+    render_to(now);
+    sim_.clock().cancel(event_);
+    running_ = false;
+    Run &r = runs_.back();
+    r.stop_ns = now;
+    r.count = played_.size() - r.first;
+    sim_.trace().event("audio_stop").unum("samples", r.count).unum("halves", halves_);
+}
+
+// The second half starts where the first ended; an empty half still takes
+// one sample's time, so the unit never spins in place.
+void AudioUnit::begin_half(int half, uint64_t t_ns)
+{
+    const Run &r = runs_.back();
+    if (reg(kApuint) & (1u << half)) {
+        underruns_++;
+        sim_.trace().event("audio_underrun").num("half", half).unum("run", runs_.size());
+    }
+    half_ = half;
+    from_ = half == 0 ? reg(kRambsad) : to_;
+    to_ = half == 0 ? reg(kThad1) : reg(kThad2);
+    uint32_t frame_bytes = 2 * r.channels;
+    if (to_ < from_) {
+        sim_.warn_once("audio-half-backwards", "audio unit", "a half ends before it starts; it is played as empty");
+    }
+    frames_ = to_ > from_ ? (to_ - from_) / frame_bytes : 0;
+    rendered_ = 0;
+    uint64_t clocks = std::max<uint64_t>(frames_, 1) * r.divider * kClocksPerSample;
+    begin_ns_ = t_ns;
+    end_ns_ = t_ns + uint64_t((unsigned __int128)clocks * kNsPerSecond / r.source_hz);
+    event_ = sim_.clock().schedule(end_ns_, [this] { end_half(); });
+}
+
+void AudioUnit::end_half()
+{
+    render_to(UINT64_MAX);
+    set_reg(kApuint, reg(kApuint) | (1u << half_));
+    halves_++;
+    begin_half(half_ ^ 1, end_ns_);
+}
+
+uint64_t AudioUnit::frames_by(uint64_t t_ns) const
+{
+    if (t_ns >= end_ns_) return frames_;
+    if (t_ns <= begin_ns_) return 0;
+    const Run &r = runs_.back();
+    unsigned __int128 n = (unsigned __int128)(t_ns - begin_ns_) * r.source_hz / (kNsPerSecond * r.divider * kClocksPerSample);
+    return std::min<uint64_t>(frames_, uint64_t(n));
+}
+
+void AudioUnit::render_to(uint64_t t_ns)
+{
+    uint64_t n = frames_by(t_ns);
+    if (n <= rendered_) return;
+    uint32_t channels = runs_.back().channels;
+    uint64_t first = from_ + rendered_ * 2 * channels;
+    uint64_t bytes = (n - rendered_) * 2 * channels;
+    rendered_ = n;
+    const uint8_t *p = sim_.memory().find(uint32_t(first), bytes);
+    if (!p) {
+        sim_.warn_once("audio-buffer-outside", "audio unit", "the play buffer lies outside guest RAM; silence is played");
+    }
+    for (uint64_t i = 0; i < bytes; i += 2) {
+        int32_t s = p ? int16_t(uint16_t(p[i] | (p[i + 1] << 8))) : 0;
+        played_.push_back(int16_t(s * int32_t(volume_) / 31));
+    }
+}
+
+void AudioUnit::finish()
+{
+    if (running_) stop_unit();
+    if (settings.output.empty()) return;
+    uint32_t rate = runs_.empty() ? 8000 : uint32_t(std::llround(runs_[0].rate()));
+    uint32_t channels = runs_.empty() ? 1 : runs_[0].channels;
+    for (const Run &r : runs_) {
+        if (r.channels != channels || uint32_t(std::llround(r.rate())) != rate) {
+            sim_.warn_once("audio-out-format", "audio unit",
+                           "the unit ran at more than one rate or channel count; " + settings.output +
+                               " is written with the first");
+            break;
+        }
+    }
+    uint32_t data = uint32_t(played_.size() * 2);
+    std::string h = "RIFF";
+    put32(h, 36 + data);
+    h += "WAVEfmt ";
+    put32(h, 16);
+    put16(h, 1);
+    put16(h, channels);
+    put32(h, rate);
+    put32(h, rate * channels * 2);
+    put16(h, channels * 2);
+    put16(h, 16);
+    h += "data";
+    put32(h, data);
+    std::ofstream out(settings.output, std::ios::binary);
+    out.write(h.data(), std::streamsize(h.size()));
+    for (int16_t s : played_) {
+        char b[2] = {char(uint16_t(s) & 0xFF), char(uint16_t(s) >> 8)};
+        out.write(b, 2);
+    }
+    if (!out) sim_.warn("audio unit", "could not write " + settings.output);
+}
+
+void AudioUnit::summarize(Summary &out) const
+{
+    if (runs_.empty()) return;
+    std::string text = grouped(runs_.size()) + (runs_.size() == 1 ? " run, " : " runs, ") + grouped(halves_) +
+                       " halves, " + grouped(played_.size()) + " samples played";
+    if (underruns_) text += ", " + grouped(underruns_) + " underruns";
+    out.add("audio unit", text);
+}
+
+} // namespace robosim

@@ -1,0 +1,82 @@
+// The audio output unit behind its memory-mapped registers. Started (run bit
+// of APUCON set), it plays 16-bit samples from guest RAM in virtual time at
+// the rate its clock gives: the first half from RAMBSAD to THAD1, the second
+// from there to THAD2, then the first again, raising the APUINT flag of each
+// half when it has been played. A half that comes round again while its flag
+// is still set was never handed to the runtime's refill: that is an underrun,
+// reported in the trace with its virtual time (the runtime cannot notice).
+// What the unit plays, at its volume, is kept and written to a WAV file on
+// request (--audio-out).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/clock.h"
+#include "sim/sim.h"
+
+namespace robosim {
+
+class Registers;
+
+class AudioUnit : public Device {
+public:
+    // APUCON .. THAD2, as offsets from the block's base.
+    static constexpr uint32_t kApucon = 0x00, kParcon = 0x04, kVolcon = 0x08, kApuint = 0x0C;
+    static constexpr uint32_t kRambsad = 0x10, kThad1 = 0x14, kThad2 = 0x18;
+
+    struct Settings {
+        std::string output; // WAV file of what was played; "" for none
+    } settings;
+
+    // One stretch from a start to a stop of the unit.
+    struct Run {
+        uint64_t start_ns = 0, stop_ns = 0; // stop_ns 0 while running
+        uint32_t divider = 0;               // clock divider (field + 1)
+        uint64_t source_hz = 0;
+        uint32_t channels = 0;
+        size_t first = 0, count = 0; // samples of played(), all channels
+        double rate() const { return double(source_hz) / (double(divider) * 256.0); }
+    };
+
+    explicit AudioUnit(Sim &sim);
+    const char *name() const override { return "audio unit"; }
+    void add_options(Options &o) override;
+    std::string start() override;
+    void finish() override;
+    void summarize(Summary &out) const override;
+
+    const std::vector<int16_t> &played() const { return played_; } // interleaved channels
+    const std::vector<Run> &runs() const { return runs_; }
+    uint64_t underruns() const { return underruns_; }
+    bool running() const { return running_; }
+
+private:
+    uint32_t reg(uint32_t offset) const;
+    void set_reg(uint32_t offset, uint32_t value);
+    uint64_t source_clock() const;
+    void start_unit();
+    void stop_unit();
+    void begin_half(int half, uint64_t t_ns);
+    void end_half();
+    void render_to(uint64_t t_ns);
+    uint64_t frames_by(uint64_t t_ns) const;
+
+    Registers *regs_ = nullptr;
+    bool running_ = false;
+    uint32_t volume_ = 0; // 0 .. 31, as the unit applies it
+
+    // The half now playing.
+    int half_ = 0;
+    uint32_t from_ = 0, to_ = 0;   // guest addresses
+    uint64_t begin_ns_ = 0, end_ns_ = 0;
+    uint64_t frames_ = 0, rendered_ = 0;
+    Clock::EventId event_ = 0;
+
+    std::vector<int16_t> played_;
+    std::vector<Run> runs_;
+    uint64_t underruns_ = 0, halves_ = 0;
+};
+
+} // namespace robosim

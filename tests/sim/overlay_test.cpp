@@ -1,0 +1,87 @@
+// The video overlay in the simulator: the example application paints the
+// overlay over the camera's test pattern; every composited frame equals the
+// blending formulas applied to the canvas the robot shows, and the picture
+// is kept as a golden image.
+#include <filesystem>
+
+#include "golden.h"
+#include "sim/camera.h"
+#include "sim/video.h"
+#include "sim_fixture.h"
+#include "tests/reference/overlay_reference.h"
+
+using namespace robosim;
+using simtest::TempDir;
+
+namespace {
+
+const std::string kOverlayApp = std::string(MBX_ARM_BUILD_DIR) + "/examples/overlay_app";
+
+std::unique_ptr<Sim> OverlaySim(const TempDir &dir, std::vector<std::string> options)
+{
+    auto sim = std::make_unique<Sim>();
+    options.insert(options.begin(), {"--quiet", "--card", (dir / "card").string()});
+    EXPECT_EQ(sim->configure(options), "");
+    EXPECT_EQ(sim->load(kOverlayApp), "") << "build the arm preset first";
+    return sim;
+}
+
+TEST(OverlayInSim, EveryFrameIsTheShownCanvasBlendedIntoTheCamera)
+{
+    TempDir dir;
+    auto sim = OverlaySim(dir, {});
+    const uint32_t flag_at = *sim->symbol("Osd_Flag"), canvas_at = *sim->symbol("Rgb_Buf");
+    uint64_t frames = 0, composited = 0, untouched = 0;
+    sim->device<Video>().after_frame([&](const VideoFrame &f) {
+        frames++;
+        std::vector<uint8_t> want(kFrameBytes);
+        rgb_to_yuv422(test_pattern(f.number - 1), want.data());
+        const uint32_t flag = sim->memory().read32(flag_at);
+        if (flag & 0x10) {
+            // The shown canvas: canvas 0 while bit 0 is set, else canvas 1.
+            std::vector<uint16_t> canvas(19200);
+            sim->memory().read(canvas_at + ((flag & 1) ? 0 : 38400), canvas.data(), 38400);
+            overlay_ref::blend(want.data(), canvas.data());
+            composited++;
+        } else {
+            untouched++;
+        }
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), f.bytes)) << "frame " << f.number;
+    });
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
+    EXPECT_GT(composited, 25u);
+    EXPECT_EQ(frames, composited + untouched);
+}
+
+TEST(OverlayInSim, ExampleOverTheTestPattern)
+{
+    TempDir dir;
+    // 0.9 s: the last picture, during End's wait.
+    auto sim = OverlaySim(dir, {"--camera", "pattern", "--frames-out", (dir / "frames").string(), "--frames-at",
+                                "0.9s"});
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
+    const auto &written = sim->device<Camera>().feed().written();
+    ASSERT_EQ(written.size(), 1u);
+    golden::Result g = golden::check("overlay_app_pattern", read_png(written[0]));
+    EXPECT_TRUE(g.ok) << g.message;
+}
+
+TEST(OverlayInSim, CameraSettingsThatCannotWorkRefuseTheRun)
+{
+    TempDir dir;
+    Sim sim;
+    EXPECT_EQ(sim.configure({"--quiet", "--card", (dir / "card").string(), "--frames-every", "2"}), "");
+    EXPECT_NE(sim.load(kOverlayApp).find("--frames-out"), std::string::npos);
+
+    Sim missing;
+    EXPECT_EQ(missing.configure({"--quiet", "--card", (dir / "card").string(), "--camera", (dir / "no.png").string()}),
+              "");
+    EXPECT_NE(missing.load(kOverlayApp).find("no.png"), std::string::npos);
+
+    Sim times;
+    EXPECT_NE(times.configure({"--frames-at", "soon"}), "");
+}
+
+} // namespace
