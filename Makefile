@@ -19,10 +19,6 @@ test: host
 	ctest --preset arm
 	ctest --preset host -j $(JOBS)
 
-# The simulator's speed, as a table (not a test).
-bench: host
-	build/host/bench/robosim_bench
-
 demo: host
 	@if [ -x build/host/sim/robosim ]; then \
 		tools/run-demo.sh; \
@@ -46,6 +42,13 @@ fuzz: host
 		echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
 		$$f $$corpus $$dictarg -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/host/tests/fuzz/ -print_final_stats=1 || exit 1; \
 	done
+
+# Benchmarks in the simulator: instruction counts of the formatter and the
+# compositor, and the simulator's own speed.
+bench: host
+	build/host/bench/format_bench build/arm
+	build/host/bench/overlay_bench build/arm/bench/bench_overlay
+	build/host/bench/robosim_bench
 
 clean:
 	rm -rf build out
