@@ -29,7 +29,8 @@ static const uint8 Apu_Output_Divider[4] = {1, 2, 2, 4};
 #define APU_POWER_DOWN    0x2u     /* bit 1 of the power word */
 #define APU_MAX_DIVIDER   1024u    /* the 10-bit field holds divider - 1 */
 
-static sApu *Get_Apu_Device(void)
+/* Kept out of line so the driver's routine is found by name. */
+__attribute__((noinline)) static sApu *Get_Apu_Device(void)
 {
     return (sApu *)MBX_Mmio_Word(MBX_APU_BASE);
 }
@@ -149,6 +150,7 @@ bool Apu_Is_Busy(void)
 
 void Apu_Register_Fetch_Data(pfnFillBuffer Addr)
 {
+    Apu = Get_Apu_Device();
     FillBuffer = Addr;
 }
 

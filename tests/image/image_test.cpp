@@ -130,7 +130,7 @@ TEST(ImageLayout, NamesKeepCLinkage)
              "CMD_Buf", "pCmd", "CMD_Length", "CMD_Index", "DTBuffer", "ROsd_Files", "ROsd_Count",
              "ROsd_Bmp_Buffer", "Start", "Run", "End",
              "Wave", "Wave_Buffer", "WaveHeadBuffer", "pAudio", "pfnSeek", "pfnRead", "pfnWrite",
-             "pfnClose", "Audio_Buffer", "Apu", "FillBuffer", "Apufg", "ApuStopIndex",
+             "pfnClose", "Audio_Buffer", "Apu", "FillBuffer", "Apufg", "ApuStopIndex", "Get_Apu_Device",
              "uiStartAddress", "Wav_Write_Finish", "Wav_Read_ReadData", "MBX_WAV_Play",
              "Copy_Data_To_Buffer", "Apu_Is_Busy", "Adc_Is_Fill_Data",
          }) {

@@ -184,3 +184,16 @@ TEST_F(CaptureRing, LengthSinceTheNextBlock)
 }
 
 } // namespace
+
+namespace {
+
+// Every driver operation takes the unit's address first, registering the
+// fetch routine included.
+TEST_F(RuntimeTest, RegisteringTheFetchRoutineTakesTheUnit)
+{
+    Apu = nullptr;
+    Apu_Register_Fetch_Data(nullptr);
+    EXPECT_EQ(reinterpret_cast<volatile void *>(Apu), static_cast<volatile void *>(MBX_Mmio_Word(MBX_APU_BASE)));
+}
+
+} // namespace
