@@ -35,6 +35,7 @@ typedef struct TAG_COLOR {
     uint8 B;
     uint8 Transparent; /* non-zero: transparent on the overlay; sent as is to the remote */
 } Color;
+typedef struct TAG_COLOR TAG_COLOR; /* the runtime's calls name the tag, in C too */
 
 /* One registered image: its file bytes in memory. */
 typedef struct TAG_OSD_PACKED_FILES {

@@ -48,3 +48,9 @@ endif()
 if(EXISTS ${MBX_SOURCE_ROOT}/bench/arm/CMakeLists.txt)
     add_subdirectory(${MBX_SOURCE_ROOT}/bench/arm ${CMAKE_BINARY_DIR}/bench)
 endif()
+
+# stdh.h compiles for an application written in C, too.
+add_library(c_application OBJECT ${MBX_SOURCE_ROOT}/tests/image/c_application.c)
+target_compile_options(c_application PRIVATE -std=c11 -ffreestanding -Wall -Wextra -Werror -pedantic)
+target_compile_definitions(c_application PRIVATE MBX_TARGET=1)
+target_include_directories(c_application PRIVATE ${MBX_SOURCE_ROOT})

@@ -299,6 +299,11 @@ TEST_F(Text, BoundedFormStopsEarlyOnHugeWidths)
     EXPECT_STREQ(buf, "       ");
     EXPECT_EQ(call_bounded(buf, 8, "%.2000000000d", 5), 7);
     EXPECT_STREQ(buf, "0000000");
+    // The largest precision with a sign or a prefix: still its zeros.
+    EXPECT_EQ(call_bounded(buf, 8, "%#.2147483647x", 1), 7);
+    EXPECT_STREQ(buf, "0x00000");
+    EXPECT_EQ(call_bounded(buf, 8, "%+.2147483647d", 1), 7);
+    EXPECT_STREQ(buf, "+000000");
     EXPECT_EQ(call_bounded(buf, 8, "%*c", INT_MIN, 'a'), 7);
     EXPECT_STREQ(buf, "a      ");
     // A width that wraps to negative pads nothing.
