@@ -73,9 +73,10 @@ int MBX_Osd_Draw_Bitmap_Sized(const char *pBmpBuffer, uint32 size, int x, int y,
     if (bits != 1 && bits != 2 && bits != 4) {
         return -1;
     }
-    /* The width is taken as unsigned here, so a negative one is refused as
-     * far too wide; the row buffer of the format holds 80 bytes. */
-    const unsigned long long row_bits = (unsigned long long)(uint32)width * bits;
+    /* A negative width holds no pixels: its rows are empty and nothing is
+     * drawn, as for a negative height. Rows over 80 bytes, the size of the
+     * format's row buffer, are refused. */
+    const unsigned long long row_bits = width > 0 ? (unsigned long long)width * bits : 0;
     const uint32 row_bytes = row_bits > OSD_BMP_MAX_ROW_BYTES * 8 ? OSD_BMP_MAX_ROW_BYTES + 1
                                                                   : (uint32)((row_bits + 31) / 32) * 4;
     if (row_bytes > OSD_BMP_MAX_ROW_BYTES) {

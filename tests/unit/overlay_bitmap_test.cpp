@@ -101,9 +101,6 @@ TEST_F(Bitmaps, UnsupportedFilesAreRefusedAndLeaveTheCanvas)
     refused.push_back(sig);
     refused.push_back(bmp_writer::make(1, 641, 1, pal, idx));  // 84-byte rows
     refused.push_back(bmp_writer::make(4, 161, 1, pal, idx));  // 84-byte rows
-    Bytes negative = good;
-    bmp_writer::put32(negative, 18, uint32_t(-8));
-    refused.push_back(negative);
     refused.push_back(Bytes(good.begin(), good.begin() + 53)); // not even the headers
     for (auto &f : refused) {
         MBX_Osd_Clear_Screen();
@@ -160,6 +157,13 @@ TEST_F(Bitmaps, ClippedAtEveryEdgeRowByRowAndColumnByColumn)
     bmp_writer::put32(upside, 22, uint32_t(-20));
     MBX_Osd_Clear_Screen();
     EXPECT_EQ(MBX_Osd_Draw_Bitmap_To_Buffer(chars(upside), 10, 10, reinterpret_cast<TAG_COLOR *>(&none)), 12);
+    EXPECT_EQ(Canvas0(), std::vector<uint16_t>(OSD_CANVAS_PIXELS, T));
+
+    // So does a negative width: its rows hold no pixels.
+    Bytes backwards = f;
+    bmp_writer::put32(backwards, 18, uint32_t(-8));
+    EXPECT_EQ(MBX_Osd_Draw_Bitmap_Sized(chars(backwards), uint32_t(backwards.size()), 10, 10,
+                                        reinterpret_cast<TAG_COLOR *>(&none)), -8);
     EXPECT_EQ(Canvas0(), std::vector<uint16_t>(OSD_CANVAS_PIXELS, T));
 }
 
