@@ -22,7 +22,7 @@ typedef enum { false = 0, true = 1 } bool;
 typedef unsigned char uint8;
 typedef unsigned int uint16; /* a word wide; the calls returning it keep 16 bits */
 typedef unsigned int uint32;
-typedef char *String;
+typedef const char *String; /* the runtime never writes through it, so literals pass */
 typedef unsigned short *WString;
 
 /* Handle of an open file: negative when the open failed. */

@@ -54,3 +54,12 @@ add_library(c_application OBJECT ${MBX_SOURCE_ROOT}/tests/image/c_application.c)
 target_compile_options(c_application PRIVATE -std=c11 -ffreestanding -Wall -Wextra -Werror -pedantic)
 target_compile_definitions(c_application PRIVATE MBX_TARGET=1)
 target_include_directories(c_application PRIVATE ${MBX_SOURCE_ROOT})
+
+# Applications of one's own, without editing the build:
+#   cmake --preset arm -DMBX_APPS="/path/to/myapp.cpp;/path/to/other.cpp"
+# Each source (with Start, Run and End) becomes build/arm/<name> and <name>.bin.
+set(MBX_APPS "" CACHE STRING "application sources to build into images of their own")
+foreach(app ${MBX_APPS})
+    get_filename_component(name ${app} NAME_WE)
+    mbx_add_image(${name} SOURCES ${app})
+endforeach()
