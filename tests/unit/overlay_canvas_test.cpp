@@ -100,7 +100,7 @@ TEST_F(Canvas, OutlinesGrowRightAndDownAndClipToTheCanvas)
         MBX_Osd_Draw_Rectangle(c.lx, c.ty, c.rx, c.by, &red);
         EXPECT_TRUE(CanvasIs(0, c.want, 0x7C00, T)) << c.lx << "," << c.ty << "," << c.rx << "," << c.by;
     }
-    // The spec'd picture of (10, 10, 20, 20): bands across columns 10-22, the inside untouched.
+    // The expected picture of (10, 10, 20, 20): bands across columns 10-22, the inside untouched.
     MBX_Osd_Clear_Screen();
     MBX_Osd_Draw_Rectangle(10, 10, 20, 20, &red);
     EXPECT_EQ(px(0, 22, 12), 0x7C00);
