@@ -166,11 +166,12 @@ __attribute__((noinline)) static void number(Sink *out, int num, int base, int s
     }
 
     /* What is left of the field after sign, prefix and digits. A negative
-     * width leaves nothing, as 0 does; comparing before subtracting keeps
-     * the arithmetic from overflowing. */
+     * width leaves nothing, as 0 does; comparing before each subtraction
+     * keeps the arithmetic from overflowing, even at the largest precision. */
     const int special = (type & SPECIAL) ? (base == 16 ? 2 : base == 8 ? 1 : 0) : 0;
-    const int64_t used = (int64_t)precision + special + (sign ? 1 : 0);
-    size = size > used ? (int)(size - used) : 0;
+    const int marks = special + (sign ? 1 : 0);
+    size = size > precision ? size - precision : 0;
+    size = size > marks ? size - marks : 0;
 
     if (size == 0 && precision == i && special == 0) {
         /* The common field: nothing but the sign and the digits. */
