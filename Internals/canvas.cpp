@@ -31,6 +31,17 @@ typedef long long Coord;
 static Coord Osd_Max(Coord a, Coord b) { return a > b ? a : b; }
 static Coord Osd_Min(Coord a, Coord b) { return a < b ? a : b; }
 
+/* The corners as left <= right and top <= bottom; false when the box lies
+ * wholly left of or above the canvas. */
+static bool Osd_Order_Corners(int lx, int ty, int rx, int by, Coord *l, Coord *t, Coord *r, Coord *b)
+{
+    *l = lx < rx ? lx : rx;
+    *r = lx < rx ? rx : lx;
+    *t = ty < by ? ty : by;
+    *b = ty < by ? by : ty;
+    return *r >= 0 && *b >= 0;
+}
+
 /* Writes columns l..r of row y, both already inside the canvas. */
 static void Osd_Fill_Row(unsigned short *canvas, Coord y, Coord l, Coord r, unsigned short pixel)
 {
@@ -43,14 +54,8 @@ static void Osd_Fill_Row(unsigned short *canvas, Coord y, Coord l, Coord r, unsi
 void MBX_Osd_Set_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba)
 {
     const unsigned short pixel = MBX_Osd_Color_To_Pixel(rgba);
-    Coord l = lx, t = ty, r = rx, b = by;
-    if (l > r) {
-        Coord s = l; l = r; r = s;
-    }
-    if (t > b) {
-        Coord s = t; t = b; b = s;
-    }
-    if (r < 0 || b < 0) {
+    Coord l, t, r, b;
+    if (!Osd_Order_Corners(lx, ty, rx, by, &l, &t, &r, &b)) {
         return;
     }
     l = Osd_Max(l, 0);
@@ -74,14 +79,8 @@ void MBX_Osd_Clear_Rectangle(int lx, int ty, int rx, int by)
 void MBX_Osd_Draw_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba)
 {
     const unsigned short pixel = MBX_Osd_Color_To_Pixel(rgba);
-    Coord l = lx, t = ty, r = rx, b = by;
-    if (l > r) {
-        Coord s = l; l = r; r = s;
-    }
-    if (t > b) {
-        Coord s = t; t = b; b = s;
-    }
-    if (r < 0 || b < 0) {
+    Coord l, t, r, b;
+    if (!Osd_Order_Corners(lx, ty, rx, by, &l, &t, &r, &b)) {
         return;
     }
     const Coord w = Linewidth;

@@ -64,16 +64,24 @@ static inline __attribute__((always_inline)) void put(Sink *out, char c)
     }
 }
 
+/* Claims room for *n characters, cutting *n to what still fits; returns
+ * where they go. */
+static inline __attribute__((always_inline)) char *take(Sink *out, uint32 *n)
+{
+    const uintptr_t room = out->end - (uintptr_t)out->pos;
+    if (*n > room) {
+        *n = (uint32)room;
+    }
+    char *p = out->pos;
+    out->pos = p + *n;
+    return p;
+}
+
 /* n copies of c, or as many as still fit. Clamping here also keeps a huge
  * field width from spinning once the buffer is full. */
 static void fill(Sink *out, char c, uint32 n)
 {
-    uintptr_t room = out->end - (uintptr_t)out->pos;
-    if (n > room) {
-        n = (uint32)room;
-    }
-    char *p = out->pos;
-    out->pos = p + n;
+    char *p = take(out, &n);
     while (n != 0) {
         *p++ = c;
         n--;
@@ -117,12 +125,7 @@ static inline __attribute__((always_inline)) int digits_at(const char **fmt)
 /* n characters from s, or as many as still fit. */
 static void emit(Sink *out, const char *s, uint32 n)
 {
-    uintptr_t room = out->end - (uintptr_t)out->pos;
-    if (n > room) {
-        n = (uint32)room;
-    }
-    char *p = out->pos;
-    out->pos = p + n;
+    char *p = take(out, &n);
     while (n != 0) {
         *p++ = *s++;
         n--;
@@ -363,7 +366,7 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
             continue;
 
         case 0:
-            /* A format ending inside a specification ends with a '%'. */
+            /* A format ending inside a conversion ends with a '%'. */
             --fmt;
             /* fall through */
         case '%':

@@ -7,26 +7,12 @@
 
 #include "tests/golden/golden.h"
 #include "sim/remote.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
 using namespace robosim;
 using namespace robosim::remote;
-using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const std::string &text)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < text.size();) {
-        if (text[i] == ' ') {
-            i++;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 // The frame the demo sends: "Guard Activated." at (5, 5), index 1.
 const Bytes kDemoFrame = hex(

@@ -7,22 +7,7 @@
 #include <vector>
 
 #include "runtime_fixture.h"
-
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes hex(const std::string &text)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < text.size();) {
-        if (text[i] == ' ') {
-            i++;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
+#include "tests/support/bytes.h"
 
 inline Bytes text_bytes(const std::string &s, bool with_zero = true)
 {
