@@ -33,6 +33,7 @@ constexpr uint32_t kRamEnd = 0x00800000;
 constexpr uint32_t kStackTop = 0x007FFFFC; // where the firmware leaves the stack pointer
 constexpr uint32_t kGuardSize = 0x00010000;
 constexpr uint32_t kDefaultStackSize = 0x00100000;
+constexpr uint32_t kMinStackSize = 0x00004000, kMaxStackSize = 0x00500000;
 
 // A guest address that a device model was handed and that does not lie in
 // guest RAM. Thrown by GuestMemory; the service dispatcher turns it into a
