@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Internals/layout/memory_map.h"
+
 namespace robosim {
 
-constexpr uint32_t kImageBase = 0x00200000;
+constexpr uint32_t kImageBase = MBX_IMAGE_BASE;
 
 std::string hex32(uint32_t v); // "0x0020ABCD"
 
