@@ -2,17 +2,20 @@
 set(MBX_LINKER_SCRIPT ${MBX_SOURCE_ROOT}/Internals/appimage.ld)
 include(${CMAKE_CURRENT_LIST_DIR}/image.cmake)
 
-add_library(mbxrt STATIC ${MBX_RUNTIME_SOURCES} ${MBX_TARGET_ONLY_SOURCES})
-target_compile_definitions(mbxrt PUBLIC MBX_TARGET=1)
-target_compile_options(mbxrt PRIVATE ${MBX_OWN_COMPILE_OPTIONS})
-target_include_directories(mbxrt PUBLIC ${MBX_SOURCE_ROOT} ${MBX_SOURCE_ROOT}/Internals)
+function(mbx_runtime_library name)
+    add_library(${name} STATIC ${MBX_RUNTIME_SOURCES} ${MBX_TARGET_ONLY_SOURCES})
+    target_compile_definitions(${name} PUBLIC MBX_TARGET=1)
+    target_compile_options(${name} PRIVATE ${MBX_OWN_COMPILE_OPTIONS} ${ARGN})
+    target_include_directories(${name} PUBLIC ${MBX_SOURCE_ROOT} ${MBX_SOURCE_ROOT}/Internals)
+endfunction()
+mbx_runtime_library(mbxrt ${MBX_TARGET_DEBUG_OPTIONS})
 
 # The delivered image. Until the demo exists it carries a probe application.
 if(EXISTS ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
     # The demo is compiled once: that object is linked into appimage and
     # delivered as build/arm/app.o, every runtime call left undefined.
     add_library(demo_app OBJECT ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
-    target_compile_options(demo_app PRIVATE ${MBX_OWN_COMPILE_OPTIONS})
+    target_compile_options(demo_app PRIVATE ${MBX_OWN_COMPILE_OPTIONS} ${MBX_TARGET_DEBUG_OPTIONS})
     target_include_directories(demo_app PRIVATE ${MBX_SOURCE_ROOT})
     target_compile_definitions(demo_app PRIVATE MBX_TARGET=1)
     set(MBX_APP_OBJECT ${CMAKE_BINARY_DIR}/app.o)
@@ -28,6 +31,17 @@ if(EXISTS ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
     set_source_files_properties(${MBX_APP_OBJECT} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
     mbx_add_image(appimage_from_object SOURCES ${MBX_APP_OBJECT} OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests WERROR)
     add_dependencies(appimage_from_object app_object)
+    # The delivered image built again without debug information: the image
+    # tests check that its loaded bytes are the same.
+    mbx_runtime_library(mbxrt_nodebug)
+    # The link script keeps the runtime by its archive's name.
+    set_target_properties(mbxrt_nodebug PROPERTIES OUTPUT_NAME mbxrt ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/nodebug)
+    add_library(demo_app_nodebug OBJECT ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
+    target_compile_options(demo_app_nodebug PRIVATE ${MBX_OWN_COMPILE_OPTIONS})
+    target_include_directories(demo_app_nodebug PRIVATE ${MBX_SOURCE_ROOT})
+    target_compile_definitions(demo_app_nodebug PRIVATE MBX_TARGET=1)
+    mbx_add_image(appimage_nodebug SOURCES $<TARGET_OBJECTS:demo_app_nodebug> RUNTIME mbxrt_nodebug
+                  OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests WERROR)
 else()
     mbx_add_image(appimage SOURCES ${MBX_SOURCE_ROOT}/tests/apps/probe_app.cpp WERROR)
 endif()
