@@ -20,11 +20,7 @@ test: host
 	ctest --preset host -j $(JOBS)
 
 demo: host
-	@if [ -x build/host/sim/robosim ]; then \
-		tools/run-demo.sh; \
-	else \
-		echo "make demo: built build/arm/appimage; the simulator (sim/) is not there yet to run it."; \
-	fi
+	tools/run-demo.sh
 
 # Rewrites the golden pictures under tests/golden/ from what the tests draw
 # now; look at the changed PNGs before committing them.
@@ -35,8 +31,8 @@ rebaseline: host
 # A longer fuzz run of every fuzz target, growing a corpus under build/host.
 FUZZ_SECONDS ?= 300
 fuzz: host
-	@for f in build/host/tests/fuzz/*.bin; do \
-		name=$$(basename $$f .bin); corpus=build/host/tests/fuzz/corpus_$$name; \
+	@for f in build/host/fuzz/tests/fuzz/*_fuzz; do \
+		name=$$(basename $$f); corpus=build/host/tests/fuzz/corpus_$$name; \
 		mkdir -p $$corpus; \
 		dict=tests/fuzz/$${name%_fuzz}.dict; [ -f $$dict ] && dictarg=-dict=$$dict || dictarg=; \
 		echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
