@@ -53,17 +53,24 @@ std::string grouped(uint64_t n)
 Trace::Line::Line(Trace *trace, std::string_view kind) : trace_(trace)
 {
     if (!trace_) return;
-    text_ = "{\"t\":" + seconds_text(trace_->now_ ? trace_->now_() : 0) + ",\"kind\":" + json_string(kind);
+    text_ = "{\"t\":" + seconds_text(trace_->now_ ? trace_->now_() : 0) + ",\"kind\":";
+    kind_end_ = text_.size();
+    text_ += json_string(kind);
 }
 
-Trace::Line::Line(Line &&other) noexcept : trace_(other.trace_), text_(std::move(other.text_))
+Trace::Line::Line(Line &&other) noexcept
+    : trace_(other.trace_), text_(std::move(other.text_)), kind_end_(other.kind_end_)
 {
     other.trace_ = nullptr;
 }
 
 Trace::Line::~Line()
 {
-    if (trace_) trace_->write(text_ + "}");
+    if (!trace_) return;
+    text_ += '}';
+    // The kind as written, without its quotes (kinds need no escapes).
+    size_t end = text_.find('"', kind_end_ + 1);
+    trace_->emit(std::string_view(text_).substr(kind_end_ + 1, end - kind_end_ - 1), text_);
 }
 
 Trace::Line &Trace::Line::key(std::string_view k)
@@ -132,6 +139,12 @@ void Trace::close()
     if (out_) out_->flush();
     if (file_.is_open()) file_.close();
     out_ = nullptr;
+}
+
+void Trace::emit(std::string_view kind, const std::string &line)
+{
+    for (auto &fn : subscribers_) fn(kind, line);
+    write(line);
 }
 
 void Trace::write(const std::string &line)
