@@ -1,6 +1,7 @@
 # Building program images for the robot.
 #
-# mbx_add_image(NAME SOURCES src... [ASSETS file=symbol...] [OUTPUT_DIR dir])
+# mbx_add_image(NAME SOURCES src... [ASSETS file=symbol...] [OUTPUT_DIR dir]
+#               [RUNTIME lib] [WERROR])
 #   Links the given application sources with the whole runtime into an ELF
 #   named NAME, loaded at 0x200000, plus NAME.bin (the raw bytes as loaded),
 #   NAME.map (the link map) and a size report at build time. The image goes
@@ -9,24 +10,33 @@
 #   mbx_embed_file does (a relative file is taken from the calling folder):
 #       ASSETS logo.bmp=Logo    ->  extern "C" const unsigned char Logo[];
 #                                   extern "C" const unsigned int Logo_size;
-#   The small C library (memcpy, strlen, snprintf, ...) is linked after the
-#   runtime: only what the image calls comes along. A call to a routine that
-#   neither offers fails at link with a list of what they do offer.
+#   RUNTIME lib links another build of the runtime than mbxrt.
+#   An application's warnings are warnings; WERROR (or MBX_APP_WERROR=ON for
+#   every application) makes them errors, as they are in the SDK's own code.
 #
 # mbx_add_run(NAME [TARGET name] [ARGS robosim-options...])
 #   A target (run_NAME unless TARGET names it) that runs image NAME in the
 #   simulator, with the card in the build folder's card/ and the remote's
-#   pictures in NAME-remote/. The simulator is the SDK's build/host/sim/robosim
-#   (make -C SDK sim builds it), or ROBOSIM if set.
+#   pictures in NAME-remote/.
 #
-# These work from any project that has the SDK (add_subdirectory, or
-# find_package(RobotSDK)): what they need travels with the mbx_image target,
-# not in variables of the SDK's own scope.
+# mbx_add_sim_test(NAME test IMAGE name [ARGS robosim-options...])
+#   A test (ctest) that runs the image in the simulator with its own card
+#   folder, test-card/, and passes when the image ends through the exit
+#   service: a fault, a used-up budget or a refused option fails it.
+#
+# The simulator is the SDK's build/host/sim/robosim (`make sim` in the SDK
+# builds it), or the ROBOSIM variable if set.
+#
+# These work in any project that has the SDK (add_subdirectory, or
+# find_package(RobotSDK)): what an image needs travels with the mbx_image
+# target (cmake/runtime.cmake), not in variables of the SDK's own scope.
 
 include(${CMAKE_CURRENT_LIST_DIR}/assets.cmake)
 
+option(MBX_APP_WERROR "treat warnings in application sources as errors" OFF)
+
 function(mbx_add_image NAME)
-    cmake_parse_arguments(IMG "" "OUTPUT_DIR" "SOURCES;ASSETS" ${ARGN})
+    cmake_parse_arguments(IMG "WERROR" "OUTPUT_DIR;RUNTIME" "SOURCES;ASSETS" ${ARGN})
     if(NOT IMG_SOURCES)
         message(FATAL_ERROR "mbx_add_image(${NAME}): no SOURCES")
     endif()
@@ -37,10 +47,17 @@ function(mbx_add_image NAME)
     if(NOT IMG_OUTPUT_DIR)
         set(IMG_OUTPUT_DIR ${CMAKE_BINARY_DIR})
     endif()
+    if(NOT IMG_RUNTIME)
+        set(IMG_RUNTIME mbxrt)
+    endif()
     add_executable(${NAME} ${IMG_SOURCES})
     set_target_properties(${NAME} PROPERTIES SUFFIX "" RUNTIME_OUTPUT_DIRECTORY ${IMG_OUTPUT_DIR})
+    if(IMG_WERROR OR MBX_APP_WERROR)
+        target_compile_options(${NAME} PRIVATE -Werror)
+    endif()
     target_link_options(${NAME} PRIVATE -Wl,-Map=${IMG_OUTPUT_DIR}/${NAME}.map)
-    target_link_libraries(${NAME} PRIVATE mbx_image)
+    target_link_libraries(${NAME} PRIVATE mbx_image -Wl,--whole-archive ${IMG_RUNTIME} -Wl,--no-whole-archive gcc)
+    add_dependencies(${NAME} ${IMG_RUNTIME} linker_script)
     foreach(asset ${IMG_ASSETS})
         if(NOT asset MATCHES "^(.+)=([^=]+)$")
             message(FATAL_ERROR "mbx_add_image(${NAME}): ASSETS entry '${asset}' is not file=symbol")
@@ -53,15 +70,20 @@ function(mbx_add_image NAME)
         VERBATIM)
 endfunction()
 
+function(_mbx_robosim OUT)
+    set(robosim ${ROBOSIM})
+    if(NOT robosim)
+        get_filename_component(robosim ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../build/host/sim/robosim ABSOLUTE)
+    endif()
+    set(${OUT} ${robosim} PARENT_SCOPE)
+endfunction()
+
 function(mbx_add_run NAME)
     cmake_parse_arguments(RUN "" "TARGET" "ARGS" ${ARGN})
     if(NOT RUN_TARGET)
         set(RUN_TARGET run_${NAME})
     endif()
-    set(robosim ${ROBOSIM})
-    if(NOT robosim)
-        get_filename_component(robosim ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../build/host/sim/robosim ABSOLUTE)
-    endif()
+    _mbx_robosim(robosim)
     set(card ${CMAKE_BINARY_DIR}/card)
     add_custom_target(${RUN_TARGET}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${card}
@@ -72,4 +94,14 @@ function(mbx_add_run NAME)
         COMMENT "Running ${NAME} in the simulator (${robosim})"
         USES_TERMINAL
         VERBATIM)
+endfunction()
+
+function(mbx_add_sim_test)
+    cmake_parse_arguments(T "" "NAME;IMAGE" "ARGS" ${ARGN})
+    if(NOT T_NAME OR NOT T_IMAGE)
+        message(FATAL_ERROR "mbx_add_sim_test: NAME and IMAGE are both needed")
+    endif()
+    _mbx_robosim(robosim)
+    set(card ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-card)
+    add_test(NAME ${T_NAME} COMMAND ${robosim} $<TARGET_FILE:${T_IMAGE}> --card ${card} ${T_ARGS})
 endfunction()
