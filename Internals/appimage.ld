@@ -29,9 +29,17 @@ SECTIONS
         *(.rodata .rodata.*)
     } :image
 
-    /* Nothing runs constructors in this image: there must be none. */
-    .init_array : { *(.init_array .init_array.*) } :image
-    ASSERT(SIZEOF(.init_array) == 0, "static constructors are not run in the image")
+    /* Static constructors, in priority order; _start calls each before
+     * main. Kept by hand: they are referenced only through this table. */
+    . = ALIGN(4);
+    .init_array :
+    {
+        __init_array_start = .;
+        KEEP(*(.preinit_array))
+        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+        KEEP(*(.init_array))
+        __init_array_end = .;
+    } :image
 
     . = ALIGN(4);
     __data_start = .;
@@ -60,5 +68,7 @@ SECTIONS
     /DISCARD/ :
     {
         *(.ARM.exidx*) *(.ARM.extab*) *(.comment) *(.note*) *(.ARM.attributes)
+        /* The image ends through the exit service: destructors never run. */
+        *(.fini_array*)
     }
 }

@@ -13,7 +13,15 @@ _start:
     mov     sp, #0x800000
     sub     sp, sp, #4
     bic     sp, sp, #7
-    bl      main
+    /* The application's static constructors, in order (the runtime has none). */
+    ldr     r4, =__init_array_start
+    ldr     r5, =__init_array_end
+2:  cmp     r4, r5
+    bhs     3f
+    ldr     r3, [r4], #4
+    blx     r3
+    b       2b
+3:  bl      main
     /* Should the exit service ever return: wait here for good. */
 1:  b       1b
     .size   _start, . - _start
