@@ -11,6 +11,20 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/assets.cmake)
 
+# The linker script takes its regions from the memory map header: it goes
+# through the C preprocessor, and again whenever a header it includes changes.
+set(MBX_LINKER_SCRIPT_SOURCE ${MBX_SOURCE_ROOT}/Internals/appimage.ld)
+set(MBX_LINKER_SCRIPT ${CMAKE_BINARY_DIR}/appimage.ld)
+add_custom_command(OUTPUT ${MBX_LINKER_SCRIPT}
+    COMMAND ${CMAKE_C_COMPILER} -E -P -undef -x c -I ${MBX_SOURCE_ROOT}/Internals
+            -MMD -MT ${MBX_LINKER_SCRIPT} -MF ${MBX_LINKER_SCRIPT}.d
+            ${MBX_LINKER_SCRIPT_SOURCE} -o ${MBX_LINKER_SCRIPT}
+    DEPENDS ${MBX_LINKER_SCRIPT_SOURCE}
+    DEPFILE ${MBX_LINKER_SCRIPT}.d
+    COMMENT "Preprocessing the linker script"
+    VERBATIM)
+add_custom_target(linker_script DEPENDS ${MBX_LINKER_SCRIPT})
+
 set(MBX_TARGET_COMPILE_OPTIONS
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-use-cxa-atexit -fno-builtin -fno-tree-loop-distribute-patterns
@@ -45,10 +59,10 @@ function(mbx_add_image NAME)
     target_include_directories(${NAME} PRIVATE ${MBX_SOURCE_ROOT})
     target_link_options(${NAME} PRIVATE
         -nostdlib -T ${MBX_LINKER_SCRIPT}
-        -Wl,--gc-sections -Wl,-Map=${IMG_OUTPUT_DIR}/${NAME}.map
+        -Wl,--gc-sections -Wl,-Map=${IMG_OUTPUT_DIR}/${NAME}.map -Wl,--print-memory-usage
         -Wl,--no-warn-rwx-segments)
     target_link_libraries(${NAME} PRIVATE -Wl,--whole-archive ${IMG_RUNTIME} -Wl,--no-whole-archive gcc)
-    add_dependencies(${NAME} ${IMG_RUNTIME})
+    add_dependencies(${NAME} ${IMG_RUNTIME} linker_script)
     add_custom_command(TARGET ${NAME} POST_BUILD
         COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${NAME}> $<TARGET_FILE:${NAME}>.bin
         COMMAND ${CMAKE_SIZE} $<TARGET_FILE:${NAME}>

@@ -1,5 +1,4 @@
 # The robot build: the runtime library and the program images.
-set(MBX_LINKER_SCRIPT ${MBX_SOURCE_ROOT}/Internals/appimage.ld)
 include(${CMAKE_CURRENT_LIST_DIR}/image.cmake)
 
 function(mbx_runtime_library name)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Internals/layout/audio_unit.h"
 #include "sim/clock.h"
 #include "sim/sim.h"
 
@@ -23,8 +24,10 @@ class Registers;
 class AudioUnit : public Device {
 public:
     // APUCON .. THAD2, as offsets from the block's base.
-    static constexpr uint32_t kApucon = 0x00, kParcon = 0x04, kVolcon = 0x08, kApuint = 0x0C;
-    static constexpr uint32_t kRambsad = 0x10, kThad1 = 0x14, kThad2 = 0x18;
+    static constexpr uint32_t kApucon = offsetof(sApu, APUCON), kParcon = offsetof(sApu, PARCON),
+                              kVolcon = offsetof(sApu, VOLCON), kApuint = offsetof(sApu, APUINT);
+    static constexpr uint32_t kRambsad = offsetof(sApu, RAMBSAD), kThad1 = offsetof(sApu, THAD1),
+                              kThad2 = offsetof(sApu, THAD2);
 
     struct Settings {
         std::string output; // WAV file of what was played; "" for none
