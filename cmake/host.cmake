@@ -27,7 +27,8 @@ add_executable(image_tests ${MBX_SOURCE_ROOT}/tests/image/image_test.cpp)
 target_link_libraries(image_tests PRIVATE GTest::gtest_main)
 target_compile_options(image_tests PRIVATE ${MBX_WARNINGS})
 target_include_directories(image_tests PRIVATE ${MBX_SOURCE_ROOT})
-target_compile_definitions(image_tests PRIVATE MBX_IMAGE="${MBX_ARM_BUILD_DIR}/appimage")
+target_compile_definitions(image_tests PRIVATE MBX_IMAGE="${MBX_ARM_BUILD_DIR}/appimage"
+    MBX_IMAGE_NODEBUG="${MBX_ARM_BUILD_DIR}/tests/appimage_nodebug")
 add_test(NAME image_layout COMMAND image_tests)
 
 if(EXISTS ${MBX_SOURCE_ROOT}/sim/CMakeLists.txt)

@@ -108,6 +108,7 @@ std::string Sim::load(const std::string &path, Outcome *kind)
     if (!settings_.trace_path.empty()) {
         if (std::string err = trace_.open(settings_.trace_path); !err.empty()) return fail(Outcome::Usage, err);
     }
+    if (!image.debug_error().empty()) warn("image", "no source lines in fault messages: " + image.debug_error());
     if (settings_.profile) machine_.enable_profile();
     for (auto &d : devices_) {
         if (std::string err = d->start(); !err.empty()) return fail(Outcome::Usage, std::string(d->name()) + ": " + err);
@@ -118,7 +119,20 @@ std::string Sim::load(const std::string &path, Outcome *kind)
 
 std::string Sim::where(uint32_t pc) const
 {
-    return "pc " + hex32(pc) + " (" + machine_.describe(pc) + ")";
+    std::string s = "pc " + hex32(pc) + " (" + machine_.describe(pc);
+    if (auto src = machine_.image().source(pc)) s += ", " + src->text();
+    return s + ")";
+}
+
+std::string Sim::where_and_caller(uint32_t pc) const
+{
+    std::string s = where(pc);
+    uint32_t lr = machine_.reg(UC_ARM_REG_LR) & ~1u;
+    if (!machine_.image().has_source() || lr < 4 || !machine_.is_code(lr - 4)) return s;
+    // lr is the instruction after the call; the call's own line is the caller's.
+    s += ", called from lr " + hex32(lr) + " (" + machine_.describe(lr);
+    if (auto src = machine_.image().source(lr - 4)) s += ", " + src->text();
+    return s + ")";
 }
 
 void Sim::warn(std::string_view source, const std::string &message)
@@ -139,7 +153,9 @@ void Sim::end_run(Outcome outcome, const std::string &what, uint32_t pc)
     if (pending_) return; // the first reason stands
     RunResult r;
     r.outcome = outcome;
-    r.message = what + ", " + where(pc);
+    // A clean exit is always in the exit stub: its source line says nothing.
+    r.message = what + ", " + (outcome == Outcome::Exited ? "pc " + hex32(pc) + " (" + machine_.describe(pc) + ")"
+                                                          : where_and_caller(pc));
     r.pc = pc;
     pending_ = r;
     machine_.request_stop();
@@ -248,7 +264,7 @@ RunResult Sim::run()
         main_instructions_ += machine_.instructions() - start;
         if (pending_) continue; // finished above, after the events
         if (s.kind == StopKind::Fault) {
-            finish_run(outcome_of(s.fault.kind), s.fault.what + ", " + where(s.fault.pc), s.fault.pc);
+            finish_run(outcome_of(s.fault.kind), s.fault.what + ", " + where_and_caller(s.fault.pc), s.fault.pc);
             break;
         }
         if (s.kind == StopKind::Until) {
@@ -301,7 +317,7 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
             break;
         case StopKind::Fault:
             r.outcome = outcome_of(s.fault.kind);
-            r.message = s.fault.what + ", " + where(s.fault.pc);
+            r.message = s.fault.what + ", " + where_and_caller(s.fault.pc);
             break;
         case StopKind::Requested:
             r.outcome = Outcome::Internal;

@@ -185,8 +185,12 @@ public:
     // True once something has ended the run (or the current call).
     bool stopping() const { return pending_.has_value() || finished(); }
     const RunResult &result() const { return result_; }
-    // "pc 0x00200140 (Run+0x1c)"
+    // "pc 0x00200140 (Run+0x1c)", with "demo_app/app.cpp:42" after the
+    // symbol when the image carries debug information.
     std::string where(uint32_t pc) const;
+    // The same, followed by the caller (the routine lr returns into) when
+    // the image carries debug information: for fault lines and misuse.
+    std::string where_and_caller(uint32_t pc) const;
     void summarize(Summary &out) const;
     void print_summary(std::ostream &out) const;
 

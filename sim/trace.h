@@ -42,30 +42,30 @@ public:
     private:
         Line &key(std::string_view k);
         Trace *trace_;
+        uint64_t t_ns_ = 0;
+        std::string kind_;
         std::string text_;
-        size_t kind_end_ = 0; // text_ up to here ends with the kind's string
     };
 
     // path "-" writes to standard output. Returns "" or an error.
     std::string open(const std::string &path);
     void close();
-    // True while a file or a subscriber takes the events.
+    // Lines are built when a file is written or someone listens.
     bool enabled() const { return out_ != nullptr || !subscribers_.empty(); }
-    // fn(kind, line) sees every event as it is made (line: the whole JSON
-    // object), whether or not a file is open and whatever the file keeps.
-    // Called on the run thread: copy what is needed and return.
-    using Subscriber = std::function<void(std::string_view kind, std::string_view line)>;
-    void subscribe(Subscriber fn) { subscribers_.push_back(std::move(fn)); }
     void set_clock(std::function<uint64_t()> now_ns) { now_ = std::move(now_ns); }
 
     Line event(std::string_view kind) { return Line(enabled() ? this : nullptr, kind); }
 
+    // Receives every event on the run thread, whether or not a file is
+    // written: its virtual time, its kind and its whole JSON line.
+    using Subscriber = std::function<void(uint64_t t_ns, std::string_view kind, const std::string &line)>;
+    void subscribe(Subscriber fn) { subscribers_.push_back(std::move(fn)); }
+
 private:
     friend class Line;
-    void emit(std::string_view kind, const std::string &line);
-    void write(const std::string &line);
-    std::vector<Subscriber> subscribers_;
+    void write(uint64_t t_ns, std::string_view kind, const std::string &line);
     std::function<uint64_t()> now_;
+    std::vector<Subscriber> subscribers_;
     std::ofstream file_;
     std::ostream *out_ = nullptr;
 };

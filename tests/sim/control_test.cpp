@@ -177,8 +177,8 @@ TEST(Control, PacedRunWithSubscriberMakesTheSameTrace)
         opts.insert(opts.end(), {"--speed", "1"});
         Driven run("appimage", opts, false);
         EXPECT_EQ(run.control().speed(), 1.0);
-        run.control().subscribe([&](std::string_view kind, std::string_view line) {
-            seen += std::string(line) + "\n";
+        run.control().subscribe([&](uint64_t, std::string_view kind, const std::string &line) {
+            seen += line + "\n";
             kinds.emplace_back(kind);
         });
         auto t0 = std::chrono::steady_clock::now();
