@@ -6,6 +6,10 @@
 #define MOBEX_H
 
 #include "Seam.h"
+#include "layout/card_path.h"
+#include "layout/geometry.h"
+#include "layout/motor_bits.h"
+#include "layout/remote_frame.h"
 #include "mbx.h"
 
 #ifdef __cplusplus
@@ -36,8 +40,6 @@ void MBX_Osd_Close(void);
 
 /* ---- Files ------------------------------------------------------------------ */
 
-#define MBX_WIDE_PATH_LENGTH 512 /* 511 characters and the terminating zero */
-
 /* The most recently widened path; shared by file access and audio. */
 extern unsigned short Wide_Char_Buf[MBX_WIDE_PATH_LENGTH];
 
@@ -55,12 +57,7 @@ long int MBX_File_Flush(MBX_FileHandle fh);
 
 /* ---- Device control ---------------------------------------------------------- */
 
-/* Motor_State: the bit set last handed to ZOPI_MotorCtrl by the MBX_ layer. */
-#define MOTOR_RIGHT_ON      0x01
-#define MOTOR_RIGHT_FORWARD 0x08 /* direction after the last non-zero speed: 1 if positive */
-#define MOTOR_LEFT_ON       0x10
-#define MOTOR_LEFT_FORWARD  0x80
-
+/* Motor_State: the bit set (MOTOR_*) last handed to ZOPI_MotorCtrl by the MBX_ layer. */
 extern int32_t Motor_State;
 
 void MBX_Sleep(uint32 us);
@@ -129,23 +126,7 @@ void MBX_Memory_Copy(void *destination, const void *source, uint32 count);
 
 /* ---- Remote display: command stream and transport ----------------------------- */
 
-/* Command codes of a remote display frame; each fixes its operands' size. */
-#define ROSD_CMD_YUV_MASK_OPEN    0
-#define ROSD_CMD_YUV_MASK_CLOSE   1
-#define ROSD_CMD_OPEN             2  /* begin */
-#define ROSD_CMD_SHOW             3  /* end: show the frame */
-#define ROSD_CMD_CLOSE            4  /* end: close the display */
-#define ROSD_CMD_DRAW_RECTANGLE   5  /* outline */
-#define ROSD_CMD_SET_RECTANGLE    6  /* filled */
-#define ROSD_CMD_DRAW_TEXT        7
-#define ROSD_CMD_DRAW_BITMAP      8
-#define ROSD_CMD_SET_SCREEN       9
-#define ROSD_CMD_SCROLL_RECTANGLE 10
-
-#define ROSD_FRAME_SIZE   2048 /* a frame, header to trailer, never exceeds this */
-#define ROSD_HEADER_SIZE  10   /* "CMDS", sum (3), index, length (2) */
-#define ROSD_TRAILER_SIZE 4    /* "ENDS" */
-
+/* The frame's layout and command codes: layout/remote_frame.h. */
 extern volatile char CMD_Buf[ROSD_FRAME_SIZE];
 extern volatile unsigned char *pCmd; /* where the next command byte goes */
 extern unsigned short CMD_Length;    /* length of the sealed frame; 0 while one is filled */
@@ -224,8 +205,8 @@ void MBX_ROsd_Pack_Bmps_Close(void);
 
 /* Canvases: 160 x 120 pixels of 16 bits, bit 15 transparent, then 5 bits
  * each of red, green and blue. */
-#define OSD_WIDTH 160
-#define OSD_HEIGHT 120
+#define OSD_WIDTH MBX_VIDEO_WIDTH
+#define OSD_HEIGHT MBX_VIDEO_HEIGHT
 #define OSD_CANVAS_PIXELS (OSD_WIDTH * OSD_HEIGHT)
 #define OSD_CANVAS_BYTES (OSD_CANVAS_PIXELS * 2)
 #define OSD_PAIRS (OSD_CANVAS_PIXELS / 2)
