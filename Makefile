@@ -1,6 +1,6 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets and runs every test.
-.PHONY: demo test bench deps arm host fuzz rebaseline clean
+.PHONY: demo test bench deps arm host sim fuzz rebaseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -19,8 +19,17 @@ test: host
 	ctest --preset arm
 	ctest --preset host -j $(JOBS)
 
-demo: host
-	tools/run-demo.sh
+# The demo needs only the robot image and the simulator (optimised), not
+# the sanitized tests, the fuzzers, the benchmarks or the other images.
+demo: deps sim
+	cmake --preset arm
+	cmake --build --preset arm -j $(JOBS) --target appimage
+	@tools/run-demo.sh
+
+# The simulator alone, build/host/sim/robosim (applications' run targets use it).
+sim: deps
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS) --target robosim
 
 # Rewrites the golden pictures under tests/golden/ from what the tests draw
 # now; look at the changed PNGs before committing them.

@@ -1,13 +1,5 @@
-# The robot build: the runtime library and the program images.
-include(${CMAKE_CURRENT_LIST_DIR}/image.cmake)
-
-function(mbx_runtime_library name)
-    add_library(${name} STATIC ${MBX_RUNTIME_SOURCES} ${MBX_TARGET_ONLY_SOURCES})
-    target_compile_definitions(${name} PUBLIC MBX_TARGET=1)
-    target_compile_options(${name} PRIVATE ${MBX_OWN_COMPILE_OPTIONS} ${ARGN})
-    target_include_directories(${name} PUBLIC ${MBX_SOURCE_ROOT} ${MBX_SOURCE_ROOT}/Internals)
-endfunction()
-mbx_runtime_library(mbxrt ${MBX_TARGET_DEBUG_OPTIONS})
+# The robot build: the runtime library and the SDK's own program images.
+include(${CMAKE_CURRENT_LIST_DIR}/runtime.cmake)
 
 # The delivered image: the demo, compiled once. That object is linked into
 # appimage and delivered as build/arm/app.o, every runtime call left undefined.
@@ -76,10 +68,23 @@ add_test(NAME application_warnings_are_not_errors
 set_tests_properties(application_warnings_are_not_errors PROPERTIES PASS_REGULAR_EXPRESSION "warning: unused variable")
 
 # Applications of one's own, without editing the build:
-#   cmake --preset arm -DMBX_APPS="/path/to/myapp.cpp;/path/to/other.cpp"
-# Each source (with Start, Run and End) becomes build/arm/<name> and <name>.bin.
+#   cmake --preset arm -DMBX_APPS="/path/to/myapp.cpp;/path/to/logo.bmp=Logo;/path/to/other.cpp"
+# Each source (with Start, Run and End) becomes build/arm/<name> and <name>.bin;
+# an entry file=symbol embeds that file into the application named before it.
 set(MBX_APPS "" CACHE STRING "application sources to build into images of their own")
-foreach(app ${MBX_APPS})
-    get_filename_component(name ${app} NAME_WE)
-    mbx_add_image(${name} SOURCES ${app})
+set(app_name "")
+foreach(entry ${MBX_APPS})
+    if(entry MATCHES "=")
+        if(NOT app_name)
+            message(FATAL_ERROR "MBX_APPS: '${entry}' comes before any application source")
+        endif()
+        list(APPEND app_assets_${app_name} ${entry})
+    else()
+        get_filename_component(app_name ${entry} NAME_WE)
+        list(APPEND app_names ${app_name})
+        set(app_source_${app_name} ${entry})
+    endif()
+endforeach()
+foreach(name ${app_names})
+    mbx_add_image(${name} SOURCES ${app_source_${name}} ASSETS ${app_assets_${name}})
 endforeach()

@@ -1,6 +1,8 @@
 #include "sim/audio_unit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include "sim/registers.h"
@@ -117,6 +119,7 @@ void AudioUnit::begin_half(int half, uint64_t t_ns)
     }
     frames_ = to_ > from_ ? (to_ - from_) / frame_bytes : 0;
     rendered_ = 0;
+    half_first_ = played_.size();
     uint64_t clocks = std::max<uint64_t>(frames_, 1) * r.divider * kClocksPerSample;
     begin_ns_ = t_ns;
     end_ns_ = t_ns + uint64_t((unsigned __int128)clocks * kNsPerSecond / r.source_hz);
@@ -126,6 +129,9 @@ void AudioUnit::begin_half(int half, uint64_t t_ns)
 void AudioUnit::end_half()
 {
     render_to(UINT64_MAX);
+    int peak = 0;
+    for (size_t i = half_first_; i < played_.size(); i++) peak = std::max(peak, std::abs(int(played_[i])));
+    sim_.trace().event("audio_level").num("half", half_).num("peak", peak);
     set_reg(kApuint, reg(kApuint) | (1u << half_));
     halves_++;
     begin_half(half_ ^ 1, end_ns_);

@@ -75,6 +75,7 @@ private:
     uint32_t from_ = 0, to_ = 0;   // guest addresses
     uint64_t begin_ns_ = 0, end_ns_ = 0;
     uint64_t frames_ = 0, rendered_ = 0;
+    size_t half_first_ = 0; // the half's first sample in played_
     Clock::EventId event_ = 0;
 
     std::vector<int16_t> played_;
