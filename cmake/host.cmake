@@ -16,6 +16,7 @@ set_source_files_properties(${MBX_SOURCE_ROOT}/Internals/main.cpp
     PROPERTIES COMPILE_DEFINITIONS main=MBX_Host_Main)
 
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/scenario.cmake)
 file(GLOB MBX_UNIT_TESTS CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/tests/unit/*.cpp)
 add_executable(unit_tests ${MBX_UNIT_TESTS})
 target_link_libraries(unit_tests PRIVATE mbxrt_host GTest::gtest_main)

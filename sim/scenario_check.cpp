@@ -6,13 +6,14 @@
 #include <ostream>
 
 #include "sim/options.h"
+#include "sim/trace.h"
 
 namespace robosim {
 
 namespace {
 
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
-std::string at_text(uint64_t t) { return "at " + format_duration(t); }
+std::string at_text(uint64_t t) { return "at " + seconds_text(t) + " s"; }
 
 bool is_log_file(const std::string &guest)
 {
@@ -85,7 +86,7 @@ std::string ScenarioCheck::expected(const ScenarioStep &s) const
 std::string ScenarioCheck::state_text() const
 {
     return "motors " + std::to_string(left_) + " " + std::to_string(right_) + ", light " + (light_ ? "on" : "off") +
-           " (since " + format_duration(state_since_) + ")";
+           " (since " + seconds_text(state_since_) + " s)";
 }
 
 void ScenarioCheck::fail(Entry &e, std::string seen)
