@@ -13,6 +13,7 @@
 #include "sim/remote_device.h"
 #include "sim/timeline.h"
 #include "sim/video.h"
+#include "sim/world.h"
 
 namespace robosim {
 
@@ -30,6 +31,7 @@ void add_devices(Sim &sim)
     sim.add<AudioUnit>();
     sim.add<Microphone>();
     sim.add<Remote>();
+    sim.add<World>();
     sim.add<Timeline>();
 }
 
