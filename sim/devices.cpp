@@ -11,6 +11,7 @@
 #include "sim/radio.h"
 #include "sim/registers.h"
 #include "sim/remote_device.h"
+#include "sim/signal_outputs.h"
 #include "sim/timeline.h"
 #include "sim/video.h"
 #include "sim/world.h"
@@ -33,6 +34,7 @@ void add_devices(Sim &sim)
     sim.add<Remote>();
     sim.add<World>();
     sim.add<Timeline>();
+    sim.add<SignalOutputs>();
 }
 
 } // namespace robosim

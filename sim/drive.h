@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "Internals/layout/motor_bits.h"
 #include "sim/sim.h"
 
 namespace robosim {
@@ -39,8 +40,8 @@ public:
     void stall_source(std::function<bool(bool left)> fn) { stalled_ = std::move(fn); }
 
 private:
-    bool left_running() const { return state_.left != 0 || (state_.ctrl & 0x10); }
-    bool right_running() const { return state_.right != 0 || (state_.ctrl & 0x01); }
+    bool left_running() const { return state_.left != 0 || (state_.ctrl & MOTOR_LEFT_ON); }
+    bool right_running() const { return state_.right != 0 || (state_.ctrl & MOTOR_RIGHT_ON); }
     void set_ir(bool on);
     uint32_t current(bool left, bool running) const;
     State state_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Internals/layout/motor_bits.h"
 #include "sim/camera.h"
 #include "sim/clock.h"
 #include "sim/drive.h"
@@ -16,9 +17,6 @@ namespace {
 
 constexpr double kPathSpacing = 0.005; // metres between the path's points
 constexpr size_t kMostPathPoints = 200000;
-
-// Motor control bits: on and forward, per track.
-constexpr uint32_t kRightOn = 0x01, kRightForward = 0x08, kLeftOn = 0x10, kLeftForward = 0x80;
 
 bool is_motor_service(const ServiceCall &c)
 {
@@ -99,8 +97,8 @@ void World::read_commands()
         if (s.ctrl & on) return (s.ctrl & forward) ? full : -full;
         return 0.0;
     };
-    left_command_ = command(s.left, kLeftOn, kLeftForward);
-    right_command_ = command(s.right, kRightOn, kRightForward);
+    left_command_ = command(s.left, MOTOR_LEFT_ON, MOTOR_LEFT_FORWARD);
+    right_command_ = command(s.right, MOTOR_RIGHT_ON, MOTOR_RIGHT_FORWARD);
 }
 
 void World::sync(uint64_t t)
