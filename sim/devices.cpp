@@ -15,6 +15,7 @@
 #include "sim/signal_outputs.h"
 #include "sim/timeline.h"
 #include "sim/video.h"
+#include "sim/world.h"
 
 namespace robosim {
 
@@ -32,6 +33,7 @@ void add_devices(Sim &sim)
     sim.add<AudioUnit>();
     sim.add<Microphone>();
     sim.add<Remote>();
+    sim.add<World>();
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
     sim.add<ScenarioRun>();
