@@ -8,6 +8,7 @@
  */
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
@@ -19,6 +20,15 @@ static_assert(PACKED_BMPS_ENTRY(PACKED_BMPS_MAX_FILES + 1) + 4 < PACKED_BMPS_SIZ
 TAG_OSD_PACKED_FILES ROsd_Files[PACKED_BMPS_MAX_FILES];
 uint32 ROsd_Count = 0;
 volatile char ROsd_Bmp_Buffer[PACKED_BMPS_SIZE];
+
+#if !defined(MBX_TARGET)
+void MBX_Images_Reset(void)
+{
+    MBX_Memory_Set(ROsd_Files, 0, sizeof ROsd_Files);
+    ROsd_Count = 0;
+    MBX_Memory_Set(const_cast<char *>(ROsd_Bmp_Buffer), 0, sizeof ROsd_Bmp_Buffer);
+}
+#endif
 
 enum : unsigned int { ROsd_Transfer_Attempts = 4 };
 
@@ -71,12 +81,12 @@ void MBX_ROsd_Pack_Bmps_Open(void)
 }
 
 /* Any size is taken; a set too large is refused when it is packed. */
-int MBX_ROsd_Pack_Bmps(char *pFile_Addr, unsigned int File_Size)
+int MBX_ROsd_Pack_Bmps(const char *pFile_Addr, unsigned int File_Size)
 {
     if (ROsd_Count >= PACKED_BMPS_MAX_FILES) {
         return (int)PACK_BMPS_FULL;
     }
-    ROsd_Files[ROsd_Count].pFile_Addr = reinterpret_cast<unsigned char *>(pFile_Addr);
+    ROsd_Files[ROsd_Count].pFile_Addr = reinterpret_cast<const unsigned char *>(pFile_Addr);
     ROsd_Files[ROsd_Count].File_Size = File_Size;
     ROsd_Count++;
     return (int)ROsd_Count;
@@ -113,7 +123,7 @@ void OpenImageRegister(void)
 /* Returns the count so far: the image is drawn with index count - 1. */
 int RegisterImage(const void *image, int size)
 {
-    return MBX_ROsd_Pack_Bmps(static_cast<char *>(const_cast<void *>(image)), (unsigned int)size);
+    return MBX_ROsd_Pack_Bmps(static_cast<const char *>(image), (unsigned int)size);
 }
 
 /* The application is not told the outcome; the registry is emptied anyway. */

@@ -9,6 +9,7 @@
  * over whatever lies after the buffer.
  */
 #include "mobex.h"
+#include "reset.h"
 
 /* Digits of value in base B, most significant first, ending just before
  * end; returns where they start. The base is a constant so that no division
@@ -39,6 +40,13 @@ template <> char *digits_of<10>(char *end, uint32 value, const char *digits)
 extern "C" {
 
 char MBX_Print_Buffer[MBX_PRINT_BUFFER_SIZE];
+
+#if !defined(MBX_TARGET)
+void MBX_Text_Reset(void)
+{
+    MBX_Memory_Set(MBX_Print_Buffer, 0, sizeof MBX_Print_Buffer);
+}
+#endif
 
 /* Conversion flags, handed from the engine to number in its type argument. */
 #define ZEROPAD 0x01 /* fill the field with '0' */
@@ -342,6 +350,9 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
 
         case 's': {
             const char *s = va_arg(args, const char *);
+            if (s == 0) {
+                s = "(null)"; /* as C libraries print it, instead of reading address 0 */
+            }
             const uint32 max = precision >= 0 ? (uint32)precision : 0xFFFFFFFFu;
             /* Only a right-adjusted field needs the length before the text. */
             if (width > 0 && !(flags & LEFT)) {
@@ -424,7 +435,7 @@ bool MBX_Str_Cmp(const char *cmp1, const char *cmp2)
     return cmp2[i] == 0;
 }
 
-int MBX_Str_Cpos(char *dest, char pos)
+int MBX_Str_Cpos(const char *dest, char pos)
 {
     for (int i = 0; dest[i] != 0; i++) {
         if (dest[i] == pos) {
@@ -435,7 +446,7 @@ int MBX_Str_Cpos(char *dest, char pos)
 }
 
 /* The end of dest stops each comparison, so nothing past it is read. */
-int MBX_Str_Pos(const char *dest, char *pos)
+int MBX_Str_Pos(const char *dest, const char *pos)
 {
     if (pos[0] == 0) {
         return -1;

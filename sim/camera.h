@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "Internals/layout/geometry.h"
 #include "sim/picture.h"
 #include "sim/sim.h"
 
 namespace robosim {
 
-constexpr int kFrameWidth = 160, kFrameHeight = 120;
-constexpr size_t kFrameBytes = size_t(kFrameWidth) * kFrameHeight * 2;
+constexpr int kFrameWidth = MBX_VIDEO_WIDTH, kFrameHeight = MBX_VIDEO_HEIGHT;
+constexpr size_t kFrameBytes = MBX_VIDEO_FRAME_BYTES;
 
 // A frame is pairs of pixels, 4 bytes each: Y0, U, Y1, V (U and V shared by
 // the pair and offset by 128). The conversions are BT.601's 8-bit integer
@@ -82,6 +83,10 @@ private:
 // per-frame routine runs and takes it back after. Options --camera,
 // --camera-exact, --frames-out, --frames-every, --frames-at.
 //
+// Another device can model what the camera looks at (the world): it offers
+// its pictures with scene(), and they are the frames for --camera NAME and,
+// while it is active, by default.
+//
 // The remote control's screen shows the camera where it is transparent: its
 // model takes behind(width, height) as its camera picture.
 class Camera : public Device {
@@ -98,8 +103,17 @@ public:
     const CameraFeed &feed() const { return *feed_; }
     std::function<void(int, int, uint8_t *)> behind(int width, int height) const;
 
+    // capture fills the 160 x 120 YUV frame of virtual time t.
+    using SceneCapture = std::function<void(uint64_t time_ns, uint8_t *frame)>;
+    void scene(std::string name, std::function<bool()> active, SceneCapture capture);
+    bool shows_scene() const { return use_scene_; }
+
 private:
     std::unique_ptr<CameraFeed> feed_;
+    std::string scene_name_;
+    std::function<bool()> scene_active_;
+    SceneCapture scene_capture_;
+    bool use_scene_ = false;
 };
 
 } // namespace robosim

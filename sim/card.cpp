@@ -8,13 +8,15 @@
 #include <cctype>
 #include <cerrno>
 
+#include "Internals/layout/card_path.h"
+
 namespace robosim {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kMaxPath = 511; // characters, as the runtime's path buffer holds
+constexpr size_t kMaxPath = MBX_WIDE_PATH_CHARS; // characters, as the runtime's path buffer holds
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
@@ -61,7 +63,7 @@ Card::Card(Sim &sim) : Device(sim)
         bool terminated;
         out = sim_.memory().wide_string(address, kMaxPath, terminated, "the path");
         if (!terminated) {
-            refuse(utf8(out.substr(0, 40)) + "...", "the path is longer than 511 characters");
+            refuse(utf8(out.substr(0, 40)) + "...", "the path is longer than " + std::to_string(kMaxPath) + " characters");
             return false;
         }
         c.note("path", utf8(out));
@@ -376,6 +378,7 @@ int32_t Card::write(int32_t handle, uint32_t length, const std::function<const u
         if (k <= 0) break;
         put += uint32_t(k);
     }
+    sim_.trace().event("card_write").str("file", f->guest).unum("offset", f->position).unum("bytes", put);
     f->position += put;
     if (free_ != UINT64_MAX) free_ -= put;
     stats_[f->guest].bytes_written += put;

@@ -43,6 +43,12 @@ public:
     // seen. Reads move forward in time: each costs the presses that begin
     // or end since the one before, not the length of the script.
     uint32_t read(uint64_t t_ns);
+    // Keys from a front end, from virtual time t on (the control interface
+    // applies them between slices): a press of the given length, a key
+    // held down until released, a release of held keys.
+    void press(uint64_t t_ns, uint32_t mask, uint64_t length_ns);
+    void down(uint64_t t_ns, uint32_t mask);
+    void up(uint64_t t_ns, uint32_t mask);
     const std::vector<Press> &presses() const { return presses_; }
 
 private:

@@ -47,7 +47,7 @@ Outcome outcome_of(FaultKind k)
 
 } // namespace
 
-Sim::Sim() : services_(*this)
+Sim::Sim() : control_(*this), services_(*this)
 {
     trace_.set_clock([this] { return clock_ ? clock_->now() : 0; });
     add_devices(*this);
@@ -84,6 +84,7 @@ void Sim::add_core_options()
            settings_.trace_path);
     o.boolean("count", "also count guest instructions per routine and print the busiest ones", settings_.profile);
     o.boolean("quiet", "print neither warnings nor the summary (the result line stays)", settings_.quiet);
+    control_.add_options(o);
 }
 
 std::string Sim::configure(const std::vector<std::string> &args)
@@ -111,6 +112,7 @@ std::string Sim::load(const std::string &path, Outcome *kind)
     if (!settings_.trace_path.empty()) {
         if (std::string err = trace_.open(settings_.trace_path); !err.empty()) return fail(Outcome::Usage, err);
     }
+    if (!image.debug_error().empty()) warn("image", "no source lines in fault messages: " + image.debug_error());
     if (settings_.profile) machine_.enable_profile();
     for (auto &d : devices_) {
         if (std::string err = d->start(); !err.empty()) return fail(Outcome::Usage, std::string(d->name()) + ": " + err);
@@ -121,7 +123,20 @@ std::string Sim::load(const std::string &path, Outcome *kind)
 
 std::string Sim::where(uint32_t pc) const
 {
-    return "pc " + hex32(pc) + " (" + machine_.describe(pc) + ")";
+    std::string s = "pc " + hex32(pc) + " (" + machine_.describe(pc);
+    if (auto src = machine_.image().source(pc)) s += ", " + src->text();
+    return s + ")";
+}
+
+std::string Sim::where_and_caller(uint32_t pc) const
+{
+    std::string s = where(pc);
+    uint32_t lr = machine_.reg(UC_ARM_REG_LR) & ~1u;
+    if (!machine_.image().has_source() || lr < 4 || !machine_.is_code(lr - 4)) return s;
+    // lr is the instruction after the call; the call's own line is the caller's.
+    s += ", called from lr " + hex32(lr) + " (" + machine_.describe(lr);
+    if (auto src = machine_.image().source(lr - 4)) s += ", " + src->text();
+    return s + ")";
 }
 
 void Sim::warn(std::string_view source, const std::string &message)
@@ -142,7 +157,9 @@ void Sim::end_run(Outcome outcome, const std::string &what, uint32_t pc, bool ad
     if (pending_) return; // the first reason stands
     RunResult r;
     r.outcome = outcome;
-    r.message = add_where ? what + ", " + where(pc) : what;
+    // A clean exit is always in the exit stub: its source line says nothing.
+    std::string at = outcome == Outcome::Exited ? "pc " + hex32(pc) + " (" + machine_.describe(pc) + ")" : where_and_caller(pc);
+    r.message = add_where ? what + ", " + at : what;
     r.pc = pc;
     pending_ = r;
     machine_.request_stop();
@@ -235,6 +252,7 @@ RunResult Sim::run()
             finish_run(pending_->outcome, pending_->message, pending_->pc);
             break;
         }
+        control_.boundary();
         uint64_t now = clock_->now();
         if (now >= time_limit()) {
             finish_run(Outcome::TimeBudget, time_budget_message(resume_pc() & ~1u, waiting_), resume_pc() & ~1u);
@@ -252,7 +270,7 @@ RunResult Sim::run()
                 // Quiet events are passed over; they catch up when they run.
                 uint64_t t = std::min(wake_, time_limit());
                 if (auto e = clock_->next_loud_event()) t = std::min(t, *e);
-                clock_->sleep_to(t);
+                clock_->sleep_to(std::min(t, control_.deadline(now)));
                 continue;
             }
             waiting_ = false;
@@ -261,6 +279,7 @@ RunResult Sim::run()
         uint64_t start = machine_.instructions();
         slice_deadline_ = time_limit();
         if (auto e = clock_->next_event()) slice_deadline_ = std::min(slice_deadline_, *e);
+        slice_deadline_ = std::min(slice_deadline_, control_.deadline(now));
         uint64_t limit = start + clock_->instructions_until(slice_deadline_);
         if (settings_.max_instructions) limit = std::min(limit, settings_.max_instructions);
         machine_.set_limit(limit);
@@ -270,7 +289,7 @@ RunResult Sim::run()
         main_instructions_ += machine_.instructions() - start;
         if (pending_) continue; // finished above, after the events
         if (s.kind == StopKind::Fault) {
-            finish_run(outcome_of(s.fault.kind), s.fault.what + ", " + where(s.fault.pc), s.fault.pc);
+            finish_run(outcome_of(s.fault.kind), s.fault.what + ", " + where_and_caller(s.fault.pc), s.fault.pc);
             break;
         }
         if (s.kind == StopKind::Until) {
@@ -280,6 +299,7 @@ RunResult Sim::run()
     }
     for (auto &d : devices_) d->finish();
     trace_.close();
+    control_.ended();
     return result_;
 }
 
@@ -339,7 +359,7 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
             break;
         case StopKind::Fault:
             r.outcome = outcome_of(s.fault.kind);
-            r.message = s.fault.what + ", " + where(s.fault.pc);
+            r.message = s.fault.what + ", " + where_and_caller(s.fault.pc);
             r.pc = s.fault.pc;
             break;
         case StopKind::Requested:
