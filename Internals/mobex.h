@@ -87,9 +87,6 @@ int kprintf(char *buf, const char *fmt, va_list args) MBX_PRINTF(2, 0);
 /* The same engine, never writing more than size bytes (the terminating zero
  * included; nothing at all when size is 0). Returns the characters written. */
 int MBX_Format(char *buf, uint32 size, const char *fmt, va_list args) MBX_PRINTF(3, 0);
-/* The same, returning the length of the whole text whether or not it fit
- * (size or more: the text was cut), or -1 when that exceeds INT_MAX. */
-int MBX_Format_Length(char *buf, uint32 size, const char *fmt, va_list args) MBX_PRINTF(3, 0);
 int MBX_Print(const char *string, ...) MBX_PRINTF(1, 2);
 bool MBX_Str_Cmp(const char *cmp1, const char *cmp2);
 int MBX_Str_Cpos(const char *dest, char pos);

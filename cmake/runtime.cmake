@@ -25,7 +25,6 @@ mbx_runtime_library(mbxrt ${MBX_TARGET_DEBUG_OPTIONS})
 # The C library: memcpy, strlen, snprintf and the like over the runtime's
 # own routines. Linked after the runtime as an ordinary archive, so an image
 # carries only the routines it calls.
-file(GLOB MBX_LIBC_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/libc/*.cpp)
 add_library(mbxc STATIC ${MBX_LIBC_SOURCES})
 target_compile_options(mbxc PRIVATE ${MBX_OWN_COMPILE_OPTIONS} ${MBX_TARGET_DEBUG_OPTIONS})
 target_include_directories(mbxc PRIVATE ${MBX_SOURCE_ROOT}/Internals)
