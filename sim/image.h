@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Internals/layout/memory_map.h"
 #include "sim/source_lines.h"
 
 namespace robosim {
 
-constexpr uint32_t kImageBase = 0x00200000;
+constexpr uint32_t kImageBase = MBX_IMAGE_BASE;
 
 std::string hex32(uint32_t v); // "0x0020ABCD"
 

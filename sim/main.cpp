@@ -57,6 +57,7 @@ int main(int argc, char **argv)
         robosim::RunResult r = sim.run();
         std::cerr << "robosim: " << r.message << "\n";
         if (!sim.settings().quiet) sim.print_summary(std::cerr);
+        sim.control().hold();
         return r.status();
     } catch (const std::exception &e) {
         std::cerr << "robosim: simulator error: " << e.what() << "\n";

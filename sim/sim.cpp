@@ -53,7 +53,7 @@ bool is_fault(Outcome o)
 
 } // namespace
 
-Sim::Sim() : services_(*this)
+Sim::Sim() : control_(*this), services_(*this)
 {
     trace_.set_clock([this] { return clock_ ? clock_->now() : 0; });
     add_devices(*this);
@@ -86,6 +86,7 @@ void Sim::add_core_options()
            settings_.trace_path);
     o.boolean("count", "also count guest instructions per routine and print the busiest ones", settings_.profile);
     o.boolean("quiet", "print neither warnings nor the summary (the result line stays)", settings_.quiet);
+    control_.add_options(o);
 }
 
 std::string Sim::configure(const std::vector<std::string> &args)
@@ -233,6 +234,7 @@ RunResult Sim::run()
             finish_run(pending_->outcome, pending_->message, pending_->pc);
             break;
         }
+        control_.boundary();
         uint64_t now = clock_->now();
         if (settings_.max_time_ns && now >= settings_.max_time_ns) {
             finish_run(Outcome::TimeBudget,
@@ -253,7 +255,7 @@ RunResult Sim::run()
                 uint64_t t = wake_;
                 if (auto e = clock_->next_event()) t = std::min(t, *e);
                 if (settings_.max_time_ns) t = std::min(t, settings_.max_time_ns);
-                clock_->advance_to(t);
+                clock_->advance_to(std::min(t, control_.deadline(now)));
                 continue;
             }
             waiting_ = false;
@@ -263,6 +265,7 @@ RunResult Sim::run()
         uint64_t limit = UINT64_MAX;
         slice_deadline_ = settings_.max_time_ns ? settings_.max_time_ns : UINT64_MAX;
         if (auto e = clock_->next_event()) slice_deadline_ = std::min(slice_deadline_, *e);
+        slice_deadline_ = std::min(slice_deadline_, control_.deadline(now));
         if (slice_deadline_ != UINT64_MAX) limit = start + clock_->instructions_until(slice_deadline_);
         if (settings_.max_instructions) limit = std::min(limit, settings_.max_instructions);
         machine_.set_limit(limit);
@@ -294,6 +297,7 @@ RunResult Sim::run()
     }
     for (auto &d : devices_) d->finish();
     trace_.close();
+    control_.ended();
     return result_;
 }
 

@@ -19,6 +19,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "sim/control.h"
 #include "sim/machine.h"
 #include "sim/options.h"
 #include "sim/services.h"
@@ -144,6 +145,8 @@ public:
     Services &services() { return services_; }
     Trace &trace() { return trace_; }
     Clock &clock() { return *clock_; }
+    // The run's control interface for front ends (sim/control.h).
+    Control &control() { return control_; }
     template <class D> D &device()
     {
         for (auto &d : devices_) {
@@ -216,6 +219,7 @@ private:
     Options options_;
     Machine machine_;
     Trace trace_;
+    Control control_;
     Services services_;
     std::vector<std::unique_ptr<Device>> devices_;
     Clock *clock_ = nullptr;

@@ -53,17 +53,20 @@ std::string grouped(uint64_t n)
 Trace::Line::Line(Trace *trace, std::string_view kind) : trace_(trace)
 {
     if (!trace_) return;
-    text_ = "{\"t\":" + seconds_text(trace_->now_ ? trace_->now_() : 0) + ",\"kind\":" + json_string(kind);
+    t_ns_ = trace_->now_ ? trace_->now_() : 0;
+    kind_ = kind;
+    text_ = "{\"t\":" + seconds_text(t_ns_) + ",\"kind\":" + json_string(kind);
 }
 
-Trace::Line::Line(Line &&other) noexcept : trace_(other.trace_), text_(std::move(other.text_))
+Trace::Line::Line(Line &&other) noexcept
+    : trace_(other.trace_), t_ns_(other.t_ns_), kind_(std::move(other.kind_)), text_(std::move(other.text_))
 {
     other.trace_ = nullptr;
 }
 
 Trace::Line::~Line()
 {
-    if (trace_) trace_->write(text_ + "}");
+    if (trace_) trace_->write(t_ns_, kind_, text_ + "}");
 }
 
 Trace::Line &Trace::Line::key(std::string_view k)
@@ -134,9 +137,10 @@ void Trace::close()
     out_ = nullptr;
 }
 
-void Trace::write(const std::string &line)
+void Trace::write(uint64_t t_ns, std::string_view kind, const std::string &line)
 {
     if (out_) *out_ << line << '\n';
+    for (auto &fn : subscribers_) fn(t_ns, kind, line);
 }
 
 void Summary::print(std::ostream &out) const

@@ -42,21 +42,30 @@ public:
     private:
         Line &key(std::string_view k);
         Trace *trace_;
+        uint64_t t_ns_ = 0;
+        std::string kind_;
         std::string text_;
     };
 
     // path "-" writes to standard output. Returns "" or an error.
     std::string open(const std::string &path);
     void close();
-    bool enabled() const { return out_ != nullptr; }
+    // Lines are built when a file is written or someone listens.
+    bool enabled() const { return out_ != nullptr || !subscribers_.empty(); }
     void set_clock(std::function<uint64_t()> now_ns) { now_ = std::move(now_ns); }
 
     Line event(std::string_view kind) { return Line(enabled() ? this : nullptr, kind); }
 
+    // Receives every event on the run thread, whether or not a file is
+    // written: its virtual time, its kind and its whole JSON line.
+    using Subscriber = std::function<void(uint64_t t_ns, std::string_view kind, const std::string &line)>;
+    void subscribe(Subscriber fn) { subscribers_.push_back(std::move(fn)); }
+
 private:
     friend class Line;
-    void write(const std::string &line);
+    void write(uint64_t t_ns, std::string_view kind, const std::string &line);
     std::function<uint64_t()> now_;
+    std::vector<Subscriber> subscribers_;
     std::ofstream file_;
     std::ostream *out_ = nullptr;
 };
