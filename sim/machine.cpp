@@ -405,12 +405,14 @@ void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *u
     bool rest_of_split = m->split_pc_ == uint32_t(address);
     if (!rest_of_split && m->count_ >= m->limit_) {
         m->block_stopped_ = true;
+        m->block_stop_pc_ = uint32_t(address);
         uc_emu_stop(uc);
         return;
     }
     if (m->interrupt_.load(std::memory_order_relaxed)) {
         m->interrupt_.store(false);
         m->block_stopped_ = true;
+        m->block_stop_pc_ = uint32_t(address);
         m->debug_stop_ = {DebugStop::Interrupt, uint32_t(address)};
         m->debug_stopped_ = true;
         m->step_ = Step::Off;
@@ -479,6 +481,9 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     executing_ = true;
     uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
     executing_ = false;
+    // After a direct branch the emulator's pc can still name the branch
+    // when a block hook stops the next block: resume at the block that did not run.
+    if (block_stopped_) set_reg(UC_ARM_REG_PC, block_stop_pc_);
     uint32_t pc = reg(UC_ARM_REG_PC);
     if (hook_fault_.kind != FaultKind::None) return {StopKind::Fault, hook_fault_};
     if (err != UC_ERR_OK) return {StopKind::Fault, classify(err, pc)};

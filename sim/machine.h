@@ -290,6 +290,7 @@ private:
     uint32_t last_block_size_ = 0;
     bool stop_requested_ = false;
     bool block_stopped_ = false;
+    uint32_t block_stop_pc_ = 0; // the block a block-hook stop kept from running
     Fault hook_fault_;
     struct {
         bool seen = false;
