@@ -107,12 +107,20 @@ std::string Remote::start()
             return;
         }
         drawn_++;
-        std::string codes;
+        std::string codes, texts;
         for (const remote::Command &c : r.frame.commands) {
             codes += (codes.empty() ? "" : ",") + std::string(code_name(c.code));
-            if (c.code == remote::Code::DrawText) texts_.push_back(c.text.substr(0, c.text.find('\0')));
+            if (c.code == remote::Code::DrawText) {
+                texts_.push_back(c.text.substr(0, c.text.find('\0')));
+                texts += (texts.empty() ? "" : ",") + json_string(texts_.back());
+            }
         }
-        sim_.trace().event("remote").num("index", r.frame.index).unum("bytes", f.bytes.size()).str("commands", codes);
+        sim_.trace()
+            .event("remote")
+            .num("index", r.frame.index)
+            .unum("bytes", f.bytes.size())
+            .str("commands", codes)
+            .raw("texts", "[" + texts + "]");
         for (const std::string &n : r.notes) sim_.warn_once("remote-note:" + n, "remote", n);
         if (!settings.picture_dir.empty()) {
             char name[32];
