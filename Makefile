@@ -61,6 +61,7 @@ bench: host
 	build/host/bench/format_bench build/arm
 	build/host/bench/overlay_bench build/arm/bench/bench_overlay
 	build/host/bench/robosim_bench
+	build/host/bench/world_bench
 
 clean:
 	rm -rf build out
