@@ -1,6 +1,6 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets and runs every test.
-.PHONY: demo test bench deps arm host sim fuzz rebaseline clean
+.PHONY: demo test bench deps arm host sim fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -36,6 +36,13 @@ sim: deps
 rebaseline: host
 	MBX_REBASELINE=1 build/host/tests/sim/sim_tests --gtest_brief=1
 	@git status --short tests/golden/ 2>/dev/null || true
+
+# Rewrites tests/image/runtime_size.txt, the runtime's size by subsystem that
+# the tests hold the image to, from what the runtime is now: for growth that
+# is meant; commit the file with the change that grew it.
+size-baseline: arm
+	cmake --build --preset arm --target size_baseline
+	@git diff --stat tests/image/runtime_size.txt 2>/dev/null || true
 
 # A longer fuzz run of every fuzz target, growing a corpus under build/host.
 FUZZ_SECONDS ?= 300
