@@ -1,6 +1,10 @@
 // A hostile application against the simulator: every attack ends within
 // the run's budgets, with one clear line, and costs the host work in
 // proportion to what the run observes, not to what the guest asks for.
+#include <elf.h>
+
+#include <cstring>
+#include <functional>
 #include <random>
 
 #include "sim/card.h"
@@ -195,6 +199,85 @@ TEST(Hostile, KeyReadsFollowLongScripts)
     keys.summarize(out);
     size_t n = size_t(std::count(seen.begin(), seen.end(), true));
     EXPECT_TRUE(contains(out.lines().at(0).second, std::to_string(n) + " seen")) << out.lines()[0].second;
+}
+
+// Layouts the robot's memory cannot hold are refused as not a program image
+// before anything is mapped: code outside what is loaded, segments outside
+// RAM, wrapping round or into the stack, an entry that is not code.
+TEST(Hostile, MalformedLayoutsAreNotProgramImages)
+{
+    const std::string image = simtest::read_file(simtest::arm_image("hostile_app"));
+    Elf32_Ehdr eh;
+    std::memcpy(&eh, image.data(), sizeof eh);
+    auto text_section = [&](const std::string &f) {
+        for (unsigned i = 0; i < eh.e_shnum; i++) {
+            Elf32_Shdr sh;
+            std::memcpy(&sh, f.data() + eh.e_shoff + i * sizeof sh, sizeof sh);
+            if ((sh.sh_flags & SHF_EXECINSTR) && sh.sh_addr == eh.e_entry) return size_t(eh.e_shoff + i * sizeof sh);
+        }
+        return size_t(0);
+    };
+    ASSERT_NE(text_section(image), 0u);
+    struct Case {
+        const char *what;
+        std::function<void(Elf32_Phdr &, Elf32_Shdr &, Elf32_Ehdr &)> edit;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"code above all memory", [](auto &, auto &sh, auto &) { sh.sh_addr = 0xFFFFF000; }, "outside its loadable segments"},
+        {"code in the stack", [](auto &, auto &sh, auto &) { sh.sh_addr = 0x007F0000; }, "outside its loadable segments"},
+        {"code wrapping round", [](auto &, auto &sh, auto &) { sh.sh_addr = 0xFFFFFF00, sh.sh_size = 0x200; },
+         "outside its loadable segments"},
+        {"segment above RAM", [](auto &ph, auto &, auto &) { ph.p_vaddr = 0xFFFFF000; }, "outside 0x00200000..0x007FFFFF"},
+        {"segment into the stack", [](auto &ph, auto &, auto &) { ph.p_memsz = 0x00580000; }, "runs into the stack guard"},
+        {"entry not in code", [](auto &ph, auto &, auto &e) { ph.p_flags &= ~PF_X, e.e_shoff = 0; }, "not in its code"},
+    };
+    TempDir dir;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string bad = image;
+        Elf32_Ehdr e;
+        Elf32_Phdr ph;
+        Elf32_Shdr sh;
+        size_t sh_at = text_section(image);
+        std::memcpy(&e, bad.data(), sizeof e);
+        std::memcpy(&ph, bad.data() + e.e_phoff, sizeof ph);
+        std::memcpy(&sh, bad.data() + sh_at, sizeof sh);
+        k.edit(ph, sh, e);
+        std::memcpy(bad.data(), &e, sizeof e);
+        std::memcpy(bad.data() + eh.e_phoff, &ph, sizeof ph);
+        std::memcpy(bad.data() + sh_at, &sh, sizeof sh);
+        simtest::write_file(dir / "bad.elf", bad);
+        Sim sim;
+        Outcome kind = Outcome::Running;
+        std::string err = sim.load((dir / "bad.elf").string(), &kind);
+        EXPECT_EQ(kind, Outcome::ImageRefused) << err;
+        EXPECT_TRUE(contains(err, "is not a program image")) << err;
+        EXPECT_TRUE(contains(err, k.why)) << err;
+    }
+}
+
+// The firmware's page below the image is read-only and not code: a device
+// does not write into it for the guest, and a jump into it leaves the code.
+TEST(Hostile, FirmwarePageIsNeitherWritableNorCode)
+{
+    struct Case {
+        unsigned select;
+        Outcome outcome;
+        const char *what;
+    };
+    const Case cases[] = {
+        {9, Outcome::BadPointer, "ZOPI_FS_FileRead: the read buffer at 0x00100000 (16 bytes) is read-only memory"},
+        {10, Outcome::JumpOutside, "jump to 0x00100004, outside the image's code (into the firmware return address)"},
+    };
+    for (const Case &k : cases) {
+        TempDir card;
+        auto sim = hostile(card, k.select);
+        RunResult r = sim->run();
+        EXPECT_EQ(r.outcome, k.outcome) << r.message;
+        EXPECT_TRUE(contains(r.message, k.what)) << r.message;
+        EXPECT_EQ(sim->memory().read32(0x00100000), 0xEAFFFFFEu);
+    }
 }
 
 } // namespace
