@@ -2,6 +2,8 @@
 // the run's budgets, with one clear line, and costs the host work in
 // proportion to what the run observes, not to what the guest asks for.
 #include <elf.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -10,6 +12,7 @@
 #include "sim/card.h"
 #include "sim/clock.h"
 #include "sim/keys.h"
+#include "sim/picture.h"
 #include "sim_fixture.h"
 
 using namespace robosim;
@@ -278,6 +281,69 @@ TEST(Hostile, FirmwarePageIsNeitherWritableNorCode)
         EXPECT_TRUE(contains(r.message, k.what)) << r.message;
         EXPECT_EQ(sim->memory().read32(0x00100000), 0xEAFFFFFEu);
     }
+}
+
+// A PNG file of the picture, interlaced (Adam7): written straight with
+// libpng, as the simulator itself never writes one.
+void write_interlaced_png(const std::filesystem::path &path, const Picture &pic)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(pic.width), png_uint_32(pic.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < pic.height; y++) rows.push_back(const_cast<png_bytep>(pic.at(0, y)));
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// A tiny PNG file that claims a picture of w x h and holds no pixels.
+std::string png_claiming(uint32_t w, uint32_t h)
+{
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string &type, const std::string &body) {
+        std::string tb = type + body;
+        uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(tb.data()), uInt(tb.size())));
+        return be32(uint32_t(body.size())) + tb + be32(crc);
+    };
+    std::string ihdr = be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+           chunk("IEND", "");
+}
+
+TEST(Hostile, PngPicturesInterlacedOrLying)
+{
+    TempDir dir;
+    Picture pic(160, 120);
+    for (int y = 0; y < pic.height; y++) {
+        for (int x = 0; x < pic.width; x++) {
+            uint8_t *p = pic.at(x, y);
+            p[0] = uint8_t(x * 7 + y), p[1] = uint8_t(y * 13), p[2] = uint8_t((x ^ y) * 5);
+        }
+    }
+    write_interlaced_png(dir / "interlaced.png", pic);
+    EXPECT_TRUE(read_png((dir / "interlaced.png").string()) == pic) << "an interlaced picture reads as another";
+
+    const std::string lying = png_claiming(16384, 16384);
+    EXPECT_LT(lying.size(), 80u);
+    simtest::write_file(dir / "lying.png", lying);
+    try {
+        read_png((dir / "lying.png").string());
+        ADD_FAILURE() << "a picture of 16384 x 16384 was accepted";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(contains(e.what(), "exceeds user limit")) << e.what();
+    }
+    // Within the limit, a file without its rows fails as it reads them.
+    simtest::write_file(dir / "short.png", png_claiming(4000, 4000));
+    EXPECT_THROW(read_png((dir / "short.png").string()), std::runtime_error);
 }
 
 } // namespace
