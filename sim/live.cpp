@@ -119,7 +119,7 @@ LiveView::LiveView(Sim &sim) : sim_(sim), server_(std::make_unique<Server>())
 LiveView::~LiveView()
 {
     stopping_ = true;
-    feed_.close();
+    if (feed_) feed_->close();
     server_->http.stop();
     if (listener_.joinable()) listener_.join();
     if (pump_.joinable()) pump_.join();
@@ -147,6 +147,7 @@ std::string LiveView::start()
 {
     if (!enabled()) return "";
     Control &control = sim_.control();
+    feed_ = std::make_unique<LiveFeed>(std::max<size_t>(settings.feed_events, 1));
     uint64_t wanted = 0;
     parse_uint(settings.port, wanted);
     httplib::Server &http = server_->http;
@@ -168,7 +169,7 @@ std::string LiveView::start()
     hold_ns_ = sim_.device<Keys>().settings.hold_ns;
 
     control.subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
-        if (LiveFeed::shown(kind)) feed_.push(line);
+        if (LiveFeed::shown(kind)) feed_->push(line);
     });
     control.attach(!settings.exit_at_end);
     if (!control.speed_set()) control.set_speed_now(1);
@@ -355,11 +356,11 @@ void LiveView::add_routes()
             std::string state; // the state last sent
             std::chrono::steady_clock::time_point wrote;
         };
-        auto r = std::make_shared<Reader>(Reader{feed_.oldest(), "", std::chrono::steady_clock::now()});
+        auto r = std::make_shared<Reader>(Reader{feed_->oldest(), "", std::chrono::steady_clock::now()});
         res.set_chunked_content_provider(
             "text/event-stream",
             [this, r](size_t, httplib::DataSink &sink) {
-                LiveFeed::Batch b = feed_.read(r->cursor, 100ms);
+                LiveFeed::Batch b = feed_->read(r->cursor, 100ms);
                 if (b.closed || stopping_) {
                     sink.done();
                     return true;
@@ -445,7 +446,7 @@ void LiveView::pump_log()
         std::string line = log_partial_.substr(0, at);
         log_partial_.erase(0, at + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        feed_.push(json{{"kind", "log"}, {"line", line}}.dump(-1, ' ', false, json::error_handler_t::replace));
+        feed_->push(json{{"kind", "log"}, {"line", line}}.dump(-1, ' ', false, json::error_handler_t::replace));
     }
 }
 

@@ -36,6 +36,7 @@ public:
         std::vector<std::string> allow;  // --live-allow: more names a Host header may give
         bool exit_at_end = false;        // --live-exit
         size_t max_clients = 8;          // event-stream clients at once
+        size_t feed_events = 4096;       // events kept for the clients to read
     } settings;
 
     // Adds the options --live, --live-host, --live-allow and --live-exit.
@@ -68,7 +69,7 @@ private:
 
     Sim &sim_;
     std::unique_ptr<Server> server_;
-    LiveFeed feed_;
+    std::unique_ptr<LiveFeed> feed_;
     int port_ = 0;
     uint64_t hold_ns_ = 0; // a press without its own length
     std::function<Picture()> map_;
