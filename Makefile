@@ -49,8 +49,8 @@ rebaseline: host
 # A longer fuzz run of every fuzz target, growing a corpus under build/host.
 FUZZ_SECONDS ?= 300
 fuzz: host
-	@for f in build/host/tests/fuzz/*.bin; do \
-		name=$$(basename $$f .bin); corpus=build/host/tests/fuzz/corpus_$$name; \
+	@for f in build/host/fuzz/tests/fuzz/*_fuzz; do \
+		name=$$(basename $$f); corpus=build/host/tests/fuzz/corpus_$$name; \
 		mkdir -p $$corpus; \
 		dict=tests/fuzz/$${name%_fuzz}.dict; [ -f $$dict ] && dictarg=-dict=$$dict || dictarg=; \
 		echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \

@@ -6,6 +6,7 @@
  */
 #include "Apu.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
@@ -13,6 +14,16 @@ sApu *Apu;
 pfnFillBuffer FillBuffer;
 volatile uint8 Apufg;
 volatile uint8 ApuStopIndex;
+
+#if !defined(MBX_TARGET)
+void MBX_Apu_Reset(void)
+{
+    Apu = 0;
+    FillBuffer = 0;
+    Apufg = 0;
+    ApuStopIndex = 0;
+}
+#endif
 
 /* Output divider NO by the clock word's iOTDV field. */
 static const uint8 Apu_Output_Divider[4] = {1, 2, 2, 4};
@@ -102,29 +113,26 @@ void Apu_SetVolume(uint8 v)
     Apu->VOLCON = (uint32)v * 256 + v;
 }
 
-/* A half that has been played is refilled while more data follows; once the
- * last data is queued, the other half's flag is only cleared and the unit
- * stops after the half that holds the last data. */
+/* A half that has been played is handed to the fetch routine again: it
+ * refills it while more data follows, and fills it with silence once the
+ * last data is queued in the other half. The unit stops after the half that
+ * holds the last data. */
 bool Apu_Is_Busy(void)
 {
     Apu = Get_Apu_Device();
     if (Apu->APUINT & APUINT_HALF0) {
-        if (ApuStopIndex == 0) {
-            if (FillBuffer) {
-                FillBuffer(0);
-            }
-        } else if (ApuStopIndex == 1) {
+        if (ApuStopIndex == 1) {
             Apu_Stop();
+        } else if (FillBuffer) {
+            FillBuffer(0);
         }
         Apu->APUINT = Apu->APUINT & ~APUINT_HALF0;
     }
     if (Apu->APUINT & APUINT_HALF1) {
-        if (ApuStopIndex == 0) {
-            if (FillBuffer) {
-                FillBuffer(1);
-            }
-        } else if (ApuStopIndex == 2) {
+        if (ApuStopIndex == 2) {
             Apu_Stop();
+        } else if (FillBuffer) {
+            FillBuffer(1);
         }
         Apu->APUINT = Apu->APUINT & ~APUINT_HALF1;
     }

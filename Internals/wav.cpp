@@ -8,6 +8,7 @@
 #include "Audio.h"
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 #include <stddef.h>
 
@@ -42,6 +43,22 @@ uint8 Wave_Buffer[WAVE_BUFFER_SIZE];
 
 TAG_HANDLE *Wave_Image_Whole;
 TAG_HANDLE *Wave_Image_Building;
+
+#if !defined(MBX_TARGET)
+void MBX_Wav_Reset(void)
+{
+    pfnSeek = Buffer_Seek;
+    pfnRead = Buffer_Read;
+    pfnWrite = Buffer_Write;
+    pfnClose = Buffer_Close;
+    pAudio = 0;
+    MBX_Memory_Set(WaveHeadBuffer, 0, sizeof WaveHeadBuffer);
+    MBX_Memory_Set(&Wave, 0, sizeof Wave);
+    MBX_Memory_Set(Wave_Buffer, 0, sizeof Wave_Buffer);
+    Wave_Image_Whole = 0;
+    Wave_Image_Building = 0;
+}
+#endif
 
 /* ---- RAM back end ---------------------------------------------------------- */
 
@@ -187,6 +204,13 @@ bool Wav_Read_Header(TAG_HANDLE *stream)
     stream->sFmt.dwAvgBytesPerSec = WaveHeadBuffer[4];
     stream->sFmt.wBlockAlign = Wav_Head_Half(20);
     stream->sFmt.wBitsPerSample = Wav_Head_Half(22);
+    /* The unit plays 16-bit samples, one or two channels: anything else
+     * would come out as noise. */
+    if (stream->sFmt.wBitsPerSample != 16 || stream->sFmt.wChannels < 1 || stream->sFmt.wChannels > 2) {
+        MBX_Log("  WAVE: %d-bit %d-channel sound cannot be played", (int)stream->sFmt.wBitsPerSample,
+                (int)stream->sFmt.wChannels);
+        return false;
+    }
 
     if (!Wav_Read_Chunk(stream, 36, sizeof(sFACT_BLOCK))) {
         return false;

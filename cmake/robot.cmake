@@ -1,41 +1,36 @@
 # The robot build: the runtime library and the SDK's own program images.
 include(${CMAKE_CURRENT_LIST_DIR}/runtime.cmake)
 
-# The delivered image. Until the demo exists it carries a probe application.
-if(EXISTS ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
-    # The demo is compiled once: that object is linked into appimage and
-    # delivered as build/arm/app.o, every runtime call left undefined.
-    add_library(demo_app OBJECT ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
-    target_compile_options(demo_app PRIVATE ${MBX_OWN_COMPILE_OPTIONS} ${MBX_TARGET_DEBUG_OPTIONS})
-    target_include_directories(demo_app PRIVATE ${MBX_SOURCE_ROOT})
-    target_compile_definitions(demo_app PRIVATE MBX_TARGET=1)
-    set(MBX_APP_OBJECT ${CMAKE_BINARY_DIR}/app.o)
-    add_custom_command(OUTPUT ${MBX_APP_OBJECT}
-        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_OBJECTS:demo_app> ${MBX_APP_OBJECT}
-        DEPENDS demo_app $<TARGET_OBJECTS:demo_app>
-        COMMENT "Delivering the demo as app.o"
-        VERBATIM)
-    add_custom_target(app_object ALL DEPENDS ${MBX_APP_OBJECT})
-    mbx_add_image(appimage SOURCES $<TARGET_OBJECTS:demo_app> WERROR)
-    # The delivered object linked on its own against the runtime, as a user
-    # of app.o would: the simulator tests compare it with appimage.
-    set_source_files_properties(${MBX_APP_OBJECT} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-    mbx_add_image(appimage_from_object SOURCES ${MBX_APP_OBJECT} OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests WERROR)
-    add_dependencies(appimage_from_object app_object)
-    # The delivered image built again without debug information: the image
-    # tests check that its loaded bytes are the same.
-    mbx_runtime_library(mbxrt_nodebug)
-    # The link script keeps the runtime by its archive's name.
-    set_target_properties(mbxrt_nodebug PROPERTIES OUTPUT_NAME mbxrt ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/nodebug)
-    add_library(demo_app_nodebug OBJECT ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
-    target_compile_options(demo_app_nodebug PRIVATE ${MBX_OWN_COMPILE_OPTIONS})
-    target_include_directories(demo_app_nodebug PRIVATE ${MBX_SOURCE_ROOT})
-    target_compile_definitions(demo_app_nodebug PRIVATE MBX_TARGET=1)
-    mbx_add_image(appimage_nodebug SOURCES $<TARGET_OBJECTS:demo_app_nodebug> RUNTIME mbxrt_nodebug
-                  OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests WERROR)
-else()
-    mbx_add_image(appimage SOURCES ${MBX_SOURCE_ROOT}/tests/apps/probe_app.cpp WERROR)
-endif()
+# The delivered image: the demo, compiled once. That object is linked into
+# appimage and delivered as build/arm/app.o, every runtime call left undefined.
+add_library(demo_app OBJECT ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
+target_compile_options(demo_app PRIVATE ${MBX_OWN_COMPILE_OPTIONS} ${MBX_TARGET_DEBUG_OPTIONS})
+target_include_directories(demo_app PRIVATE ${MBX_SOURCE_ROOT})
+target_compile_definitions(demo_app PRIVATE MBX_TARGET=1)
+set(MBX_APP_OBJECT ${CMAKE_BINARY_DIR}/app.o)
+add_custom_command(OUTPUT ${MBX_APP_OBJECT}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_OBJECTS:demo_app> ${MBX_APP_OBJECT}
+    DEPENDS demo_app $<TARGET_OBJECTS:demo_app>
+    COMMENT "Delivering the demo as app.o"
+    VERBATIM)
+add_custom_target(app_object ALL DEPENDS ${MBX_APP_OBJECT})
+mbx_add_image(appimage SOURCES $<TARGET_OBJECTS:demo_app> WERROR)
+# The delivered object linked on its own against the runtime, as a user
+# of app.o would: the simulator tests compare it with appimage.
+set_source_files_properties(${MBX_APP_OBJECT} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+mbx_add_image(appimage_from_object SOURCES ${MBX_APP_OBJECT} OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests WERROR)
+add_dependencies(appimage_from_object app_object)
+# The delivered image built again without debug information: the image
+# tests check that its loaded bytes are the same.
+mbx_runtime_library(mbxrt_nodebug)
+# The link script keeps the runtime by its archive's name.
+set_target_properties(mbxrt_nodebug PROPERTIES OUTPUT_NAME mbxrt ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/nodebug)
+add_library(demo_app_nodebug OBJECT ${MBX_SOURCE_ROOT}/demo_app/app.cpp)
+target_compile_options(demo_app_nodebug PRIVATE ${MBX_OWN_COMPILE_OPTIONS})
+target_include_directories(demo_app_nodebug PRIVATE ${MBX_SOURCE_ROOT})
+target_compile_definitions(demo_app_nodebug PRIVATE MBX_TARGET=1)
+mbx_add_image(appimage_nodebug SOURCES $<TARGET_OBJECTS:demo_app_nodebug> RUNTIME mbxrt_nodebug
+              OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests WERROR)
 
 # Images of the tests' own applications, for the simulator tests.
 file(GLOB MBX_TEST_APPS CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/tests/apps/*.cpp)
@@ -45,14 +40,10 @@ foreach(app ${MBX_TEST_APPS})
 endforeach()
 
 # Example applications, with the assets they embed.
-if(EXISTS ${MBX_SOURCE_ROOT}/examples/CMakeLists.txt)
-    add_subdirectory(${MBX_SOURCE_ROOT}/examples ${CMAKE_BINARY_DIR}/examples)
-endif()
+add_subdirectory(${MBX_SOURCE_ROOT}/examples ${CMAKE_BINARY_DIR}/examples)
 
 # Images of the benchmarks, run in the simulator by the host build.
-if(EXISTS ${MBX_SOURCE_ROOT}/bench/arm/CMakeLists.txt)
-    add_subdirectory(${MBX_SOURCE_ROOT}/bench/arm ${CMAKE_BINARY_DIR}/bench)
-endif()
+add_subdirectory(${MBX_SOURCE_ROOT}/bench/arm ${CMAKE_BINARY_DIR}/bench)
 
 # stdh.h compiles for an application written in C, too.
 add_library(c_application OBJECT ${MBX_SOURCE_ROOT}/tests/image/c_application.c)

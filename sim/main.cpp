@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/live.h"
+#include "sim/scenario_run.h"
 #include "sim/sim.h"
 
 namespace {
@@ -66,8 +67,10 @@ int main(int argc, char **argv)
         robosim::RunResult r = sim.run();
         std::cerr << "robosim: " << r.message << "\n";
         if (!sim.settings().quiet) sim.print_summary(std::cerr);
+        int status = r.status();
+        if (auto &scenario = sim.device<robosim::ScenarioRun>(); scenario.active()) status = scenario.report(std::cout);
         sim.control().hold();
-        return r.status();
+        return status;
     } catch (const std::exception &e) {
         std::cerr << "robosim: simulator error: " << e.what() << "\n";
         return int(robosim::Outcome::Internal);

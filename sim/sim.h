@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -181,6 +182,18 @@ public:
     // The clock calls this when time passed without instructions.
     void time_passed();
 
+    // A debugger's stop: the machine stopped at an instruction (breakpoint,
+    // step, watchpoint, interrupt) or the guest faulted (outcome and message
+    // say how; the run ends that way once the handler returns).
+    struct Halt {
+        DebugStop stop;
+        Outcome fault = Outcome::Running;
+        std::string message;
+    };
+    // Called on the run thread at every halt, with the machine stopped and
+    // virtual time standing still; the run goes on when it returns.
+    void on_halt(std::function<void(const Halt &)> handler) { halt_ = std::move(handler); }
+
     bool finished() const { return result_.outcome != Outcome::Running; }
     // True once something has ended the run (or the current call).
     bool stopping() const { return pending_.has_value() || finished(); }
@@ -200,6 +213,7 @@ private:
                            bool count = true);
     void finish_run(Outcome o, const std::string &what, uint32_t pc);
     uint32_t resume_pc() const;
+    void halt(const Halt &h);
 
     Settings settings_;
     Options options_;
@@ -220,6 +234,7 @@ private:
     uint64_t main_instructions_ = 0, routine_instructions_ = 0;
     std::vector<std::string> warnings_;
     std::set<std::string> warned_;
+    std::function<void(const Halt &)> halt_;
 };
 
 // Adds the device models of the robot to a fresh simulator (sim/devices.cpp).

@@ -119,12 +119,13 @@ struct Unit {
         halves++;
     }
 
-    // Plays half after half, polling once per half, until the poll reports
-    // the end; returns false if it never does.
-    bool play_to_end(int max_halves = 4000)
+    // Plays half after half, polling after every per_poll halves (a late
+    // poll lets the unit run on), until the poll reports the end; returns
+    // false if it never does.
+    bool play_to_end(int per_poll = 1, int max_halves = 4000)
     {
         while (halves < max_halves) {
-            if (running()) play_half();
+            for (int i = 0; i < per_poll && running(); i++) play_half();
             if (!IsAudioPlaying()) return true;
         }
         return false;
