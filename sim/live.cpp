@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "sim/audio_unit.h"
@@ -12,8 +13,11 @@
 #include "sim/card.h"
 #include "sim/keys.h"
 #include "sim/live_page.h"
+#include "sim/picture.h"
 #include "sim/remote_device.h"
 #include "sim/sim.h"
+#include "sim/world.h"
+#include "sim/world_map.h"
 
 namespace robosim {
 
@@ -28,6 +32,8 @@ constexpr auto kAnswer = 5s;
 constexpr auto kGone = 3s;
 // The longest stretch of sound one request hands out.
 constexpr uint64_t kAudioSeconds = 2;
+// The longer side of the world's map, in pixels.
+constexpr int kMapPixels = 320;
 
 void reply(httplib::Response &res, int status, const json &body)
 {
@@ -137,12 +143,6 @@ std::vector<std::string> LiveView::banner() const
     return lines;
 }
 
-void LiveView::set_map(std::function<Picture()> draw)
-{
-    map_ = std::move(draw);
-    has_map_ = bool(map_);
-}
-
 std::string LiveView::start()
 {
     if (!enabled()) return "";
@@ -167,6 +167,7 @@ std::string LiveView::start()
     server_->hosts = {"127.0.0.1" + p, "localhost" + p, "[::1]" + p, settings.host + p};
     for (const std::string &a : settings.allow) server_->hosts.push_back(a + p);
     hold_ns_ = sim_.device<Keys>().settings.hold_ns;
+    has_map_ = sim_.device<World>().given();
 
     control.subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
         if (LiveFeed::shown(kind)) feed_->push(line);
@@ -228,7 +229,11 @@ void LiveView::add_routes()
     http.Get("/api/camera.png", picture([](Sim &s) { return s.device<Camera>().feed().last_sent(); }));
     http.Get("/api/map.png", [this, picture](const httplib::Request &req, httplib::Response &res) {
         if (!has_map_) return refuse(res, 404, "no world is loaded");
-        picture([this](Sim &) { return map_(); })(req, res);
+        picture([](Sim &s) {
+            const World &w = s.device<World>();
+            if (!w.loaded()) return Picture(1, 1);
+            return draw_map(w.spec(), w.path(), w.pose(), map_scale(w.spec(), kMapPixels));
+        })(req, res);
     });
 
     // A request answered with the state once the run thread has applied it.
@@ -396,7 +401,7 @@ void LiveView::add_routes()
 std::string LiveView::state_json() const
 {
     json j = snapshot_json(sim_.control().snapshot());
-    j["map"] = bool(has_map_);
+    j["map"] = has_map_;
     j["clients"] = clients_.load();
     return j.dump();
 }

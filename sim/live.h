@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,7 +20,6 @@
 #include <vector>
 
 #include "sim/live_feed.h"
-#include "sim/picture.h"
 
 namespace robosim {
 
@@ -54,10 +52,6 @@ public:
     // What to print on standard error: the URL line first, then warnings.
     std::vector<std::string> banner() const;
 
-    // The world's map for the page, drawn on the run thread when asked for;
-    // without one the page shows no map.
-    void set_map(std::function<Picture()> draw);
-
     uint64_t dropped_clients() const { return dropped_; }
 
 private:
@@ -72,8 +66,7 @@ private:
     std::unique_ptr<LiveFeed> feed_;
     int port_ = 0;
     uint64_t hold_ns_ = 0; // a press without its own length
-    std::function<Picture()> map_;
-    std::atomic<bool> has_map_{false};
+    bool has_map_ = false; // a world is loaded: the page shows its map
     std::atomic<int> clients_{0};
     std::atomic<bool> ever_connected_{false};
     std::atomic<uint64_t> dropped_{0};

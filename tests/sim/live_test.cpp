@@ -172,6 +172,21 @@ TEST(LiveApi, PacedRunUnderRequestsMakesTheSameTrace)
     EXPECT_TRUE(a == b) << "the traces differ";
 }
 
+TEST(LiveApi, TheWorldsMapWhenAWorldIsLoaded)
+{
+    {
+        LiveRun run("appimage", {"--max-time", "1s"});
+        run.start();
+        EXPECT_FALSE(run.state()["map"].get<bool>());
+        EXPECT_EQ(run.client().Get("/api/map.png")->status, 404);
+    }
+    LiveRun run("appimage", {"--max-time", "1s", "--world", std::string(MBX_EXAMPLES_DIR) + "/worlds/room.json"});
+    run.start();
+    EXPECT_TRUE(run.state()["map"].get<bool>());
+    Picture map = run.png("/api/map.png");
+    EXPECT_EQ(std::max(map.width, map.height), 320);
+}
+
 TEST(LiveApi, OnlyTheServedAddressIsAnswered)
 {
     LiveRun run("appimage", {"--max-time", "2s"});
