@@ -164,7 +164,13 @@ TEST(LiveApi, PacedRunUnderRequestsMakesTheSameTrace)
     {
         LiveRun run("appimage", with({"--trace", (dir / "live.jsonl").string(), "--live-exit"}));
         run.start();
-        for (int i = 0; i < 20 && run.state()["state"] != "ended"; i++) run.png("/api/screen.png");
+        // Pictures, until the run is over (then they are refused: --live-exit).
+        int served = 0;
+        for (auto r = run.client().Get("/api/screen.png"); r && r->status == 200; r = run.client().Get("/api/screen.png")) {
+            served++;
+        }
+        EXPECT_GT(served, 3);
+        EXPECT_EQ(run.state()["state"], "ended");
         run.thread.join();
     }
     std::string a = simtest::read_file(dir / "plain.jsonl"), b = simtest::read_file(dir / "live.jsonl");
