@@ -75,8 +75,8 @@ void Bench_Paint(int kind)
         }
     }
     if (kind == 4) {
-        TAG_COLOR background = {40, 60, 120, 0}, bar = {200, 40, 40, 0}, panel = {30, 160, 60, 0};
-        TAG_COLOR box = {250, 250, 250, 0};
+        static TAG_COLOR background = {40, 60, 120, 0}, bar = {200, 40, 40, 0}, panel = {30, 160, 60, 0};
+        static TAG_COLOR box = {250, 250, 250, 0};
         MBX_Osd_Set_Screen(&background);
         MBX_Osd_Set_Rectangle(0, 0, 159, 11, &bar);
         MBX_Osd_Set_Rectangle(10, 80, 70, 110, &panel);
