@@ -162,7 +162,9 @@ public:
     uint64_t tick_ns() const { return tick_ns_; }
     Snapshot take_snapshot() const;
 
-    // ---- The run's hooks (Sim::run) ------------------------------------------
+    // ---- The run's hooks (Sim::load, Sim::run) --------------------------------
+    // The image is loaded: what snapshot() shows is refreshed.
+    void refresh();
     // At every slice boundary, after due events: serves requests, stops at
     // a step's or a run-until's target, waits while paused, paces.
     void boundary();
