@@ -6,6 +6,7 @@
 #include "sim/card.h"
 #include "sim/clock.h"
 #include "sim/drive.h"
+#include "sim/gdb_server.h"
 #include "sim/keys.h"
 #include "sim/microphone.h"
 #include "sim/radio.h"
@@ -37,6 +38,7 @@ void add_devices(Sim &sim)
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
     sim.add<ScenarioRun>();
+    sim.add<GdbServer>();
 }
 
 } // namespace robosim

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/gdb_server.h"
 #include "sim/scenario_run.h"
 #include "sim/sim.h"
 
@@ -25,7 +26,8 @@ void usage(std::ostream &out, robosim::Sim &sim)
            "  10 unmapped memory access                 16  unknown trap number\n"
            "  11 undefined instruction                  20  instruction budget used up\n"
            "  12 jump outside the image's code          21  virtual-time budget used up\n"
-           "  22 the per-frame routine did not return   30  simulator error\n";
+           "  22 the per-frame routine did not return   23  the debugger killed the run\n"
+           "  30 simulator error\n";
     sim.options().help(out);
 }
 
@@ -48,6 +50,13 @@ int main(int argc, char **argv)
         if (!err.empty()) {
             std::cerr << "robosim: " << err << "\n";
             return int(robosim::Outcome::Usage);
+        }
+        if (auto &gdb = sim.device<robosim::GdbServer>(); gdb.enabled()) {
+            if (err = gdb.listen(); !err.empty()) {
+                std::cerr << "robosim: " << err << "\n";
+                return int(robosim::Outcome::Usage);
+            }
+            std::cerr << "gdb: listening on 127.0.0.1:" << gdb.port() << std::endl;
         }
         robosim::Outcome kind = robosim::Outcome::ImageRefused;
         err = sim.load(positional[0], &kind);
