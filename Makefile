@@ -1,6 +1,9 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
-# simulator; `make test` builds both presets and runs every test.
-.PHONY: demo test bench deps arm host sim fuzz rebaseline clean
+# simulator; `make test` builds both presets (and the fuzz build the host
+# preset drives) and runs every test. The other targets are for a developer:
+# arm, host and sim build parts; live, rebaseline, size-baseline, fuzz and
+# bench below.
+.PHONY: demo live test bench deps arm host sim fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -26,6 +29,15 @@ demo: deps sim
 	cmake --build --preset arm -j $(JOBS) --target appimage
 	@tools/run-demo.sh
 
+# The demo on the live page: open the address robosim prints first
+# (LIVE_PORT=8080 make live for a fixed port); Ctrl-C ends it.
+LIVE_PORT ?= 0
+live: deps sim
+	cmake --preset arm
+	cmake --build --preset arm -j $(JOBS) --target appimage
+	@mkdir -p out/live/card
+	build/host/sim/robosim build/arm/appimage --live $(LIVE_PORT) --card out/live/card --max-time 0
+
 # The simulator alone, build/host/sim/robosim (applications' run targets use it).
 sim: deps
 	cmake --preset host
@@ -36,6 +48,13 @@ sim: deps
 rebaseline: host
 	MBX_REBASELINE=1 build/host/tests/sim/sim_tests --gtest_brief=1
 	@git status --short tests/golden/ 2>/dev/null || true
+
+# Rewrites tests/image/runtime_size.txt, the runtime's size by subsystem that
+# the tests hold the image to, from what the runtime is now: for growth that
+# is meant; commit the file with the change that grew it.
+size-baseline: arm
+	cmake --build --preset arm --target size_baseline
+	@git diff --stat tests/image/runtime_size.txt 2>/dev/null || true
 
 # A longer fuzz run of every fuzz target, growing a corpus under build/host.
 FUZZ_SECONDS ?= 300
@@ -54,6 +73,7 @@ bench: host
 	build/host/bench/format_bench build/arm
 	build/host/bench/overlay_bench build/arm/bench/bench_overlay
 	build/host/bench/robosim_bench
+	build/host/bench/world_bench
 
 clean:
 	rm -rf build out

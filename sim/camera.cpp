@@ -14,14 +14,6 @@ namespace {
 
 int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-void to_yuv(const uint8_t *p, int &y, int &u, int &v)
-{
-    const int r = p[0], g = p[1], b = p[2];
-    y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
-    u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
-    v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
-}
-
 void to_rgb(int y, int u, int v, uint8_t *p)
 {
     const int yd = 298 * (y - 16), ud = u - 128, vd = v - 128;
@@ -49,6 +41,14 @@ bool is_sequence(const std::string &path)
 }
 
 } // namespace
+
+void to_yuv(const uint8_t *p, int &y, int &u, int &v)
+{
+    const int r = p[0], g = p[1], b = p[2];
+    y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
+    u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
+    v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
+}
 
 void rgb_to_yuv422(const Picture &pic, uint8_t *frame)
 {
@@ -119,10 +119,9 @@ Picture resample(const Picture &pic, int width, int height)
     return out;
 }
 
-CameraFeed::CameraFeed(CameraSettings settings) : settings_(std::move(settings)), last_(kFrameWidth, kFrameHeight)
+std::vector<std::string> camera_pictures(const std::string &src)
 {
     std::vector<std::string> paths;
-    const std::string &src = settings_.source;
     if (src.empty() || src == "pattern") {
         // the test pattern, made frame by frame
     } else if (is_sequence(src)) {
@@ -132,7 +131,12 @@ CameraFeed::CameraFeed(CameraSettings settings) : settings_(std::move(settings))
     } else {
         paths.push_back(src);
     }
-    for (const std::string &path : paths) {
+    return paths;
+}
+
+CameraFeed::CameraFeed(CameraSettings settings) : settings_(std::move(settings)), last_(kFrameWidth, kFrameHeight)
+{
+    for (const std::string &path : camera_pictures(settings_.source)) {
         Picture pic = read_png(path);
         if (pic.width != kFrameWidth || pic.height != kFrameHeight) {
             if (!settings_.scale)
@@ -200,7 +204,10 @@ Camera::Camera(Sim &sim) : Device(sim)
         const size_t before = feed_->written().size();
         feed_->sent(f.number - 1, f.time_ns, f.bytes);
         if (feed_->written().size() != before)
-            sim_.trace().event("camera").unum("frame", f.number).str("png", feed_->written().back());
+            sim_.trace()
+                .event("camera")
+                .unum("frame", f.number)
+                .str("png", std::filesystem::path(feed_->written().back()).filename().string()); // in --frames-out
     });
 }
 

@@ -25,6 +25,8 @@ constexpr size_t kFrameBytes = MBX_VIDEO_FRAME_BYTES;
 // the pair and offset by 128). The conversions are BT.601's 8-bit integer
 // forms, the same arithmetic as the runtime's compositor.
 void rgb_to_yuv422(const Picture &pic, uint8_t *frame);
+// One pixel's Y, U and V (U and V offset by 128) from its R, G, B.
+void to_yuv(const uint8_t *rgb, int &y, int &u, int &v);
 Picture yuv422_to_rgb(const uint8_t *frame);
 
 // The built-in test pattern for frame number n: colour bars, a grey ramp
@@ -46,6 +48,10 @@ struct CameraSettings {
     uint64_t every = 0;         // write every Nth sent frame (frames count from 1); 0: none
     std::vector<uint64_t> at_ns; // and the first frame sent at or after each of these times
 };
+
+// The picture files a camera source names, in the order they are shown
+// (none for the pattern). Throws std::runtime_error for an empty sequence.
+std::vector<std::string> camera_pictures(const std::string &source);
 
 // The camera's pictures and the frames it has seen sent, apart from the
 // simulator (host tests use it directly).

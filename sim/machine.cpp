@@ -234,7 +234,7 @@ void Machine::map_piece(uint32_t base, uint32_t end, uint32_t prot, const std::s
 std::string Machine::load(const Image &image, uint32_t stack_size)
 {
     if (loaded_) return "an image is already loaded";
-    if (stack_size < 0x4000 || stack_size % kPage || stack_size > kRamEnd - kImageBase - kGuardSize) {
+    if (stack_size < kMinStackSize || stack_size % kPage || stack_size > kMaxStackSize) {
         return "the stack size must be a multiple of 4 KiB between 16 KiB and 5 MiB";
     }
     stack_base_ = kRamEnd - stack_size;
@@ -372,13 +372,23 @@ void Machine::set_reg(int id, uint32_t value)
 void Machine::request_stop()
 {
     stop_requested_ = true;
-    uc_emu_stop(uc_);
+    stop_execution();
 }
 
 void Machine::raise_fault(Fault f)
 {
     if (hook_fault_.kind == FaultKind::None) hook_fault_ = std::move(f);
-    uc_emu_stop(uc_);
+    stop_execution();
+}
+
+// Called from hooks, where nothing may be thrown: should the emulator refuse
+// to stop, the run ends with an internal fault.
+void Machine::stop_execution()
+{
+    uc_err err = uc_emu_stop(uc_);
+    if (err != UC_ERR_OK && hook_fault_.kind == FaultKind::None) {
+        hook_fault_ = {FaultKind::Internal, last_block_, 0, std::string("the emulator did not stop: ") + uc_strerror(err)};
+    }
 }
 
 bool Machine::is_code(uint32_t address) const
@@ -393,7 +403,10 @@ void Machine::drop_code(uint32_t address, uint64_t size)
 {
     for (auto [b, e] : code_) {
         if (address < e && b < uint64_t(address) + size) {
-            uc_ctl_remove_cache(uc_, uint64_t(address), uint64_t(address) + size);
+            // Should the range not be dropped, drop all: stale code must not run.
+            if (uc_ctl_remove_cache(uc_, uint64_t(address), uint64_t(address) + size) != UC_ERR_OK) {
+                check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+            }
             return;
         }
     }
@@ -420,7 +433,7 @@ void Machine::enable_profile()
           "adding the profile hook");
 }
 
-void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user)
+void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
 {
     auto *m = static_cast<Machine *>(user);
     // A block stopped here does not run, so it is counted when it is
@@ -430,7 +443,7 @@ void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *u
     if (!rest_of_split && m->count_ >= m->limit_) {
         m->block_stopped_ = true;
         m->block_stop_pc_ = uint32_t(address);
-        uc_emu_stop(uc);
+        m->stop_execution();
         return;
     }
     if (m->interrupt_.load(std::memory_order_relaxed)) {
@@ -440,7 +453,7 @@ void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *u
         m->debug_stop_ = {DebugStop::Interrupt, uint32_t(address)};
         m->debug_stopped_ = true;
         m->step_ = Step::Off;
-        uc_emu_stop(uc);
+        m->stop_execution();
         return;
     }
     m->split_pc_ = 0;
@@ -502,6 +515,8 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     block_stopped_ = false;
     hook_fault_ = Fault();
     invalid_.seen = false;
+    last_block_ = 0;
+    last_block_size_ = 0;
     executing_ = true;
     uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
     executing_ = false;
@@ -598,7 +613,7 @@ void Machine::stop_for_debugger(DebugStop stop)
     debug_stop_ = stop;
     debug_stopped_ = true;
     step_ = Step::Off;
-    uc_emu_stop(uc_);
+    stop_execution();
 }
 
 Machine::DebugResume Machine::set_aside_debug()
@@ -717,7 +732,7 @@ void Machine::debug_stop_at(uint32_t pc, DebugStop stop)
         count_ -= (end - pc) / 4;
         split_pc_ = pc == last_block_ ? 0 : pc;
     }
-    uc_emu_stop(uc_);
+    stop_execution();
 }
 
 Fault Machine::classify(uc_err err, uint32_t pc) const
@@ -751,8 +766,8 @@ Fault Machine::classify(uc_err err, uint32_t pc) const
     case UC_ERR_FETCH_PROT: {
         f.kind = FaultKind::JumpOutside;
         // The pc is the target; the jump was the last instruction of the
-        // last block that ran.
-        f.pc = last_block_size_ >= 4 ? last_block_ + last_block_size_ - 4 : last_block_;
+        // last block that ran. When none ran, the run was entered there.
+        f.pc = last_block_size_ >= 4 ? last_block_ + last_block_size_ - 4 : addr;
         const Region *r = region_at(addr);
         f.what = "jump to " + hex32(addr) + ", outside the image's code" + (r ? " (into the " + r->name + ")" : "");
         break;

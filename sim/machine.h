@@ -36,6 +36,7 @@ constexpr uint32_t kRamEnd = MBX_RAM_END;
 constexpr uint32_t kStackTop = MBX_STACK_TOP; // where the firmware leaves the stack pointer
 constexpr uint32_t kGuardSize = MBX_STACK_GUARD_SIZE;
 constexpr uint32_t kDefaultStackSize = MBX_STACK_SIZE;
+constexpr uint32_t kMinStackSize = 0x00004000, kMaxStackSize = 0x00500000;
 
 // A guest address that a device model was handed and that does not lie in
 // guest RAM. Thrown by GuestMemory; the service dispatcher turns it into a
@@ -270,6 +271,7 @@ private:
     static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *user);
 
     void check(uc_err err, const char *what) const;
+    void stop_execution();
     void add_region(uint32_t base, uint32_t size, const std::string &name, Region::Kind kind, uint8_t *host);
     void map_piece(uint32_t base, uint32_t end, uint32_t prot, const std::string &name);
     const Region *region_at(uint32_t address) const;

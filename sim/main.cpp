@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "sim/gdb_server.h"
+#include "sim/live.h"
+#include "sim/replay.h"
 #include "sim/scenario_run.h"
 #include "sim/sim.h"
 
@@ -37,12 +39,18 @@ int main(int argc, char **argv)
 {
     try {
         robosim::Sim sim;
+        robosim::LiveView live(sim);
         std::vector<std::string> args(argv + 1, argv + argc);
         for (const std::string &a : args) {
             if (a == "--help" || a == "-h") {
                 usage(std::cout, sim);
                 return 0;
             }
+        }
+        robosim::Replay replay;
+        if (std::string err = replay.take(args, sim.options()); !err.empty()) {
+            std::cerr << "robosim: " << err << "\n";
+            return int(robosim::Outcome::Usage);
         }
         std::vector<std::string> positional;
         std::string err = sim.options().parse(args, positional);
@@ -51,12 +59,25 @@ int main(int argc, char **argv)
             std::cerr << "robosim: " << err << "\n";
             return int(robosim::Outcome::Usage);
         }
+        // The debugger's line comes first: a script waits for it.
         if (auto &gdb = sim.device<robosim::GdbServer>(); gdb.enabled()) {
             if (err = gdb.listen(); !err.empty()) {
                 std::cerr << "robosim: " << err << "\n";
                 return int(robosim::Outcome::Usage);
             }
             std::cerr << "gdb: listening on 127.0.0.1:" << gdb.port() << std::endl;
+        }
+        if (live.enabled()) {
+            if (err = live.start(); !err.empty()) {
+                std::cerr << "robosim: " << err << "\n";
+                return int(robosim::Outcome::Usage);
+            }
+            for (const std::string &line : live.banner()) std::cerr << line << std::endl;
+        }
+        if (replay.active()) err = replay.attach(sim, positional[0]);
+        if (!err.empty()) {
+            std::cerr << "robosim: " << err << "\n";
+            return int(robosim::Outcome::Usage);
         }
         robosim::Outcome kind = robosim::Outcome::ImageRefused;
         err = sim.load(positional[0], &kind);
@@ -69,6 +90,10 @@ int main(int argc, char **argv)
         if (!sim.settings().quiet) sim.print_summary(std::cerr);
         int status = r.status();
         if (auto &scenario = sim.device<robosim::ScenarioRun>(); scenario.active()) status = scenario.report(std::cout);
+        if (replay.active()) {
+            const int verdict = replay.finish(sim, std::cout);
+            if (replay.checking()) status = verdict;
+        }
         sim.control().hold();
         return status;
     } catch (const std::exception &e) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace robosim {
@@ -33,12 +34,24 @@ public:
     void text(const std::string &name, const std::string &metavar, const std::string &help, std::string &target);
     void number(const std::string &name, const std::string &metavar, const std::string &help, uint64_t &target);
     void number(const std::string &name, const std::string &metavar, const std::string &help, uint32_t &target);
-    void duration(const std::string &name, const std::string &help, uint64_t &ns);
+    // A duration longer than max_ns is refused (by default a year: virtual
+    // time sums of such values never come near overflowing).
+    void duration(const std::string &name, const std::string &help, uint64_t &ns, uint64_t max_ns = kLongestDuration);
+    static constexpr uint64_t kLongestDuration = 365ull * 24 * 3600 * 1000000000ull;
     void boolean(const std::string &name, const std::string &help, bool &target);
 
     // Parses "--name value", "--name=value" and flags anywhere among the
     // arguments; everything else is positional. Returns "" or an error.
     std::string parse(const std::vector<std::string> &args, std::vector<std::string> &positional) const;
+    // An option as given: its name and value ("" for a flag).
+    using Given = std::pair<std::string, std::string>;
+    // The same split without applying anything.
+    std::string split(const std::vector<std::string> &args, std::vector<Given> &options,
+                      std::vector<std::string> &positional) const;
+    // What parse() has applied so far, in order (a recording keeps them).
+    const std::vector<Given> &given() const { return given_; }
+    // Options back into arguments: "--name=value", or "--name" for a flag.
+    std::vector<std::string> arguments(const std::vector<Given> &options) const;
     // One option by name (without the dashes), as if given on the command line.
     std::string set(const std::string &name, const std::string &value = "") const;
     bool has(const std::string &name) const;
@@ -52,6 +65,7 @@ private:
     };
     const Option *find(const std::string &name) const;
     std::vector<Option> options_;
+    mutable std::vector<Given> given_;
     std::string group_;
 };
 
