@@ -74,6 +74,7 @@ GdbServer::~GdbServer()
         std::lock_guard lock(mutex_);
         if (!ended_) stopping_ = true;
     }
+    halted_cv_.notify_all();
     if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
     if (thread_.joinable()) thread_.join();
     for (int fd : {listen_fd_, wake_[0], wake_[1]}) {
@@ -140,6 +141,7 @@ void GdbServer::finish()
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
     ended_ = true;
+    halted_cv_.notify_all();
     exit_reply_ = gdb::Session::exit_reply(sim_.result().status() & 0xFF);
     if (waiting_) {
         waiting_ = false;
@@ -167,6 +169,11 @@ void GdbServer::on_halt(const Sim::Halt &h)
     }
     session_.stopped(reply);
     push_out(reply);
+    {
+        std::lock_guard lock(mutex_);
+        halted_ = true;
+    }
+    halted_cv_.notify_all();
     sim_.control().halt();
 }
 
@@ -347,6 +354,12 @@ void GdbServer::send_packet(int fd, const std::string &payload)
 
 void GdbServer::serve_client(int fd)
 {
+    {
+        // Nothing is served before the run has stopped before its first
+        // instruction (a quick client could otherwise resume it sooner).
+        std::unique_lock lock(mutex_);
+        halted_cv_.wait(lock, [this] { return halted_ || ended_ || stopping_; });
+    }
     gdb::Reader reader;
     std::vector<gdb::Event> events;
     std::string last; // for a '-'

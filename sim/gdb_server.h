@@ -74,7 +74,8 @@ private:
 
     // Shared between the threads.
     std::mutex mutex_;
-    std::condition_variable ended_cv_;
+    std::condition_variable halted_cv_;
+    bool halted_ = false;    // the run has stopped before its first instruction
     std::deque<std::string> out_;
     bool waiting_ = false;   // the client resumed and waits for a stop reply
     bool connected_ = false; // a client is there

@@ -1,6 +1,6 @@
 // Random bytes as a debugger's side of the connection, cut into pieces at
 // random points. The reader must never crash or hold more than its limit,
-// every packet it passes must survive framing again unchanged, and the
+// every packet it passes must come back unchanged from framing and unescaping, and the
 // session must answer every packet against a small target without reading
 // or writing outside the target's memory (AddressSanitizer sees the buffer).
 #include <cstdlib>
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Reader again;
             std::vector<Event> back;
             again.feed(frame(e.payload), back);
-            check(back.size() == 1 && back[0].kind == Event::Packet && back[0].payload == e.payload);
+            check(back.size() == 1 && back[0].kind == Event::Packet && unescape(back[0].payload) == e.payload);
             Session::Reply r = session.handle(e.payload);
             check(r.payload.size() <= kMaxPayload);
         }

@@ -20,7 +20,8 @@ dir=$(mktemp -d)
 sim=
 trap '[ -n "$sim" ] && kill "$sim" 2>/dev/null; rm -rf "$dir"' EXIT
 
-"$robosim" "$image" --gdb 0 --card "$dir/card" "$@" 2>"$dir/robosim.err" &
+: >"$dir/robosim.err"
+"$robosim" "$image" --gdb 0 --card "$dir/card" "$@" 2>>"$dir/robosim.err" &
 sim=$!
 line=
 for _ in $(seq 200); do
