@@ -110,6 +110,7 @@ struct Settings {
     std::string trace_path;
     bool quiet = false;
     bool profile = false;
+    bool check_alignment = false;
 };
 
 class Sim {
@@ -167,6 +168,8 @@ public:
     void warn(std::string_view source, const std::string &message);
     void warn_once(const std::string &key, std::string_view source, const std::string &message);
     const std::vector<std::string> &warnings() const { return warnings_; }
+    // With --check-alignment: hears each unaligned access report (once per pc).
+    void on_unaligned(std::function<void(const std::string &)> fn) { unaligned_observers_.push_back(std::move(fn)); }
 
     // Ends the run (or the current call) from inside a service or hook; the
     // message gets the pc and symbol appended unless add_where is false.
@@ -238,6 +241,7 @@ private:
     uint64_t slice_deadline_ = UINT64_MAX; // next event or the time budget
     uint64_t main_instructions_ = 0, routine_instructions_ = 0;
     std::vector<std::string> warnings_;
+    std::vector<std::function<void(const std::string &)>> unaligned_observers_;
     std::set<std::string> warned_;
     std::function<void(const Halt &)> halt_;
 };
