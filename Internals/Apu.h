@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * Audio output unit driver: clock, mode, volume, the two-half play buffer,
  * and the busy poll that refills it.
  */

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * Audio: the WAV stream (card file or RAM image), playback through the audio
  * output unit, recording from the microphone capture ring.
  */

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * The memory-mapped side of the platform seam. The runtime touches hardware
  * words only through these accessors: on the robot they are the fixed
  * addresses themselves, in the host build they point into a fake register

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * Firmware service stubs. Each raises trap 0xF0 or 0xF1 with its function
  * number; see ZOPI_services.h for the table and API_LIBs.S for the stub code.
  */

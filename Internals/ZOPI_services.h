@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * The firmware's service table: every trap stub, written once.
  *
  * ZOPI_SERVICE(trap, number, name, result, parameters, words)

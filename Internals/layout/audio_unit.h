@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * The audio output unit's register block at MBX_APU_BASE, and the bits of
  * the words that clock, enable and power it (addresses in mmio.h).
  */

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * A path on the SD card as the runtime hands it to the firmware: 16-bit
  * characters in a buffer of MBX_WIDE_PATH_LENGTH units, the terminating zero
  * included: a path has at most MBX_WIDE_PATH_CHARS characters.

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * Picture sizes. The camera's frames (YUV 4:2:2, a pair of pixels in four
  * bytes: Y0, U, Y1, V) and the overlay's canvases are 160 x 120; the
  * remote's screen is 160 x 120 too, and the text settings' defaults

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * The robot's RAM as the firmware hands it to a program image: the image is
  * loaded and entered at MBX_IMAGE_BASE, the main stack grows down from the
  * top of RAM, and an unmapped guard lies below the stack. The image (its

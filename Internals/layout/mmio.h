@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * Fixed addresses of the robot's memory-mapped words: the clock and power
  * control words, the audio output unit's register block, the peripheral
  * enable words, and the microphone capture ring with the firmware's word

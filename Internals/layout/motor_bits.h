@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * The bit set of ZOPI_MotorCtrl: each motor's on bit and its direction bit
  * (set: forward, after the last non-zero speed was positive).
  */

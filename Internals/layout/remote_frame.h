@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * The remote display's command frame, little-endian, nothing aligned:
  *
  *   offset  size    field
