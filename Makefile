@@ -1,6 +1,6 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets and runs every test.
-.PHONY: demo live test bench deps arm host sim fuzz rebaseline size-baseline clean
+.PHONY: demo live test bench deps arm host sim docs fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -15,9 +15,16 @@ host: arm
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
 
-test: host
+test: host docs
 	ctest --preset arm
 	ctest --preset host -j $(JOBS)
+
+# The reference of what stdh.h gives an application (Doxygen), into
+# build/docs/html/. An undocumented public call is a warning, and warnings
+# fail it; make test builds it.
+docs: deps
+	doxygen docs/Doxyfile
+	@echo "make docs: build/docs/html/index.html"
 
 # The demo needs only the robot image and the simulator (optimised), not
 # the sanitized tests, the fuzzers, the benchmarks or the other images.

@@ -8,11 +8,16 @@
 #ifndef MBX_LAYOUT_GEOMETRY_H
 #define MBX_LAYOUT_GEOMETRY_H
 
-#define MBX_VIDEO_WIDTH       160
-#define MBX_VIDEO_HEIGHT      120
-#define MBX_VIDEO_FRAME_BYTES (MBX_VIDEO_WIDTH * MBX_VIDEO_HEIGHT * 2)
+/** @addtogroup internal
+ * @{ */
 
-#define MBX_REMOTE_WIDTH  160
-#define MBX_REMOTE_HEIGHT 120
+#define MBX_VIDEO_WIDTH       160 ///< Camera frame and overlay canvas width in pixels.
+#define MBX_VIDEO_HEIGHT      120 ///< Camera frame and overlay canvas height in pixels.
+#define MBX_VIDEO_FRAME_BYTES (MBX_VIDEO_WIDTH * MBX_VIDEO_HEIGHT * 2) ///< Bytes of one YUV 4:2:2 camera frame.
+
+#define MBX_REMOTE_WIDTH  160 ///< The remote's screen width in pixels.
+#define MBX_REMOTE_HEIGHT 120 ///< The remote's screen height in pixels.
+
+/** @} */
 
 #endif /* MBX_LAYOUT_GEOMETRY_H */
