@@ -1,5 +1,8 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
-# simulator; `make test` builds both presets and runs every test.
+# simulator; `make test` builds both presets (and the fuzz build the host
+# preset drives) and the reference, and runs every test. The other targets
+# are for a developer: arm, host, sim and docs build parts; live, rebaseline,
+# size-baseline, fuzz and bench below.
 .PHONY: demo live test bench deps arm host sim docs fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)

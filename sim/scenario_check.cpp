@@ -1,10 +1,9 @@
 #include "sim/scenario_check.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <ostream>
 
+#include "sim/event_json.h"
 #include "sim/options.h"
 #include "sim/trace.h"
 
@@ -218,8 +217,8 @@ void ScenarioCheck::on_event(uint64_t t, std::string_view kind, const std::strin
 {
     static const std::string_view kinds[] = {"motor", "ir", "remote", "card_write", "warning", "video_frame"};
     if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds) || ended_) return;
-    const nlohmann::json ev = nlohmann::json::parse(line, nullptr, false);
-    if (ev.is_discarded()) return;
+    const nlohmann::json ev = event_json(line);
+    if (!ev.is_object()) return;
     if (kind == "motor") {
         left_ = ev.value("left", int64_t(0));
         right_ = ev.value("right", int64_t(0));
