@@ -34,7 +34,7 @@ std::vector<const Signals::Signal *> Signals::all() const
 void Signals::on_event(uint64_t t, std::string_view kind, const std::string &line)
 {
     static const std::string_view kinds[] = {"motor", "ir", "radio", "ack", "video_frame",
-                                             "audio_level", "audio_stop", "warning", "end"};
+                                             "audio_level", "audio_stop", "warning", "misuse", "end"};
     if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds)) return;
     end_ns = std::max(end_ns, t);
     const nlohmann::json e = event_json(line);
@@ -55,7 +55,7 @@ void Signals::on_event(uint64_t t, std::string_view kind, const std::string &lin
         audio.set(t, e.value("peak", 0));
     } else if (kind == "audio_stop") {
         audio.set(t, 0);
-    } else if (kind == "warning") {
+    } else if (kind == "warning" || kind == "misuse") {
         warnings.set(t, last(warnings) + 1);
     }
 }
