@@ -37,6 +37,7 @@
 #include "layout/card_path.h"
 #include "layout/geometry.h"
 #include "layout/motor_bits.h"
+#include "layout/packed_bmps.h"
 #include "layout/remote_frame.h"
 #include "mbx.h"
 
@@ -380,18 +381,7 @@ void Debug_TransCmd(void);
 #define PACK_BMPS_FULL        0x80000003u ///< Too many images, or too many bytes for the file.
 /** @} */
 
-#define PACKED_BMPS_MAX_FILES 256   ///< Images in one packed file, at most.
-#define PACKED_BMPS_SIZE      49152 ///< Bytes of the whole packed file, table and trailer included, at most.
-#define PACKED_BMPS_TAG       0     ///< Offset of "BMPS".
-#define PACKED_BMPS_COUNT     4     ///< Offset of N.
-#define PACKED_BMPS_TABLE     8     ///< Offset of the table.
-#define PACKED_BMPS_ENTRY(k)  (PACKED_BMPS_TABLE + 4 * (k)) ///< Offset of table entry k.
-
-/** The packed file's first 8 bytes. */
-typedef struct TAG_PACKED_BMPS_HEADER {
-    char Tag[4];  ///< "BMPS"
-    uint32 Count; ///< N; the offset table follows.
-} TAG_PACKED_BMPS_HEADER;
+/* The packed-bitmap file's layout and its sizes: layout/packed_bmps.h. */
 
 /** Packs count files into buffer (size bytes) in the layout above. Returns
  * PACK_BMPS_OK with the file's length in *length, PACK_BMPS_EMPTY, or
