@@ -157,6 +157,9 @@ public:
     {
         at_time_now(t_ns, [this, in = std::move(in)] { input_now(in); });
     }
+    // The inputs come from a recording: front ends add none of their own.
+    void set_replaying() { replaying_ = true; }
+    bool replaying() const { return replaying_; }
     State state() const { return state_; }
     double speed() const { return speed_; }
     bool speed_set() const { return speed_set_; } // given on the command line
@@ -194,6 +197,7 @@ private:
     double speed_ = 0;
     bool speed_set_ = false;
     bool attached_ = false;
+    bool replaying_ = false;
     bool hold_open_ = false;
     uint64_t tick_ns_ = 0;             // 0: no tick
     uint64_t stop_at_ = UINT64_MAX;    // a step's or a run-until's target

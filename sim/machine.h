@@ -54,8 +54,9 @@ class Machine;
 class GuestMemory {
 public:
     explicit GuestMemory(Machine &m) : machine_(m) {}
-    // Host pointer to [address, address + size) if all of it is guest RAM.
-    uint8_t *find(uint32_t address, uint64_t size) const;
+    // Host pointer to [address, address + size) if all of it is guest RAM
+    // (and writable, for a write).
+    uint8_t *find(uint32_t address, uint64_t size, bool for_write = false) const;
     bool valid(uint32_t address, uint64_t size) const { return size == 0 || find(address, size) != nullptr; }
 
     // The same, or a GuestFault naming `what`. A writable span drops any
@@ -240,7 +241,7 @@ private:
     struct Region {
         uint32_t base, size;
         std::string name;
-        enum Kind { Ram, Mmio, Guard } kind;
+        enum Kind { Ram, Rom, Mmio, Guard } kind;
         uint8_t *host;
     };
     struct MmioHandlers {
@@ -266,6 +267,7 @@ private:
     static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *user);
 
     void check(uc_err err, const char *what) const;
+    void stop_execution();
     void add_region(uint32_t base, uint32_t size, const std::string &name, Region::Kind kind, uint8_t *host);
     void map_piece(uint32_t base, uint32_t end, uint32_t prot, const std::string &name);
     const Region *region_at(uint32_t address) const;
