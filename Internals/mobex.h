@@ -9,6 +9,7 @@
 #include "layout/card_path.h"
 #include "layout/geometry.h"
 #include "layout/motor_bits.h"
+#include "layout/packed_bmps.h"
 #include "layout/remote_frame.h"
 #include "mbx.h"
 
@@ -164,26 +165,7 @@ void Debug_TransCmd(void);
 #define PACK_BMPS_EMPTY       0x80000002u
 #define PACK_BMPS_FULL        0x80000003u
 
-/*
- * Packed-bitmap file, all numbers unsigned 32-bit little-endian:
- *   0        "BMPS"
- *   4        N, the number of files
- *   8        N + 1 offsets from the file's start: entry k is file k, entry N
- *            the trailer; file k is entry k + 1 minus entry k bytes long
- *   12 + 4N  the files back to back, no padding
- *   entry N  "ENDS"
- */
-#define PACKED_BMPS_MAX_FILES 256
-#define PACKED_BMPS_SIZE      49152 /* whole file, trailer included */
-#define PACKED_BMPS_TAG       0
-#define PACKED_BMPS_COUNT     4
-#define PACKED_BMPS_TABLE     8
-#define PACKED_BMPS_ENTRY(k)  (PACKED_BMPS_TABLE + 4 * (k))
-
-typedef struct TAG_PACKED_BMPS_HEADER {
-    char Tag[4];  /* "BMPS" */
-    uint32 Count; /* N; the offset table follows */
-} TAG_PACKED_BMPS_HEADER;
+/* The packed-bitmap file's layout: layout/packed_bmps.h. */
 
 /* Packs count files into buffer (size bytes) in the layout above. Returns
  * PACK_BMPS_OK with the file's length in *length, PACK_BMPS_EMPTY, or
