@@ -5,62 +5,15 @@
 #ifndef AUDIO_H
 #define AUDIO_H
 
+#include "layout/static_assert.h"
+#include "layout/wav.h"
 #include "mbx.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* ---- WAV layout --------------------------------------------------------- */
-
-/* Four-character ids, compared and written as one little-endian word. */
-#define WAV_ID_RIFF 0x46464952u /* "RIFF" */
-#define WAV_ID_WAVE 0x45564157u /* "WAVE" */
-#define WAV_ID_FMT  0x20746D66u /* "fmt " */
-#define WAV_ID_FACT 0x74636166u /* "fact" */
-#define WAV_ID_DATA 0x61746164u /* "data" */
-
-#define WAV_FORMAT_PCM       1
-#define WAV_HEADER_LEN       44 /* RIFF, fmt and data headers */
-#define WAV_FACT_HEADER_LEN  56 /* the same with a 12-byte fact chunk */
-
-/* Body of the fmt chunk, 16 bytes. */
-typedef struct sWAVE_FORMAT {
-    uint16_t wFormatTag;
-    uint16_t wChannels;
-    uint32_t dwSamplesPerSec;
-    uint32_t dwAvgBytesPerSec;
-    uint16_t wBlockAlign;
-    uint16_t wBitsPerSample;
-} sWAVE_FORMAT;
-
-typedef struct sCHUNK {
-    uint32_t id;
-    uint32_t size;
-} sCHUNK;
-
-typedef struct sRIFF_HEADER {
-    uint32_t cRiffID;
-    uint32_t dwRiffSize;
-    uint32_t cRiffFormat;
-} sRIFF_HEADER;
-
-typedef struct sFMT_BLOCK {
-    uint32_t szFmtID;
-    uint32_t dwFmtSize;
-    sWAVE_FORMAT sWavFormat;
-} sFMT_BLOCK;
-
-typedef struct sFACT_BLOCK {
-    uint32_t szFactID;
-    uint32_t dwFactSize;
-    uint32_t nSamples;
-} sFACT_BLOCK;
-
-typedef struct sDATA_BLOCK {
-    uint32_t ucDataID;
-    uint32_t DataSize;
-} sDATA_BLOCK;
+/* The WAV file's layout: layout/wav.h. */
 
 /* ---- The stream record ------------------------------------------------------ */
 
@@ -86,6 +39,12 @@ typedef struct TAG_HANDLE {
     sWAVE_FORMAT sFmt;
     uint8 FileName[WAV_NAME_LENGTH]; /* names the image in the RAM buffer */
 } TAG_HANDLE;
+
+/* The stream record as the robot lays it out (pointers one word wide). */
+MBX_STATIC_ASSERT(sizeof(void *) != 4 || offsetof(TAG_HANDLE, pBuffer) == 24, "stream record");
+MBX_STATIC_ASSERT(sizeof(void *) != 4 || offsetof(TAG_HANDLE, sFmt) == 52, "stream record");
+MBX_STATIC_ASSERT(sizeof(void *) != 4 || offsetof(TAG_HANDLE, FileName) == 68, "stream record");
+MBX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(TAG_HANDLE) == 324, "stream record");
 
 typedef void (*PFNSEEK)(TAG_HANDLE *stream, uint32 offset);
 typedef void (*PFNREAD)(TAG_HANDLE *stream, uint8 *buffer, uint32 length, uint32 *count);
