@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/gdb_server.h"
 #include "sim/live.h"
 #include "sim/replay.h"
 #include "sim/scenario_run.h"
@@ -27,7 +28,8 @@ void usage(std::ostream &out, robosim::Sim &sim)
            "  10 unmapped memory access                 16  unknown trap number\n"
            "  11 undefined instruction                  20  instruction budget used up\n"
            "  12 jump outside the image's code          21  virtual-time budget used up\n"
-           "  22 the per-frame routine did not return   30  simulator error\n";
+           "  22 the per-frame routine did not return   23  the debugger killed the run\n"
+           "  30 simulator error\n";
     sim.options().help(out);
 }
 
@@ -56,6 +58,14 @@ int main(int argc, char **argv)
         if (!err.empty()) {
             std::cerr << "robosim: " << err << "\n";
             return int(robosim::Outcome::Usage);
+        }
+        // The debugger's line comes first: a script waits for it.
+        if (auto &gdb = sim.device<robosim::GdbServer>(); gdb.enabled()) {
+            if (err = gdb.listen(); !err.empty()) {
+                std::cerr << "robosim: " << err << "\n";
+                return int(robosim::Outcome::Usage);
+            }
+            std::cerr << "gdb: listening on 127.0.0.1:" << gdb.port() << std::endl;
         }
         if (live.enabled()) {
             if (err = live.start(); !err.empty()) {

@@ -70,6 +70,7 @@ enum class Outcome : int {
     InstructionBudget = 20,
     TimeBudget = 21,
     RoutineBudget = 22,    // a per-frame routine or called routine did not return in time
+    Killed = 23,           // the debugger ended the run (kill)
     Internal = 30,         // the simulator failed
 };
 const char *outcome_name(Outcome o);
