@@ -26,6 +26,7 @@ test: host docs
 # build/docs/html/. An undocumented public call is a warning, and warnings
 # fail it; make test builds it.
 docs: deps
+	@mkdir -p build/docs
 	doxygen docs/Doxyfile
 	@echo "make docs: build/docs/html/index.html"
 
