@@ -11,27 +11,15 @@
 #include "mobex.h"
 #include "reset.h"
 
-/* Digits of value in base B, most significant first, ending just before
- * end; returns where they start. The base is a constant so that no division
- * routine is called per digit. */
-template <uint32 B> static char *digits_of(char *end, uint32 value, const char *digits)
+/* The decimal digits of value, ending just before end; returns where they
+ * start. value / 10 by one multiply: the robot's processor has no divide
+ * instruction, and a size-optimised build would otherwise call the
+ * library's division routine for each digit. */
+static inline __attribute__((always_inline)) char *decimal_digits(char *end, uint32 value)
 {
     do {
-        uint32 q = value / B;
-        *--end = digits[value - q * B];
-        value = q;
-    } while (value != 0);
-    return end;
-}
-
-/* value / 10 for every 32-bit value, by one multiply: the robot's processor
- * has no divide instruction, and a size-optimised build would otherwise
- * call the library's division routine for each digit. */
-template <> char *digits_of<10>(char *end, uint32 value, const char *digits)
-{
-    do {
-        uint32 q = (uint32)(((uint64_t)value * 0xCCCCCCCDu) >> 35);
-        *--end = digits[value - q * 10];
+        const uint32 q = (uint32)(((uint64_t)value * 0xCCCCCCCDu) >> 35);
+        *--end = (char)('0' + (value - q * 10));
         value = q;
     } while (value != 0);
     return end;
@@ -48,7 +36,8 @@ void MBX_Text_Reset(void)
 }
 #endif
 
-/* Conversion flags, handed from the engine to number in its type argument. */
+/* Conversion flags and the base, handed from the engine to number in its
+ * type argument. */
 #define ZEROPAD 0x01 /* fill the field with '0' */
 #define SIGN    0x02 /* a negative value prints '-' */
 #define PLUS    0x04 /* '+' before a non-negative value */
@@ -56,52 +45,64 @@ void MBX_Text_Reset(void)
 #define LEFT    0x10 /* left-adjust in the field */
 #define SPECIAL 0x20 /* "0" before octal, "0x" or "0X" before hexadecimal */
 #define SMALL   0x40 /* lower-case digits */
+#define BASE8   0x80 /* octal digits; with neither base flag, decimal */
+#define BASE16  0x100
 
-/* Where the engine's characters go: pos is the next place, and characters
- * are stored only while pos is below end; the terminating zero goes at pos
- * when the text is done. kprintf's end is the top of the address space. */
-struct Sink {
-    char *pos;
-    uintptr_t end;
-};
+/* The engine's characters go to p while p is below end, and every helper
+ * returns the place after what it stored; the terminating zero goes at p
+ * when the text is done. kprintf's end is the top of the address space.
+ * Passing the place in a register rather than in a structure keeps it out
+ * of memory on every call. */
 
-static inline __attribute__((always_inline)) void put(Sink *out, char c)
+static inline __attribute__((always_inline)) char *put(char *p, uintptr_t end, char c)
 {
-    if ((uintptr_t)out->pos < out->end) {
-        *out->pos++ = c;
+    if ((uintptr_t)p < end) {
+        *p++ = c;
     }
+    return p;
 }
 
-/* Claims room for *n characters, cutting *n to what still fits; returns
- * where they go. */
-static inline __attribute__((always_inline)) char *take(Sink *out, uint32 *n)
+/* n, or the room that is left if that is less. */
+static inline __attribute__((always_inline)) uint32 fit(const char *p, uintptr_t end, uint32 n)
 {
-    const uintptr_t room = out->end - (uintptr_t)out->pos;
-    if (*n > room) {
-        *n = (uint32)room;
-    }
-    char *p = out->pos;
-    out->pos = p + *n;
-    return p;
+    const uintptr_t room = end - (uintptr_t)p;
+    return n > room ? (uint32)room : n;
 }
 
 /* n copies of c, or as many as still fit. Clamping here also keeps a huge
  * field width from spinning once the buffer is full. */
-static void fill(Sink *out, char c, uint32 n)
+static char *fill(char *p, uintptr_t end, char c, uint32 n)
 {
-    char *p = take(out, &n);
+    n = fit(p, end, n);
+    for (; n >= 4; n -= 4) {
+        p[0] = c;
+        p[1] = c;
+        p[2] = c;
+        p[3] = c;
+        p += 4;
+    }
     while (n != 0) {
         *p++ = c;
         n--;
     }
+    return p;
 }
 
 /* Nothing for n <= 0. */
-static inline __attribute__((always_inline)) void pad(Sink *out, char c, int n)
+static inline __attribute__((always_inline)) char *pad(char *p, uintptr_t end, char c, int n)
 {
-    if (n > 0) {
-        fill(out, c, (uint32)n);
+    return n > 0 ? fill(p, end, c, (uint32)n) : p;
+}
+
+/* n characters from s, or as many as still fit. */
+static char *emit(char *p, uintptr_t end, const char *s, uint32 n)
+{
+    n = fit(p, end, n);
+    while (n != 0) {
+        *p++ = *s++;
+        n--;
     }
+    return p;
 }
 
 static inline bool is_digit(char c)
@@ -130,30 +131,33 @@ static inline __attribute__((always_inline)) int digits_at(const char **fmt)
     return value;
 }
 
-/* n characters from s, or as many as still fit. */
-static void emit(Sink *out, const char *s, uint32 n)
+/* The digits of value in the base of type, ending just before end;
+ * returns where they start. */
+static inline __attribute__((always_inline)) char *digits(char *end, uint32 value, int type)
 {
-    char *p = take(out, &n);
-    while (n != 0) {
-        *p++ = *s++;
-        n--;
+    if (type & (BASE16 | BASE8)) {
+        const char *set = (type & SMALL) ? "0123456789abcdef" : "0123456789ABCDEF";
+        const uint32 shift = (type & BASE16) ? 4 : 3;
+        const uint32 mask = (1u << shift) - 1;
+        do {
+            *--end = set[value & mask];
+            value >>= shift;
+        } while (value != 0);
+        return end;
     }
+    return decimal_digits(end, value);
 }
 
-/* One integer field: blanks, sign, prefix, fill, precision zeros, digits,
- * and the blanks of a left-adjusted field. Bases 8, 10 and 16. */
-__attribute__((noinline)) static void number(Sink *out, int num, int base, int size, int precision, int type)
-{
-    const char *digits = (type & SMALL) ? "0123456789abcdefghijklmnopqrstuvwxyz"
-                                        : "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    char tmp[36];
+/* The most digits a word has: eleven in octal. */
+#define DIGITS_MAX 12
 
-    if (type & LEFT) {
-        type &= ~ZEROPAD;
-    }
-    uint32 value = (uint32)num;
+/* One integer field: blanks, sign, prefix, fill, precision zeros, digits,
+ * and the blanks of a left-adjusted field. */
+__attribute__((noinline)) static char *number(char *p, uintptr_t end, uint32 value, int type, int size,
+                                              int precision)
+{
     char sign = 0;
-    if ((type & SIGN) && num < 0) {
+    if ((type & SIGN) && (int)value < 0) {
         sign = '-';
         value = 0u - value;
     } else if (type & PLUS) {
@@ -161,65 +165,46 @@ __attribute__((noinline)) static void number(Sink *out, int num, int base, int s
     } else if (type & SPACE) {
         sign = ' ';
     }
-
+    char tmp[DIGITS_MAX];
     char *const tmp_end = tmp + sizeof tmp;
-    const char *d;
-    if (base == 10) {
-        d = digits_of<10>(tmp_end, value, digits);
-    } else if (base == 16) {
-        d = digits_of<16>(tmp_end, value, digits);
-    } else {
-        d = digits_of<8>(tmp_end, value, digits);
-    }
-    const int i = (int)(tmp_end - d);
-    if (i > precision) {
-        precision = i;
-    }
+    const char *d = digits(tmp_end, value, type);
+    const uint32 n = (uint32)(tmp_end - d);
+    const uint32 special = (type & SPECIAL) ? ((type & BASE16) ? 2 : (type & BASE8) ? 1 : 0) : 0;
 
-    /* What is left of the field after sign, prefix and digits. A negative
-     * width leaves nothing, as 0 does; comparing before each subtraction
-     * keeps the arithmetic from overflowing, even at the largest precision. */
-    const int special = (type & SPECIAL) ? (base == 16 ? 2 : base == 8 ? 1 : 0) : 0;
-    const int marks = special + (sign ? 1 : 0);
-    size = size > precision ? size - precision : 0;
-    size = size > marks ? size - marks : 0;
-
-    if (size == 0 && precision == i && special == 0) {
-        /* The common field: nothing but the sign and the digits. */
-        if (sign) {
-            put(out, sign);
+    /* The precision's zeros, then what is left of the field. Unsigned: a
+     * width and a precision up to the largest int, with the marks, still
+     * fit; a negative width leaves nothing, as 0 does. */
+    uint32 zeros = precision > (int)n ? (uint32)precision - n : 0;
+    const uint32 used = n + zeros + special + (sign ? 1 : 0);
+    uint32 blanks = size > 0 && (uint32)size > used ? (uint32)size - used : 0;
+    if (!(type & LEFT)) {
+        if (type & ZEROPAD) {
+            zeros += blanks;
+        } else if (blanks != 0) {
+            p = fill(p, end, ' ', blanks);
         }
-        emit(out, d, (uint32)i);
-        return;
-    }
-
-    if (!(type & (ZEROPAD | LEFT))) {
-        pad(out, ' ', size);
-        size = 0;
+        blanks = 0;
     }
     if (sign) {
-        put(out, sign);
+        p = put(p, end, sign);
     }
     if (special) {
-        put(out, '0');
+        p = put(p, end, '0');
         if (special == 2) {
-            put(out, digits[33]);
+            p = put(p, end, (type & SMALL) ? 'x' : 'X');
         }
     }
-    if (!(type & LEFT)) {
-        pad(out, (type & ZEROPAD) ? '0' : ' ', size);
-        size = 0;
+    if (zeros != 0) {
+        p = fill(p, end, '0', zeros);
     }
-    pad(out, '0', precision - i);
-    emit(out, d, (uint32)i);
-    pad(out, ' ', size);
+    p = emit(p, end, d, n);
+    return blanks != 0 ? fill(p, end, ' ', blanks) : p;
 }
 
 /* The characters of s, at most max of them; returns how many were taken. */
-static uint32 copy(Sink *out, const char *s, uint32 max)
+static uint32 copy(char **place, uintptr_t end, const char *s, uint32 max)
 {
-    char *p = out->pos;
-    const uintptr_t end = out->end;
+    char *p = *place;
     uint32 n = 0;
     for (; n < max; n++) {
         const char c = s[n];
@@ -230,89 +215,292 @@ static uint32 copy(Sink *out, const char *s, uint32 max)
             *p++ = c;
         }
     }
-    out->pos = p;
+    *place = p;
     return n;
 }
 
+/* Copies plain text up to the next '%' or the end of the format; returns
+ * the new place, and leaves in *stop the character that ended the text
+ * ('%' or 0), with *fmt just past it. */
+static inline __attribute__((always_inline)) char *text(char *p, uintptr_t end, const char **fmt, uint32 *stop)
+{
+    const char *f = *fmt;
+    uint32 c;
+    for (;;) {
+        c = (unsigned char)*f++;
+        /* One test passes most text characters; 0 and '%' sort at or below '%'. */
+        if (c <= '%' && (c == '%' || c == 0)) {
+            break;
+        }
+        if ((uintptr_t)p < end) {
+            *p++ = (char)c;
+        }
+    }
+    *fmt = f;
+    *stop = c;
+    return p;
+}
+
+#if defined(__arm__)
+/* On the robot, text and the plain conversions (%d, %u, %x, %X and %s with
+ * no flags, width or precision, the bulk of every log line), written by
+ * hand: the compiler turns the exits of an unrolled copy loop into
+ * corrections on every character, and keeps little of the engine in
+ * registers. Does what text() and the engine's C code do for them; stops
+ * at the end of the format (*stop 0) or at any other conversion (*stop '%',
+ * *fmt at the character after the '%'), for the C code to go on.
+ *
+ * Text and strings go in blocks of eight characters while eight more fit,
+ * with one room test a block, so a character costs a load, a test and a
+ * store (a text character at or below '%', a blank say, two more); near the
+ * end of a bounded sink, one at a time. Digits go to tmp, least significant
+ * first, then as many as fit to the sink. */
+static inline __attribute__((always_inline)) char *robot_text(char *p, uintptr_t end, const char **fmt,
+                                                              va_list *args, uint32 *stop)
+{
+    static_assert(sizeof(va_list) == sizeof(char *), "the argument pointer is all of a va_list");
+    const char *f = *fmt;
+    char *ap;
+    __builtin_memcpy(&ap, args, sizeof ap);
+    char tmp[DIGITS_MAX];
+    uint32 c, t, v, h, q;
+#define TEXT_CHAR(k)                                   \
+    "   ldrb  %[c], [%[f]], #1\n"                      \
+    "   cmp   %[c], #37\n"                             \
+    "   bls   .Ltext_low" #k "_%=\n"                   \
+    ".Ltext_put" #k "_%=:\n"                           \
+    "   strb  %[c], [%[p]], #1\n"
+#define TEXT_LOW(k)                                    \
+    ".Ltext_low" #k "_%=:\n"                           \
+    "   cmpne %[c], #0\n"                              \
+    "   bne   .Ltext_put" #k "_%=\n"                   \
+    "   b     .Lstop_%=\n"
+#define STRING_CHAR                                    \
+    "   ldrb  %[t], [%[v]], #1\n"                      \
+    "   cmp   %[t], #0\n"                              \
+    "   beq   .Ltext_block_%=\n"                       \
+    "   strb  %[t], [%[p]], #1\n"
+    __asm__ volatile(
+        ".syntax unified\n"
+        ".Ltext_block_%=:\n"
+        "   sub   %[t], %[end], %[p]\n"
+        "   cmp   %[t], #8\n"
+        "   bcc   .Ltext_tail_%=\n"
+        TEXT_CHAR(0) TEXT_CHAR(1) TEXT_CHAR(2) TEXT_CHAR(3)
+        TEXT_CHAR(4) TEXT_CHAR(5) TEXT_CHAR(6) TEXT_CHAR(7)
+        "   b     .Ltext_block_%=\n"
+        TEXT_LOW(0) TEXT_LOW(1) TEXT_LOW(2) TEXT_LOW(3)
+        TEXT_LOW(4) TEXT_LOW(5) TEXT_LOW(6) TEXT_LOW(7)
+        ".Ltext_tail_%=:\n"
+        "   ldrb  %[c], [%[f]], #1\n"
+        "   cmp   %[c], #37\n"
+        "   bhi   .Ltext_tail_put_%=\n"
+        "   cmpne %[c], #0\n"
+        "   beq   .Lstop_%=\n"
+        ".Ltext_tail_put_%=:\n"
+        "   cmp   %[p], %[end]\n"
+        "   strbcc %[c], [%[p]], #1\n"
+        "   b     .Ltext_tail_%=\n"
+
+        /* '%' or the end. The byte after a '%' is at most the format's zero. */
+        ".Lstop_%=:\n"
+        "   cmp   %[c], #0\n"
+        "   beq   .Ldone_%=\n"
+        "   ldrb  %[t], [%[f]], #1\n"
+        "   cmp   %[t], #100\n" /* d */
+        "   beq   .Lsigned_%=\n"
+        "   cmp   %[t], #115\n" /* s */
+        "   beq   .Lstring_%=\n"
+        "   cmp   %[t], #117\n" /* u */
+        "   beq   .Lunsigned_%=\n"
+        "   cmp   %[t], #120\n" /* x: after '9' come the letters from 'a' */
+        "   moveq %[h], #39\n"
+        "   beq   .Lhex_%=\n"
+        "   cmp   %[t], #88\n" /* X: from 'A' */
+        "   moveq %[h], #7\n"
+        "   beq   .Lhex_%=\n"
+        "   sub   %[f], %[f], #1\n"
+        "   b     .Ldone_%=\n"
+
+        ".Lsigned_%=:\n"
+        "   ldr   %[v], [%[ap]], #4\n"
+        "   cmp   %[v], #0\n"
+        "   bge   .Ldecimal_%=\n"
+        "   rsb   %[v], %[v], #0\n"
+        "   mov   %[t], #45\n" /* - */
+        "   cmp   %[p], %[end]\n"
+        "   strbcc %[t], [%[p]], #1\n"
+        "   b     .Ldecimal_%=\n"
+        ".Lunsigned_%=:\n"
+        "   ldr   %[v], [%[ap]], #4\n"
+        ".Ldecimal_%=:\n"
+        "   mov   %[q], %[tmp_end]\n"
+        ".Ldecimal_digit_%=:\n" /* v / 10 by one multiply: there is no divide instruction */
+        "   umull %[t], %[h], %[v], %[tenth]\n"
+        "   lsr   %[h], %[h], #3\n"
+        "   add   %[t], %[h], %[h], lsl #2\n"
+        "   sub   %[t], %[v], %[t], lsl #1\n"
+        "   add   %[t], %[t], #48\n"
+        "   strb  %[t], [%[q], #-1]!\n"
+        "   movs  %[v], %[h]\n"
+        "   bne   .Ldecimal_digit_%=\n"
+        /* The digits from q to tmp_end, or as many as fit. */
+        ".Ldigits_%=:\n"
+        "   sub   %[t], %[end], %[p]\n"
+        "   sub   %[v], %[tmp_end], %[q]\n"
+        "   cmp   %[v], %[t]\n"
+        "   movhi %[v], %[t]\n"
+        "   cmp   %[v], #0\n"
+        "   beq   .Ltext_block_%=\n"
+        ".Ldigits_copy_%=:\n"
+        "   ldrb  %[t], [%[q]], #1\n"
+        "   strb  %[t], [%[p]], #1\n"
+        "   subs  %[v], %[v], #1\n"
+        "   bne   .Ldigits_copy_%=\n"
+        "   b     .Ltext_block_%=\n"
+        ".Lhex_%=:\n"
+        "   ldr   %[v], [%[ap]], #4\n"
+        "   mov   %[q], %[tmp_end]\n"
+        ".Lhex_digit_%=:\n"
+        "   and   %[t], %[v], #15\n"
+        "   add   %[t], %[t], #48\n"
+        "   cmp   %[t], #57\n"
+        "   addhi %[t], %[t], %[h]\n"
+        "   strb  %[t], [%[q], #-1]!\n"
+        "   lsrs  %[v], %[v], #4\n"
+        "   bne   .Lhex_digit_%=\n"
+        "   b     .Ldigits_%=\n"
+
+        ".Lstring_%=:\n"
+        "   ldr   %[v], [%[ap]], #4\n"
+        "   cmp   %[v], #0\n"
+        "   beq   .Lnull_%=\n"
+        ".Lstring_block_%=:\n"
+        "   sub   %[t], %[end], %[p]\n"
+        "   cmp   %[t], #8\n"
+        "   bcc   .Lstring_tail_%=\n"
+        STRING_CHAR STRING_CHAR STRING_CHAR STRING_CHAR
+        STRING_CHAR STRING_CHAR STRING_CHAR STRING_CHAR
+        "   b     .Lstring_block_%=\n"
+        ".Lstring_tail_%=:\n"
+        "   cmp   %[p], %[end]\n"
+        "   bcs   .Ltext_block_%=\n"
+        STRING_CHAR
+        "   b     .Lstring_tail_%=\n"
+        /* A null string: the C code prints it. */
+        ".Lnull_%=:\n"
+        "   sub   %[ap], %[ap], #4\n"
+        "   sub   %[f], %[f], #1\n"
+        ".Ldone_%=:\n"
+        ".syntax divided\n"
+        : [c] "=&r"(c), [t] "=&r"(t), [v] "=&r"(v), [h] "=&r"(h), [q] "=&r"(q), [p] "+r"(p), [f] "+r"(f),
+          [ap] "+r"(ap)
+        : [end] "r"(end), [tmp_end] "r"(tmp + sizeof tmp), [tenth] "r"(0xCCCCCCCDu)
+        : "cc", "memory");
+#undef TEXT_CHAR
+#undef TEXT_LOW
+#undef STRING_CHAR
+    __builtin_memcpy(args, &ap, sizeof ap);
+    *fmt = f;
+    *stop = c;
+    return p;
+}
+#endif
+
+/* Copies the zero-terminated s, or as much of it as fits; returns the new
+ * place. */
+static inline __attribute__((always_inline)) char *string(char *p, uintptr_t end, const char *s)
+{
+    while ((uintptr_t)p < end && *s != 0) {
+        *p++ = *s++;
+    }
+    return p;
+}
+
 /* The engine. Writes the text and its terminating zero and returns the
- * characters stored before the zero. The sink's pointer is kept in a local
- * while plain text is copied, the bulk of most formats. */
+ * characters stored before the zero. A conversion with no flags, width or
+ * precision, the common one, takes a shorter way than the others. */
 static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
 {
     char *p = buf;
     for (;;) {
+        uint32 stop;
+#if defined(__arm__)
+        p = robot_text(p, end, &fmt, &args, &stop);
+#else
+        p = text(p, end, &fmt, &stop);
+#endif
+        if (stop == 0) {
+            break;
+        }
+
+        /* fmt is past the '%'. Every character of flags, width and
+         * precision sorts at or below '9'; a letter is the conversion. */
+        int flags = 0;
+        int width = -1;
+        int precision = -1;
         char c = *fmt++;
-        /* One test passes most text characters; 0 and '%' sort at or below '%'. */
-        if ((unsigned char)c <= '%') {
-            if (c == '%') {
+        if ((unsigned char)c <= '9') {
+            --fmt;
+            /* Every flag character sorts at or below '0'. */
+            while ((c = *fmt) <= '0') {
+                if (c == '-') {
+                    flags |= LEFT;
+                } else if (c == '+') {
+                    flags |= PLUS;
+                } else if (c == ' ') {
+                    flags |= SPACE;
+                } else if (c == '#') {
+                    flags |= SPECIAL;
+                } else if (c == '0') {
+                    flags |= ZEROPAD;
+                } else {
+                    break;
+                }
+                ++fmt;
+            }
+
+            if (is_digit(c)) {
+                width = digits_at(&fmt);
+            } else if (c == '*') {
+                ++fmt;
+                width = va_arg(args, int);
+                if (width < 0) {
+                    flags |= LEFT;
+                    width = width == (-2147483647 - 1) ? 2147483647 : -width;
+                }
+            }
+
+            if (*fmt == '.') {
+                ++fmt;
+                if (is_digit(*fmt)) {
+                    precision = digits_at(&fmt);
+                } else if (*fmt == '*') {
+                    ++fmt;
+                    precision = va_arg(args, int);
+                }
+                if (precision < 0) {
+                    precision = 0;
+                }
+            }
+            c = *fmt++;
+        }
+
+        /* Every integer argument is one 32-bit word: a qualifier, one at
+         * most, changes nothing. */
+        bool qualified = false;
+    conversion:
+        switch (c) {
+        case 'h':
+        case 'l':
+        case 'L':
+            if (!qualified) {
+                qualified = true;
+                c = *fmt++;
                 goto conversion;
             }
-            if (c == 0) {
-                break;
-            }
-        }
-        if ((uintptr_t)p < end) {
-            *p++ = c;
-        }
-        continue;
+            goto unknown;
 
-    conversion:
-
-        /* fmt is past the '%'. Every flag character sorts at or below '0'. */
-        int flags = 0;
-        while ((c = *fmt) <= '0') {
-            if (c == '-') {
-                flags |= LEFT;
-            } else if (c == '+') {
-                flags |= PLUS;
-            } else if (c == ' ') {
-                flags |= SPACE;
-            } else if (c == '#') {
-                flags |= SPECIAL;
-            } else if (c == '0') {
-                flags |= ZEROPAD;
-            } else {
-                break;
-            }
-            ++fmt;
-        }
-
-        int width = -1;
-        if (is_digit(c)) {
-            width = digits_at(&fmt);
-        } else if (c == '*') {
-            ++fmt;
-            width = va_arg(args, int);
-            if (width < 0) {
-                flags |= LEFT;
-                width = width == (-2147483647 - 1) ? 2147483647 : -width;
-            }
-        }
-
-        int precision = -1;
-        if (*fmt == '.') {
-            ++fmt;
-            if (is_digit(*fmt)) {
-                precision = digits_at(&fmt);
-            } else if (*fmt == '*') {
-                ++fmt;
-                precision = va_arg(args, int);
-            }
-            if (precision < 0) {
-                precision = 0;
-            }
-        }
-
-        /* Every integer argument is one 32-bit word: the qualifier changes nothing. */
-        c = *fmt;
-        if (c == 'h' || c == 'l' || c == 'L') {
-            c = *++fmt;
-        }
-        ++fmt;
-
-        Sink out = {p, end};
-        int base = 10;
-        switch (c) {
         case 'd':
         case 'i':
             flags |= SIGN;
@@ -320,32 +508,30 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
         case 'u':
             break;
         case 'x':
-            flags |= SMALL;
-            base = 16;
+            flags |= SMALL | BASE16;
             break;
         case 'X':
-            base = 16;
+            flags |= BASE16;
             break;
         case 'o':
-            base = 8;
+            flags |= BASE8;
             break;
         case 'p':
             if (width == -1) {
                 width = 8;
                 flags |= ZEROPAD;
             }
-            base = 16;
+            flags |= BASE16;
             break;
 
         case 'c':
             if (!(flags & LEFT)) {
-                pad(&out, ' ', width > 1 ? width - 1 : 0);
+                p = pad(p, end, ' ', width > 1 ? width - 1 : 0);
             }
-            put(&out, (char)(unsigned char)va_arg(args, int));
+            p = put(p, end, (char)(unsigned char)va_arg(args, int));
             if (flags & LEFT) {
-                pad(&out, ' ', width > 1 ? width - 1 : 0);
+                p = pad(p, end, ' ', width > 1 ? width - 1 : 0);
             }
-            p = out.pos;
             continue;
 
         case 's': {
@@ -353,22 +539,27 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
             if (s == 0) {
                 s = "(null)"; /* as C libraries print it, instead of reading address 0 */
             }
-            const uint32 max = precision >= 0 ? (uint32)precision : 0xFFFFFFFFu;
             /* Only a right-adjusted field needs the length before the text. */
             if (width > 0 && !(flags & LEFT)) {
                 uint32 len = (uint32)MBX_Str_Length(s);
-                if (len > max) {
-                    len = max;
+                if (precision >= 0 && len > (uint32)precision) {
+                    len = (uint32)precision;
                 }
                 if ((uint32)width > len) {
-                    fill(&out, ' ', (uint32)width - len);
+                    p = fill(p, end, ' ', (uint32)width - len);
                 }
             }
-            uint32 n = copy(&out, s, max);
-            if ((flags & LEFT) && width > 0 && (uint32)width > n) {
-                fill(&out, ' ', (uint32)width - n);
+            uint32 n;
+            if (precision < 0) {
+                char *const start = p;
+                p = string(p, end, s);
+                n = (uint32)(p - start); /* short of the length only when nothing more fits */
+            } else {
+                n = copy(&p, end, s, (uint32)precision);
             }
-            p = out.pos;
+            if ((flags & LEFT) && width > 0 && (uint32)width > n) {
+                p = fill(p, end, ' ', (uint32)width - n);
+            }
             continue;
         }
 
@@ -381,18 +572,17 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
             --fmt;
             /* fall through */
         case '%':
-            put(&out, '%');
-            p = out.pos;
+            p = put(p, end, '%');
             continue;
 
         default:
-            put(&out, '%');
-            put(&out, c);
-            p = out.pos;
+        unknown:
+            p = put(p, end, '%');
+            p = put(p, end, c);
             continue;
         }
-        number(&out, va_arg(args, int), base, width, precision, flags);
-        p = out.pos;
+
+        p = number(p, end, (uint32)va_arg(args, int), flags, width, precision);
     }
     *p = 0;
     return (int)(p - buf);
