@@ -1,6 +1,8 @@
 #include "sim/audio_unit.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "sim/registers.h"
@@ -37,6 +39,7 @@ void AudioUnit::add_options(Options &o)
 
 std::string AudioUnit::start()
 {
+    if (std::string err = check_output_file(settings.output, "--audio-out"); !err.empty()) return err;
     regs_ = &sim_.device<Registers>();
     regs_->on_write(Registers::kApuBase + kApucon, [this](uint32_t, uint32_t, uint32_t written) {
         if ((written & kRunBit) && !running_) {
@@ -191,7 +194,12 @@ void AudioUnit::finish()
         char b[2] = {char(uint16_t(s) & 0xFF), char(uint16_t(s) >> 8)};
         out.write(b, 2);
     }
-    if (!out) sim_.warn("audio unit", "could not write " + settings.output);
+    errno = 0;
+    out.close();
+    if (out.fail()) {
+        sim_.output_failed("the audio output " + settings.output + " could not be written in full" +
+                           (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+    }
 }
 
 void AudioUnit::summarize(Summary &out) const

@@ -379,7 +379,7 @@ void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *u
     auto *m = static_cast<Machine *>(user);
     // A block stopped here does not run, so it is counted when it is
     // started again.
-    if (m->count_ >= m->limit_) {
+    if (m->count_ >= m->limit_ || (m->stop_flag_ && *m->stop_flag_)) {
         m->block_stopped_ = true;
         uc_emu_stop(uc);
         return;

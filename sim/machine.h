@@ -5,6 +5,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -138,6 +139,9 @@ public:
     uint64_t limit() const { return limit_; }
     // Ends the current execute() after the current instruction (from a hook).
     void request_stop();
+    // Execution also stops at the next block while *flag is non-zero (set
+    // by a signal handler); the stop reads as the limit.
+    void stop_on(const volatile std::sig_atomic_t *flag) { stop_flag_ = flag; }
 
     // Runs from `begin` until the pc reaches `until`, the limit is reached,
     // a stop is requested or the guest faults.
@@ -219,6 +223,7 @@ private:
 
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;
+    const volatile std::sig_atomic_t *stop_flag_ = nullptr;
     uint32_t last_block_ = 0;
     uint32_t last_block_size_ = 0;
     bool stop_requested_ = false;

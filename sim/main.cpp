@@ -1,4 +1,5 @@
 // robosim IMAGE [options]: runs a program image for the robot.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,6 +7,23 @@
 #include "sim/sim.h"
 
 namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_signal(int sig) { stop_signal = sig; }
+
+// SIGINT, SIGTERM (as `timeout` sends) and SIGHUP end the run as a budget
+// would: the trace is flushed and the summary printed. A second one ends
+// robosim at once.
+void stop_on_signals(robosim::Sim &sim)
+{
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    sim.stop_on(&stop_signal);
+}
 
 void usage(std::ostream &out, robosim::Sim &sim)
 {
@@ -21,11 +39,20 @@ void usage(std::ostream &out, robosim::Sim &sim)
            "  0  the image called the exit service     13  stack overflow into a guard region\n"
            "  2  bad command line or setting            14  other processor exception\n"
            "  3  not a program image for the robot      15  bad pointer handed to a service\n"
-           "  10 unmapped memory access                 16  unknown trap number\n"
-           "  11 undefined instruction                  20  instruction budget used up\n"
-           "  12 jump outside the image's code          21  virtual-time budget used up\n"
-           "  22 the per-frame routine did not return   30  simulator error\n";
+           "  4  an output file could not be written    16  unknown trap number\n"
+           "  10 unmapped memory access                 20  instruction budget used up\n"
+           "  11 undefined instruction                  21  virtual-time budget used up\n"
+           "  12 jump outside the image's code          22  the per-frame routine did not return\n"
+           "  30 simulator error                        128+N  stopped by signal N (130 SIGINT, 143 SIGTERM)\n";
     sim.options().help(out);
+    out << "\n"
+           "Key masks (--keys, --key-file), as GetRemoteKeyStatus takes them; the remote's\n"
+           "status word holds them from bit 8 up, so mask 1<<n is status bit 8+n:\n"
+           "  mask    status bit   in the demo\n"
+           "  0x01    8            trigger\n"
+           "  0x04    10           trigger\n"
+           "  0x08    11           trigger\n"
+           "  0x100   16           stop\n";
 }
 
 } // namespace
@@ -51,13 +78,15 @@ int main(int argc, char **argv)
         robosim::Outcome kind = robosim::Outcome::ImageRefused;
         err = sim.load(positional[0], &kind);
         if (!err.empty()) {
-            std::cerr << "robosim: " << err << "\n";
+            std::cerr << "robosim: " << robosim::terminal_text(err) << "\n";
             return int(kind);
         }
+        stop_on_signals(sim);
         robosim::RunResult r = sim.run();
-        std::cerr << "robosim: " << r.message << "\n";
+        std::cerr << "robosim: " << robosim::terminal_text(r.message) << "\n";
         if (!sim.settings().quiet) sim.print_summary(std::cerr);
-        return r.status();
+        for (const std::string &e : sim.output_errors()) std::cerr << "robosim: error: " << robosim::terminal_text(e) << "\n";
+        return sim.output_errors().empty() ? r.status() : int(robosim::Outcome::OutputFailed);
     } catch (const std::exception &e) {
         std::cerr << "robosim: simulator error: " << e.what() << "\n";
         return int(robosim::Outcome::Internal);

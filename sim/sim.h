@@ -8,8 +8,10 @@
 // line to sim/devices.cpp.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -58,6 +60,7 @@ enum class Outcome : int {
     Returned = 1,          // a routine called by symbol returned (calls only)
     Usage = 2,             // bad command line
     ImageRefused = 3,      // not a program image for the robot
+    OutputFailed = 4,      // an output file could not be written (the run itself may have ended well)
     Unmapped = 10,         // read or write where nothing is mapped
     Undefined = 11,        // undefined instruction
     JumpOutside = 12,      // jump outside the image's code
@@ -68,6 +71,7 @@ enum class Outcome : int {
     InstructionBudget = 20,
     TimeBudget = 21,
     RoutineBudget = 22,    // a per-frame routine or called routine did not return in time
+    Interrupted = 24,      // stopped by a signal; robosim exits with 128 + the signal's number
     Internal = 30,         // the simulator failed
 };
 const char *outcome_name(Outcome o);
@@ -78,7 +82,8 @@ struct RunResult {
     uint32_t pc = 0;
     uint64_t instructions = 0;
     uint64_t time_ns = 0;
-    int status() const { return int(outcome); }
+    int signal = 0; // for Interrupted
+    int status() const { return outcome == Outcome::Interrupted ? 128 + signal : int(outcome); }
 };
 
 struct CallOptions {
@@ -104,6 +109,7 @@ struct Settings {
     uint64_t routine_budget = 20000000;    // instructions of one per-frame routine call
     uint32_t stack_size = kDefaultStackSize;
     std::string trace_path;
+    Trace::FileSettings trace_file;
     bool quiet = false;
     bool profile = false;
 };
@@ -156,11 +162,31 @@ public:
         return static_cast<D &>(*devices_.back());
     }
 
-    // Misuse by the guest, or a setting that does not fit: reported on
-    // standard error (unless quiet) and in the trace.
+    // Something the model cannot do as the robot would, a setting that does
+    // not fit, or a refusal: reported on standard error (unless quiet) and
+    // in the trace. Each kind (the source, or the key of warn_once up to its
+    // first ':') is printed the first few times, then only counted.
     void warn(std::string_view source, const std::string &message);
     void warn_once(const std::string &key, std::string_view source, const std::string &message);
+    // The first warnings' texts (bounded), and how many there were.
     const std::vector<std::string> &warnings() const { return warnings_; }
+    uint64_t warning_count() const { return warning_count_; }
+    static constexpr int kPrintedPerKind = 3;
+
+    // A use of the API that fails silently on the robot (a file that did
+    // not open, drawing never shown, ...): its own channel, apart from the
+    // warnings. The first of each kind is printed with the virtual time and
+    // the caller's pc and symbol; every one is traced and counted in the
+    // summary. `kind` is a short phrase ("file open failed").
+    void misuse(const std::string &kind, const std::string &message, uint32_t caller_pc);
+    struct Misuse {
+        uint64_t count = 0;
+        std::string first; // the printed line, without "robosim: misuse: "
+    };
+    const std::map<std::string, Misuse> &misuses() const { return misuses_; }
+    // Who asked: the return address of the service being served (its stub's
+    // caller), or the pc when no service is being served.
+    uint32_t caller() const;
 
     // Ends the run (or the current call) from inside a service or hook.
     void end_run(Outcome outcome, const std::string &what, uint32_t pc);
@@ -177,6 +203,14 @@ public:
     void event_scheduled(uint64_t t_ns);
     // The clock calls this when time passed without instructions.
     void time_passed();
+
+    // The run stops soon after *flag becomes non-zero (a signal's number,
+    // set by a signal handler), with the trace flushed and the summary made.
+    void stop_on(const volatile std::sig_atomic_t *flag);
+    // An output (trace, timeline, audio, pictures) could not be written:
+    // robosim then exits with OutputFailed.
+    void output_failed(const std::string &what);
+    const std::vector<std::string> &output_errors() const { return output_errors_; }
 
     bool finished() const { return result_.outcome != Outcome::Running; }
     // True once something has ended the run (or the current call).
@@ -211,7 +245,13 @@ private:
     uint64_t slice_deadline_ = UINT64_MAX; // next event or the time budget
     uint64_t main_instructions_ = 0, routine_instructions_ = 0;
     std::vector<std::string> warnings_;
+    uint64_t warning_count_ = 0;
+    std::map<std::string, uint64_t> warning_kinds_; // kind -> warnings of it
     std::set<std::string> warned_;
+    std::map<std::string, Misuse> misuses_;
+    std::vector<std::string> output_errors_;
+    const volatile std::sig_atomic_t *stop_flag_ = nullptr;
+    bool check_signal();
 };
 
 // Adds the device models of the robot to a fresh simulator (sim/devices.cpp).
