@@ -1,6 +1,6 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets and runs every test.
-.PHONY: demo test bench deps arm host fuzz rebaseline clean
+.PHONY: demo test bench deps arm host sim fuzz rebaseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -19,12 +19,17 @@ test: host
 	ctest --preset arm
 	ctest --preset host -j $(JOBS)
 
-demo: host
-	@if [ -x build/host/sim/robosim ]; then \
-		tools/run-demo.sh; \
-	else \
-		echo "make demo: built build/arm/appimage; the simulator (sim/) is not there yet to run it."; \
-	fi
+# The demo needs only the robot image and the simulator (optimised), not
+# the sanitized tests, the fuzzers, the benchmarks or the other images.
+demo: deps sim
+	cmake --preset arm
+	cmake --build --preset arm -j $(JOBS) --target appimage
+	@tools/run-demo.sh
+
+# The simulator alone, build/host/sim/robosim (applications' run targets use it).
+sim: deps
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS) --target robosim
 
 # Rewrites the golden pictures under tests/golden/ from what the tests draw
 # now; look at the changed PNGs before committing them.
@@ -35,8 +40,8 @@ rebaseline: host
 # A longer fuzz run of every fuzz target, growing a corpus under build/host.
 FUZZ_SECONDS ?= 300
 fuzz: host
-	@for f in build/host/tests/fuzz/*.bin; do \
-		name=$$(basename $$f .bin); corpus=build/host/tests/fuzz/corpus_$$name; \
+	@for f in build/host/fuzz/tests/fuzz/*_fuzz; do \
+		name=$$(basename $$f); corpus=build/host/tests/fuzz/corpus_$$name; \
 		mkdir -p $$corpus; \
 		dict=tests/fuzz/$${name%_fuzz}.dict; [ -f $$dict ] && dictarg=-dict=$$dict || dictarg=; \
 		echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \

@@ -5,38 +5,12 @@
 #ifndef APU_H
 #define APU_H
 
+#include "layout/audio_unit.h"
 #include "mbx.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The unit's register block at MBX_APU_BASE. */
-typedef struct sApu {
-    volatile uint32 APUCON;     /* bit 0 run; bit 16 reset/power-down */
-    volatile uint32 PARCON;     /* bits 4, 5 set at open; bit 0 one channel */
-    volatile uint32 VOLCON;     /* volume in bits 0-4 and 8-12 */
-    volatile uint32 APUINT;     /* bit 0 first half played, bit 1 second half played */
-    volatile uint32 RAMBSAD;    /* play buffer start */
-    volatile uint32 THAD1;      /* end of the first half */
-    volatile uint32 THAD2;      /* end of the second half */
-    volatile uint32 CURAD;
-    volatile uint32 EQGAIN0;
-    volatile uint32 EQGAIN1;
-    volatile uint32 FMCON;
-    volatile uint32 APURAMBIST;
-} sApu;
-
-#define APUCON_RUN      0x00001u
-#define APUCON_RESET    0x10000u
-#define PARCON_MONO     0x01u
-#define PARCON_OPEN     0x30u
-#define APUINT_HALF0    0x01u
-#define APUINT_HALF1    0x02u
-#define APUINT_OPEN     0x30000u
-#define APU_MAX_VOLUME  31
-#define APU_CLOCKS_PER_SAMPLE 256
-#define APU_DIVIDER_MASK 0x3FFu /* bits 0-9: divider - 1 */
 
 typedef void (*pfnFillBuffer)(uint8 Index);
 

@@ -7,12 +7,6 @@
 #include "Apu.h"
 #include "mobex.h"
 
-#include <stddef.h>
-
-static_assert(offsetof(sApu, APUINT) == 0x0C, "register block");
-static_assert(offsetof(sApu, THAD2) == 0x18, "register block");
-static_assert(sizeof(sApu) == 0x30, "register block");
-
 extern "C" {
 
 sApu *Apu;
@@ -23,11 +17,7 @@ volatile uint8 ApuStopIndex;
 /* Output divider NO by the clock word's iOTDV field. */
 static const uint8 Apu_Output_Divider[4] = {1, 2, 2, 4};
 
-#define APU_SOURCE_192MHZ 0x10000u /* clock word bit 16 */
-#define APU_FIXED_SOURCE  192000000u
-#define APU_ENABLE_BIT    0x200u   /* bit 9 of both enable words */
-#define APU_POWER_DOWN    0x2u     /* bit 1 of the power word */
-#define APU_MAX_DIVIDER   1024u    /* the 10-bit field holds divider - 1 */
+#define APU_MAX_DIVIDER   (APU_DIVIDER_MASK + 1) /* the 10-bit field holds divider - 1 */
 
 /* Kept out of line so the driver's routine is found by name. */
 __attribute__((noinline)) static sApu *Get_Apu_Device(void)
@@ -40,9 +30,9 @@ static uint32 Apu_Source_Clock(uint32 config)
     if (config & APU_SOURCE_192MHZ) {
         return APU_FIXED_SOURCE;
     }
-    uint32 fbdv = (config >> 7) & 0x1FF;
-    uint32 otdv = (config >> 5) & 0x3;
-    uint32 indv = config & 0x1F;
+    uint32 fbdv = APU_CLOCK_FBDV(config);
+    uint32 otdv = APU_CLOCK_OTDV(config);
+    uint32 indv = APU_CLOCK_INDV(config);
     return (27000000u * fbdv + 54000000u) / ((indv + 2) * Apu_Output_Divider[otdv]);
 }
 
@@ -112,29 +102,26 @@ void Apu_SetVolume(uint8 v)
     Apu->VOLCON = (uint32)v * 256 + v;
 }
 
-/* A half that has been played is refilled while more data follows; once the
- * last data is queued, the other half's flag is only cleared and the unit
- * stops after the half that holds the last data. */
+/* A half that has been played is handed to the fetch routine again: it
+ * refills it while more data follows, and fills it with silence once the
+ * last data is queued in the other half. The unit stops after the half that
+ * holds the last data. */
 bool Apu_Is_Busy(void)
 {
     Apu = Get_Apu_Device();
     if (Apu->APUINT & APUINT_HALF0) {
-        if (ApuStopIndex == 0) {
-            if (FillBuffer) {
-                FillBuffer(0);
-            }
-        } else if (ApuStopIndex == 1) {
+        if (ApuStopIndex == 1) {
             Apu_Stop();
+        } else if (FillBuffer) {
+            FillBuffer(0);
         }
         Apu->APUINT = Apu->APUINT & ~APUINT_HALF0;
     }
     if (Apu->APUINT & APUINT_HALF1) {
-        if (ApuStopIndex == 0) {
-            if (FillBuffer) {
-                FillBuffer(1);
-            }
-        } else if (ApuStopIndex == 2) {
+        if (ApuStopIndex == 2) {
             Apu_Stop();
+        } else if (FillBuffer) {
+            FillBuffer(1);
         }
         Apu->APUINT = Apu->APUINT & ~APUINT_HALF1;
     }

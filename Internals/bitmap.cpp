@@ -12,7 +12,7 @@
 
 extern "C" {
 
-char *Osd_Text_Char_Lib_Addr = 0;
+const char *Osd_Text_Char_Lib_Addr = 0;
 uint32 Osd_Text_Char_Lib_Len = 0;
 
 TAG_OSD_PACKED_FILES Osd_Files[PACKED_BMPS_MAX_FILES];
@@ -35,7 +35,7 @@ static uint32 Osd_Get32(const unsigned char *p)
     return (uint32)p[0] | ((uint32)p[1] << 8) | ((uint32)p[2] << 16) | ((uint32)p[3] << 24);
 }
 
-int Compare_ID(char *uc1, char *uc2)
+int Compare_ID(const char *uc1, const char *uc2)
 {
     for (uint32 i = 0; uc2[i] != 0; i++) {
         if (uc1[i] != uc2[i]) {
@@ -46,7 +46,7 @@ int Compare_ID(char *uc1, char *uc2)
 }
 
 /* The index is taken as unsigned: pixel 0 is the row's first. */
-unsigned char Get_Bmp_Index(unsigned char *ucBuf, int index, unsigned char BitCount)
+unsigned char Get_Bmp_Index(const unsigned char *ucBuf, int index, unsigned char BitCount)
 {
     const uint32 i = (uint32)index;
     switch (BitCount) {
@@ -135,14 +135,14 @@ int MBX_Osd_Draw_Bitmap_Sized(const char *pBmpBuffer, uint32 size, int x, int y,
 }
 
 /* The file is trusted to be complete. */
-int MBX_Osd_Draw_Bitmap_To_Buffer(char *pBmpBuffer, int x, int y, TAG_COLOR *cTransparent)
+int MBX_Osd_Draw_Bitmap_To_Buffer(const char *pBmpBuffer, int x, int y, TAG_COLOR *cTransparent)
 {
     return MBX_Osd_Draw_Bitmap_Sized(pBmpBuffer, 0xFFFFFFFFu, x, y, cTransparent);
 }
 
 /* ---- Text --------------------------------------------------------------- */
 
-void MBX_Osd_Set_Text_Font(char *pcb, unsigned int clen)
+void MBX_Osd_Set_Text_Font(const char *pcb, unsigned int clen)
 {
     Osd_Text_Char_Lib_Addr = pcb;
     Osd_Text_Char_Lib_Len = clen;
@@ -164,7 +164,7 @@ static uint32 Osd_Font_Glyphs(void)
  * blank of fixed width. */
 #define OSD_TEXT_BLANK_WIDTH 4
 
-int MBX_Osd_Draw_Text(int x, int y, char *fmt, ...)
+int MBX_Osd_Draw_Text(int x, int y, const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
@@ -222,12 +222,12 @@ void MBX_Osd_Pack_Bmps_Open(void)
     Osd_Count = 0;
 }
 
-int MBX_Osd_Pack_Bmps(char *pFile_Addr, unsigned int File_Size)
+int MBX_Osd_Pack_Bmps(const char *pFile_Addr, unsigned int File_Size)
 {
     if (Osd_Count >= PACKED_BMPS_MAX_FILES) {
         return (int)PACK_BMPS_FULL;
     }
-    Osd_Files[Osd_Count].pFile_Addr = reinterpret_cast<unsigned char *>(pFile_Addr);
+    Osd_Files[Osd_Count].pFile_Addr = reinterpret_cast<const unsigned char *>(pFile_Addr);
     Osd_Files[Osd_Count].File_Size = File_Size;
     Osd_Count++;
     return (int)Osd_Count;
@@ -261,7 +261,7 @@ void MBX_Osd_Pack_Bmps_Close(void)
 void MBX_Osd_Draw_Bitmap(char BmpIndex, int x, int y, TAG_COLOR *cTransparent)
 {
     const unsigned char *image = reinterpret_cast<const unsigned char *>(Osd_Bmp_Buffer);
-    if (!Compare_ID(Osd_Bmp_Buffer, const_cast<char *>("BMPS"))) {
+    if (!Compare_ID(Osd_Bmp_Buffer, "BMPS")) {
         return;
     }
     const uint32 k = (unsigned char)BmpIndex;

@@ -11,14 +11,28 @@ extern "C" {
 /* The one widened-path buffer; its address is the same for every call. */
 unsigned short Wide_Char_Buf[MBX_WIDE_PATH_LENGTH];
 
+/* A path too long for the buffer leaves an empty name: a cut one could name
+ * another file. */
 unsigned short *MBX_Char_To_WChar(const char *str)
 {
     uint32 i = 0;
     for (; str[i] != 0; i++) {
+        if (i == MBX_WIDE_PATH_LENGTH - 1) {
+            i = 0;
+            break;
+        }
         Wide_Char_Buf[i] = (unsigned char)str[i];
     }
     Wide_Char_Buf[i] = 0;
     return Wide_Char_Buf;
+}
+
+/* The widened path, or 0 for one that does not fit: that is refused here,
+ * without a firmware call. */
+static const unsigned short *Wide_Path(const char *path)
+{
+    const unsigned short *wide = MBX_Char_To_WChar(path);
+    return wide[0] == 0 && path[0] != 0 ? 0 : wide;
 }
 
 /* ---- Runtime layer -------------------------------------------------------- */
@@ -36,19 +50,24 @@ void MBX_FileSystem_Close(void)
 /* A failed create shows only as the negative handle of the open after it. */
 long int MBX_File_Create(const char *pathName)
 {
-    const unsigned short *wide = MBX_Char_To_WChar(pathName);
+    const unsigned short *wide = Wide_Path(pathName);
+    if (wide == 0) {
+        return -1;
+    }
     ZOPI_FS_FileCreate(0, wide);
     return ZOPI_FS_FileOpen(wide);
 }
 
 long int MBX_File_Delete(const char *pathName)
 {
-    return ZOPI_FS_FileDelete(MBX_Char_To_WChar(pathName));
+    const unsigned short *wide = Wide_Path(pathName);
+    return wide ? ZOPI_FS_FileDelete(wide) : -1;
 }
 
 MBX_FileHandle MBX_File_Open(const char *filename)
 {
-    return (MBX_FileHandle)ZOPI_FS_FileOpen(MBX_Char_To_WChar(filename));
+    const unsigned short *wide = Wide_Path(filename);
+    return wide ? (MBX_FileHandle)ZOPI_FS_FileOpen(wide) : -1;
 }
 
 void MBX_File_Close(MBX_FileHandle fh)

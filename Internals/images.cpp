@@ -71,12 +71,12 @@ void MBX_ROsd_Pack_Bmps_Open(void)
 }
 
 /* Any size is taken; a set too large is refused when it is packed. */
-int MBX_ROsd_Pack_Bmps(char *pFile_Addr, unsigned int File_Size)
+int MBX_ROsd_Pack_Bmps(const char *pFile_Addr, unsigned int File_Size)
 {
     if (ROsd_Count >= PACKED_BMPS_MAX_FILES) {
         return (int)PACK_BMPS_FULL;
     }
-    ROsd_Files[ROsd_Count].pFile_Addr = reinterpret_cast<unsigned char *>(pFile_Addr);
+    ROsd_Files[ROsd_Count].pFile_Addr = reinterpret_cast<const unsigned char *>(pFile_Addr);
     ROsd_Files[ROsd_Count].File_Size = File_Size;
     ROsd_Count++;
     return (int)ROsd_Count;
@@ -113,7 +113,7 @@ void OpenImageRegister(void)
 /* Returns the count so far: the image is drawn with index count - 1. */
 int RegisterImage(const void *image, int size)
 {
-    return MBX_ROsd_Pack_Bmps(static_cast<char *>(const_cast<void *>(image)), (unsigned int)size);
+    return MBX_ROsd_Pack_Bmps(static_cast<const char *>(image), (unsigned int)size);
 }
 
 /* The application is not told the outcome; the registry is emptied anyway. */

@@ -14,6 +14,25 @@ extern "C" {
 
 /* ---- Shared types ------------------------------------------------------ */
 
+/*
+ * Every call that takes a format checks it as printf would (-Wformat), so
+ * argument types are checked at compile time. The formatter is smaller than
+ * C's printf:
+ *   conversions  %d %i %u %x %X %o %p %c %s %n %%; %s of a null pointer
+ *                prints "(null)"
+ *   flags        - + space # 0; width and precision, also as *
+ *   qualifiers   h l L are read and ignored: every argument is one 32-bit word
+ * Departures: there is no floating point (%f, %e, %g print as text and take
+ * no argument, so every later argument shifts: the compiler cannot see this
+ * one), %lld prints "%ld" and takes no argument, and any other unknown
+ * conversion prints itself and takes no argument.
+ */
+#if defined(__GNUC__)
+#define MBX_PRINTF(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+#else
+#define MBX_PRINTF(format_index, first_arg)
+#endif
+
 #ifndef __cplusplus
 /* One 32-bit word, as the firmware ABI passes it; C++ code uses its own bool. */
 typedef enum { false = 0, true = 1 } bool;
@@ -39,7 +58,7 @@ typedef struct TAG_COLOR TAG_COLOR; /* the runtime's calls name the tag, in C to
 
 /* One registered image: its file bytes in memory. */
 typedef struct TAG_OSD_PACKED_FILES {
-    unsigned char *pFile_Addr;
+    const unsigned char *pFile_Addr; /* read only: images may live in the image's read-only data */
     uint32 File_Size;
 } TAG_OSD_PACKED_FILES;
 
@@ -84,7 +103,7 @@ long int FlushFile(File f);
 
 /* ---- Log file -------------------------------------------------------------- */
 
-void Log(String text, ...);
+void Log(String text, ...) MBX_PRINTF(1, 2);
 
 /* ---- Remote display: graphics ---------------------------------------------- */
 
@@ -98,7 +117,7 @@ void DrawRectangle(int lx, int ty, int rx, int by, Color rgba);
 void SetRectangle(int lx, int ty, int rx, int by, Color rgba);
 void ClearRectangle(int lx, int ty, int rx, int by);
 void SetLineWidth(int w);
-int DrawText(int x, int y, const char *fmt, ...);
+int DrawText(int x, int y, const char *fmt, ...) MBX_PRINTF(3, 4);
 void SetTextColor(Color rgba);
 void DrawImage(int imageIndex, int x, int y, Color transparent);
 void SetScreen(Color rgba);

@@ -6,6 +6,10 @@
 #define MOBEX_H
 
 #include "Seam.h"
+#include "layout/card_path.h"
+#include "layout/geometry.h"
+#include "layout/motor_bits.h"
+#include "layout/remote_frame.h"
 #include "mbx.h"
 
 #ifdef __cplusplus
@@ -36,8 +40,6 @@ void MBX_Osd_Close(void);
 
 /* ---- Files ------------------------------------------------------------------ */
 
-#define MBX_WIDE_PATH_LENGTH 512 /* 511 characters and the terminating zero */
-
 /* The most recently widened path; shared by file access and audio. */
 extern unsigned short Wide_Char_Buf[MBX_WIDE_PATH_LENGTH];
 
@@ -55,12 +57,7 @@ long int MBX_File_Flush(MBX_FileHandle fh);
 
 /* ---- Device control ---------------------------------------------------------- */
 
-/* Motor_State: the bit set last handed to ZOPI_MotorCtrl by the MBX_ layer. */
-#define MOTOR_RIGHT_ON      0x01
-#define MOTOR_RIGHT_FORWARD 0x08 /* direction after the last non-zero speed: 1 if positive */
-#define MOTOR_LEFT_ON       0x10
-#define MOTOR_LEFT_FORWARD  0x80
-
+/* Motor_State: the bit set (MOTOR_*) last handed to ZOPI_MotorCtrl by the MBX_ layer. */
 extern int32_t Motor_State;
 
 void MBX_Sleep(uint32 us);
@@ -86,14 +83,14 @@ void MBX_Motor_Close(void);
 extern char MBX_Print_Buffer[MBX_PRINT_BUFFER_SIZE] MBX_TARGET_NAME("stdout");
 
 /* Unbounded, as applications may rely on: the caller sizes buf. */
-int kprintf(char *buf, const char *fmt, va_list args);
+int kprintf(char *buf, const char *fmt, va_list args) MBX_PRINTF(2, 0);
 /* The same engine, never writing more than size bytes (the terminating zero
  * included; nothing at all when size is 0). Returns the characters written. */
-int MBX_Format(char *buf, uint32 size, const char *fmt, va_list args);
-int MBX_Print(const char *string, ...);
+int MBX_Format(char *buf, uint32 size, const char *fmt, va_list args) MBX_PRINTF(3, 0);
+int MBX_Print(const char *string, ...) MBX_PRINTF(1, 2);
 bool MBX_Str_Cmp(const char *cmp1, const char *cmp2);
-int MBX_Str_Cpos(char *dest, char pos);
-int MBX_Str_Pos(const char *dest, char *pos);
+int MBX_Str_Cpos(const char *dest, char pos);
+int MBX_Str_Pos(const char *dest, const char *pos);
 int MBX_Str_Length(const char *src);
 
 /* ---- Log file --------------------------------------------------------------- */
@@ -102,7 +99,7 @@ int MBX_Str_Length(const char *src);
 
 extern char Log_Buffer[MBX_LOG_BUFFER_SIZE];
 
-void MBX_Log(const char *text, ...);
+void MBX_Log(const char *text, ...) MBX_PRINTF(1, 2);
 void MBX_Log_Open(void);
 
 /* ---- Drawing settings -------------------------------------------------------- */
@@ -129,23 +126,7 @@ void MBX_Memory_Copy(void *destination, const void *source, uint32 count);
 
 /* ---- Remote display: command stream and transport ----------------------------- */
 
-/* Command codes of a remote display frame; each fixes its operands' size. */
-#define ROSD_CMD_YUV_MASK_OPEN    0
-#define ROSD_CMD_YUV_MASK_CLOSE   1
-#define ROSD_CMD_OPEN             2  /* begin */
-#define ROSD_CMD_SHOW             3  /* end: show the frame */
-#define ROSD_CMD_CLOSE            4  /* end: close the display */
-#define ROSD_CMD_DRAW_RECTANGLE   5  /* outline */
-#define ROSD_CMD_SET_RECTANGLE    6  /* filled */
-#define ROSD_CMD_DRAW_TEXT        7
-#define ROSD_CMD_DRAW_BITMAP      8
-#define ROSD_CMD_SET_SCREEN       9
-#define ROSD_CMD_SCROLL_RECTANGLE 10
-
-#define ROSD_FRAME_SIZE   2048 /* a frame, header to trailer, never exceeds this */
-#define ROSD_HEADER_SIZE  10   /* "CMDS", sum (3), index, length (2) */
-#define ROSD_TRAILER_SIZE 4    /* "ENDS" */
-
+/* The frame's layout and command codes: layout/remote_frame.h. */
 extern volatile char CMD_Buf[ROSD_FRAME_SIZE];
 extern volatile unsigned char *pCmd; /* where the next command byte goes */
 extern unsigned short CMD_Length;    /* length of the sealed frame; 0 while one is filled */
@@ -161,7 +142,7 @@ void MBX_ROsd_Set_Rectangle(int lx, int ty, int rx, int by, TAG_COLOR *rgba);
 void MBX_ROsd_Clear_Rectangle(int lx, int ty, int rx, int by);
 /* Returns the text bytes in the appended command (characters and zero), or 0
  * when no command was appended (no open frame, or no room left in it). */
-int MBX_ROsd_Draw_Text(int x, int y, const char *fmt, ...);
+int MBX_ROsd_Draw_Text(int x, int y, const char *fmt, ...) MBX_PRINTF(3, 4);
 void MBX_ROsd_Draw_Bitmap(char BmpIndex, int x, int y, TAG_COLOR *cTransparent);
 void MBX_ROsd_Set_Screen(TAG_COLOR *rgba);
 void MBX_ROsd_Clear_Screen(void);
@@ -216,7 +197,7 @@ extern uint32 ROsd_Count;
 extern volatile char ROsd_Bmp_Buffer[PACKED_BMPS_SIZE];
 
 void MBX_ROsd_Pack_Bmps_Open(void);
-int MBX_ROsd_Pack_Bmps(char *pFile_Addr, unsigned int File_Size);
+int MBX_ROsd_Pack_Bmps(const char *pFile_Addr, unsigned int File_Size);
 int MBX_ROsd_Pack_Bmps_Send(void);
 void MBX_ROsd_Pack_Bmps_Close(void);
 
@@ -224,8 +205,8 @@ void MBX_ROsd_Pack_Bmps_Close(void);
 
 /* Canvases: 160 x 120 pixels of 16 bits, bit 15 transparent, then 5 bits
  * each of red, green and blue. */
-#define OSD_WIDTH 160
-#define OSD_HEIGHT 120
+#define OSD_WIDTH MBX_VIDEO_WIDTH
+#define OSD_HEIGHT MBX_VIDEO_HEIGHT
 #define OSD_CANVAS_PIXELS (OSD_WIDTH * OSD_HEIGHT)
 #define OSD_CANVAS_BYTES (OSD_CANVAS_PIXELS * 2)
 #define OSD_PAIRS (OSD_CANVAS_PIXELS / 2)
@@ -275,25 +256,25 @@ void Draw_2_Rgb_Pixel_On_Yuv_2(unsigned char *yuv, const unsigned short *rgb);
  * the block's start, and one bitmap file per glyph (character 0x20 + k). */
 #define OSD_BMP_MAX_ROW_BYTES 80
 
-extern char *Osd_Text_Char_Lib_Addr;
+extern const char *Osd_Text_Char_Lib_Addr;
 extern uint32 Osd_Text_Char_Lib_Len;
 extern TAG_OSD_PACKED_FILES Osd_Files[PACKED_BMPS_MAX_FILES];
 extern uint32 Osd_Count;
 extern char Osd_Bmp_Buffer[PACKED_BMPS_SIZE];
 
-int Compare_ID(char *uc1, char *uc2);
-unsigned char Get_Bmp_Index(unsigned char *ucBuf, int index, unsigned char BitCount);
+int Compare_ID(const char *uc1, const char *uc2);
+unsigned char Get_Bmp_Index(const unsigned char *ucBuf, int index, unsigned char BitCount);
 /* Returns -1 for a refused file; in glyph mode the height when the glyph
  * must go to the next line and 0 when it lies outside the text area; else
  * the width. */
-int MBX_Osd_Draw_Bitmap_To_Buffer(char *pBmpBuffer, int x, int y, TAG_COLOR *cTransparent);
+int MBX_Osd_Draw_Bitmap_To_Buffer(const char *pBmpBuffer, int x, int y, TAG_COLOR *cTransparent);
 /* The same, reading nothing at or past pBmpBuffer + size: a file that does
  * not fit in size bytes is refused. */
 int MBX_Osd_Draw_Bitmap_Sized(const char *pBmpBuffer, uint32 size, int x, int y, TAG_COLOR *cTransparent);
-void MBX_Osd_Set_Text_Font(char *pcb, unsigned int clen);
-int MBX_Osd_Draw_Text(int x, int y, char *fmt, ...);
+void MBX_Osd_Set_Text_Font(const char *pcb, unsigned int clen);
+int MBX_Osd_Draw_Text(int x, int y, const char *fmt, ...) MBX_PRINTF(3, 4);
 void MBX_Osd_Pack_Bmps_Open(void);
-int MBX_Osd_Pack_Bmps(char *pFile_Addr, unsigned int File_Size);
+int MBX_Osd_Pack_Bmps(const char *pFile_Addr, unsigned int File_Size);
 int MBX_Osd_Pack_Bmps_Send(void);
 void MBX_Osd_Pack_Bmps_Close(void);
 void MBX_Osd_Draw_Bitmap(char BmpIndex, int x, int y, TAG_COLOR *cTransparent);

@@ -142,11 +142,36 @@ static void Play_Image_Done(TAG_HANDLE *s)
     }
 }
 
+/* Once the last data is queued in one half, the unit still comes back to
+ * the other before the poll can stop it: that half plays silence instead of
+ * the sound it held. A second half queued with nothing left to play gets a
+ * whole half of silence; a half that has been played keeps its bounds, which
+ * the half now playing starts from. */
+static void Play_Silence(uint8 Index)
+{
+    if (Index == 1) {
+        Apu_Set_Buffer_Size(1, AUDIO_HALF_SIZE);
+    }
+    const uint32 base = Apu->RAMBSAD;
+    uint32 from = Index ? Apu->THAD1 - base : 0;
+    uint32 to = Index ? Apu->THAD2 - base : Apu->THAD1 - base;
+    if (to > AUDIO_BUFFER_SIZE) {
+        to = AUDIO_BUFFER_SIZE;
+    }
+    if (from < to) {
+        MBX_Memory_Set(Audio_Buffer + from, 0, to - from);
+    }
+}
+
 /* A read that delivers less than asked ends the data as well: the file (or
  * the image) is shorter than its data chunk says, and the playback must
  * still come to an end. */
 void Copy_Data_To_Buffer(uint8 Index)
 {
+    if (ApuStopIndex != 0) {
+        Play_Silence(Index);
+        return;
+    }
     TAG_HANDLE *s = pAudio;
     uint32 remaining = s->DataLen - s->DataPos;
     uint32 ask = remaining > AUDIO_HALF_SIZE ? AUDIO_HALF_SIZE : remaining;

@@ -78,7 +78,7 @@ bool MBX_WAV_Record(const char *pFileName, TAG_HANDLE *pWave)
     if (ZOPI_FS_FileCreate(0, MBX_Char_To_WChar(pFileName)) >= 0) {
         pWave->FileHandle = (File)ZOPI_FS_FileOpen(MBX_Char_To_WChar(pFileName));
         if (pWave->FileHandle < 0) {
-            MBX_Log("  WAVE RECORD: File Not Opened %d", pWave->FileHandle);
+            MBX_Log("  WAVE RECORD: File Not Opened %d", (int)pWave->FileHandle);
         } else {
             MBX_Log("  WAVE RECORD: File Opened");
             card = true;

@@ -4,30 +4,7 @@
  * length, byte sum and index. The transport sends the sealed frame and, once
  * the remote has acknowledged it, restarts the buffer.
  *
- * Frame, little-endian, nothing aligned (every field is written byte by byte):
- *
- *   offset  size    field
- *   0       4       "CMDS"
- *   4       3       byte sum of offsets 8 .. L-1, low 24 bits
- *   7       1       frame index 1..255
- *   8       2       frame length L, header to trailer
- *   10      L-14    commands; the last is the end command (3 or 4)
- *   L-4     4       "ENDS"
- *
- * Commands: code byte, then operands (s16/u16 little-endian, u8):
- *
- *   0  mask open     Cb u16, Cr u16                                      5
- *   1  mask close    -                                                   1
- *   2  begin         -                                                   1
- *   3  show (end)    -                                                   1
- *   4  close (end)   -                                                   1
- *   5  outline rect  lx ty rx by s16, R G B u8, line width u8           13
- *   6  filled rect   lx ty rx by s16, R G B T u8                        13
- *   7  text          n u16, left right char-gap line-gap s16,
- *                    R G B T u8, x y s16, n text bytes (zero included)  19+n
- *   8  bitmap        x y s16, R G B T u8, image index u8                10
- *   9  screen        R G B T u8                                          5
- *   10 scroll rect   lx ty rx by mx my s16                              13
+ * The frame and its commands are laid out in layout/remote_frame.h.
  *
  * Buffer states: Closed (write position at the start, the state at program
  * start), Open (CMD_Length 0, commands being appended), Sealed (CMD_Length is
@@ -43,46 +20,7 @@
 
 extern "C" {
 
-/* Header byte map. */
-enum : uint32 {
-    ROSD_TAG_AT = 0,
-    ROSD_SUM_AT = 4,
-    ROSD_INDEX_AT = 7,
-    ROSD_LENGTH_AT = 8,
-    ROSD_COMMANDS_AT = 10,
-};
-static_assert(ROSD_SUM_AT == ROSD_TAG_AT + 4, "sum follows the tag");
-static_assert(ROSD_INDEX_AT == ROSD_SUM_AT + 3, "the index is the sum word's top byte");
-static_assert(ROSD_LENGTH_AT == ROSD_INDEX_AT + 1, "length follows the index");
-static_assert(ROSD_COMMANDS_AT == ROSD_LENGTH_AT + 2 && ROSD_COMMANDS_AT == ROSD_HEADER_SIZE,
-              "commands follow the 10-byte header");
-
-/* Command sizes, code byte included, from their operand lists. */
-enum : uint32 {
-    ROSD_S16 = 2,
-    ROSD_U16 = 2,
-    ROSD_RGB = 3,
-    ROSD_RGBT = 4,
-    ROSD_SIZE_YUV_MASK_OPEN = 1 + 2 * ROSD_U16,
-    ROSD_SIZE_CODE_ONLY = 1,
-    ROSD_SIZE_DRAW_RECTANGLE = 1 + 4 * ROSD_S16 + ROSD_RGB + 1,
-    ROSD_SIZE_SET_RECTANGLE = 1 + 4 * ROSD_S16 + ROSD_RGBT,
-    ROSD_SIZE_DRAW_TEXT = 1 + ROSD_U16 + 4 * ROSD_S16 + ROSD_RGBT + 2 * ROSD_S16, /* + n */
-    ROSD_SIZE_DRAW_BITMAP = 1 + 2 * ROSD_S16 + ROSD_RGBT + 1,
-    ROSD_SIZE_SET_SCREEN = 1 + ROSD_RGBT,
-    ROSD_SIZE_SCROLL_RECTANGLE = 1 + 6 * ROSD_S16,
-    ROSD_SIZE_TAIL = ROSD_SIZE_CODE_ONLY + ROSD_TRAILER_SIZE, /* end command and trailer */
-};
-static_assert(ROSD_SIZE_YUV_MASK_OPEN == 5, "mask open is 5 bytes");
-static_assert(ROSD_SIZE_DRAW_RECTANGLE == 13, "outline rectangle is 13 bytes");
-static_assert(ROSD_SIZE_SET_RECTANGLE == 13, "filled rectangle is 13 bytes");
-static_assert(ROSD_SIZE_DRAW_TEXT == 19, "text is 19 bytes and its text");
-static_assert(ROSD_SIZE_DRAW_BITMAP == 10, "bitmap is 10 bytes");
-static_assert(ROSD_SIZE_SET_SCREEN == 5, "screen colour is 5 bytes");
-static_assert(ROSD_SIZE_SCROLL_RECTANGLE == 13, "scroll is 13 bytes");
 static_assert(sizeof(TAG_COLOR) == 4, "a colour is R, G, B, Transparent");
-/* The longest frame sums to at most 2048 * 255: the 24-bit sum loses nothing. */
-static_assert(ROSD_FRAME_SIZE * 255u < (1u << 24), "the byte sum fits in 24 bits");
 
 /* What the clear operations draw with. */
 #define ROSD_CLEAR_COLOR {0, 0, 0, 1}
@@ -186,7 +124,7 @@ static void Frame_Seal(uint32 end_code)
         start[ROSD_LENGTH_AT] = (unsigned char)CMD_Length;
         start[ROSD_LENGTH_AT + 1] = (unsigned char)(CMD_Length >> 8);
         uint32 sum = 0;
-        for (uint32 i = ROSD_LENGTH_AT; i < CMD_Length; i++) {
+        for (uint32 i = ROSD_SUMMED_FROM; i < CMD_Length; i++) {
             sum += start[i];
         }
         CMD_Index = (unsigned char)(CMD_Index + 1);

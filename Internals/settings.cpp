@@ -9,7 +9,7 @@ extern "C" {
 
 uint32 Linewidth = 0; /* zero-initialised: outlines paint nothing until set */
 uint32 tLeftBoundary = 2;
-uint32 tRightBoundary = 158;
+uint32 tRightBoundary = MBX_REMOTE_WIDTH - 2;
 uint32 tCharInterval = 2;
 uint32 tLineInterval = 2;
 Color tColor = {255, 255, 255, 0};
@@ -30,11 +30,11 @@ unsigned char MBX_Osd_Get_Linewidth(void)
     return (unsigned char)Linewidth;
 }
 
-/* rx is the width of the right margin on the 160-pixel canvas. */
+/* rx is the width of the right margin on the 160-pixel screen. */
 void MBX_Osd_Set_Text_Boundary(unsigned int lx, unsigned int rx)
 {
     tLeftBoundary = lx;
-    tRightBoundary = 160 - rx;
+    tRightBoundary = MBX_REMOTE_WIDTH - rx;
 }
 
 void MBX_Osd_Set_Text_Interval(unsigned int ci, unsigned int li)

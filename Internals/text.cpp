@@ -342,6 +342,9 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
 
         case 's': {
             const char *s = va_arg(args, const char *);
+            if (s == 0) {
+                s = "(null)"; /* as C libraries print it, instead of reading address 0 */
+            }
             const uint32 max = precision >= 0 ? (uint32)precision : 0xFFFFFFFFu;
             /* Only a right-adjusted field needs the length before the text. */
             if (width > 0 && !(flags & LEFT)) {
@@ -424,7 +427,7 @@ bool MBX_Str_Cmp(const char *cmp1, const char *cmp2)
     return cmp2[i] == 0;
 }
 
-int MBX_Str_Cpos(char *dest, char pos)
+int MBX_Str_Cpos(const char *dest, char pos)
 {
     for (int i = 0; dest[i] != 0; i++) {
         if (dest[i] == pos) {
@@ -435,7 +438,7 @@ int MBX_Str_Cpos(char *dest, char pos)
 }
 
 /* The end of dest stops each comparison, so nothing past it is read. */
-int MBX_Str_Pos(const char *dest, char *pos)
+int MBX_Str_Pos(const char *dest, const char *pos)
 {
     if (pos[0] == 0) {
         return -1;

@@ -187,6 +187,13 @@ bool Wav_Read_Header(TAG_HANDLE *stream)
     stream->sFmt.dwAvgBytesPerSec = WaveHeadBuffer[4];
     stream->sFmt.wBlockAlign = Wav_Head_Half(20);
     stream->sFmt.wBitsPerSample = Wav_Head_Half(22);
+    /* The unit plays 16-bit samples, one or two channels: anything else
+     * would come out as noise. */
+    if (stream->sFmt.wBitsPerSample != 16 || stream->sFmt.wChannels < 1 || stream->sFmt.wChannels > 2) {
+        MBX_Log("  WAVE: %d-bit %d-channel sound cannot be played", (int)stream->sFmt.wBitsPerSample,
+                (int)stream->sFmt.wChannels);
+        return false;
+    }
 
     if (!Wav_Read_Chunk(stream, 36, sizeof(sFACT_BLOCK))) {
         return false;

@@ -3,22 +3,23 @@
 find_package(GTest REQUIRED)
 
 set(MBX_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-set(MBX_ARM_BUILD_DIR ${MBX_SOURCE_ROOT}/build/arm)
+# Where the arm preset's images are: the simulator's tests, the image tests and
+# the benchmarks run them.
+set(MBX_ARM_BUILD_DIR ${MBX_SOURCE_ROOT}/build/arm CACHE PATH "the robot build whose images the host tests run")
 
-add_library(mbxrt_host STATIC ${MBX_RUNTIME_SOURCES}
-    ${MBX_SOURCE_ROOT}/tests/fake/fake_firmware.cpp)
-target_include_directories(mbxrt_host PUBLIC ${MBX_SOURCE_ROOT} ${MBX_SOURCE_ROOT}/Internals)
-target_compile_options(mbxrt_host PUBLIC ${MBX_SANITIZERS} PRIVATE ${MBX_WARNINGS})
-target_link_options(mbxrt_host PUBLIC ${MBX_SANITIZERS})
-# The test runner keeps its own main; the runtime's main loop is reached as
-# MBX_Host_Main.
-set_source_files_properties(${MBX_SOURCE_ROOT}/Internals/main.cpp
-    PROPERTIES COMPILE_DEFINITIONS main=MBX_Host_Main)
+mbx_host_runtime(mbxrt_host ${MBX_SANITIZERS})
+
+# The unit tests' fixture (a fresh fake firmware and runtime state per test),
+# compiled once for every test program that uses it.
+add_library(runtime_fixture OBJECT ${MBX_SOURCE_ROOT}/tests/unit/runtime_fixture.cpp)
+target_link_libraries(runtime_fixture PUBLIC mbxrt_host GTest::gtest)
+target_compile_options(runtime_fixture PRIVATE ${MBX_WARNINGS})
 
 include(GoogleTest)
 file(GLOB MBX_UNIT_TESTS CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/tests/unit/*.cpp)
+list(REMOVE_ITEM MBX_UNIT_TESTS ${MBX_SOURCE_ROOT}/tests/unit/runtime_fixture.cpp)
 add_executable(unit_tests ${MBX_UNIT_TESTS})
-target_link_libraries(unit_tests PRIVATE mbxrt_host GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE runtime_fixture mbxrt_host GTest::gtest_main)
 target_compile_options(unit_tests PRIVATE ${MBX_WARNINGS})
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 
@@ -27,17 +28,12 @@ add_executable(image_tests ${MBX_SOURCE_ROOT}/tests/image/image_test.cpp)
 target_link_libraries(image_tests PRIVATE GTest::gtest_main)
 target_compile_options(image_tests PRIVATE ${MBX_WARNINGS})
 target_include_directories(image_tests PRIVATE ${MBX_SOURCE_ROOT})
-target_compile_definitions(image_tests PRIVATE MBX_IMAGE="${MBX_ARM_BUILD_DIR}/appimage")
+target_compile_definitions(image_tests PRIVATE MBX_IMAGE="${MBX_ARM_BUILD_DIR}/appimage"
+    MBX_IMAGE_NODEBUG="${MBX_ARM_BUILD_DIR}/tests/appimage_nodebug")
 add_test(NAME image_layout COMMAND image_tests)
 
-if(EXISTS ${MBX_SOURCE_ROOT}/sim/CMakeLists.txt)
-    add_subdirectory(${MBX_SOURCE_ROOT}/sim ${CMAKE_BINARY_DIR}/sim)
-endif()
-if(EXISTS ${MBX_SOURCE_ROOT}/tests/sim/CMakeLists.txt)
-    add_subdirectory(${MBX_SOURCE_ROOT}/tests/sim ${CMAKE_BINARY_DIR}/tests/sim)
-endif()
-foreach(dir tools bench tests/fuzz)
-    if(EXISTS ${MBX_SOURCE_ROOT}/${dir}/CMakeLists.txt)
-        add_subdirectory(${MBX_SOURCE_ROOT}/${dir} ${CMAKE_BINARY_DIR}/${dir})
-    endif()
+foreach(dir sim tests/sim tools bench)
+    add_subdirectory(${MBX_SOURCE_ROOT}/${dir} ${CMAKE_BINARY_DIR}/${dir})
 endforeach()
+# The fuzz targets: built by clang in build/host/fuzz, run by ctest from here.
+include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)

@@ -1,7 +1,9 @@
 #include "sim/audio_unit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -11,9 +13,9 @@ namespace robosim {
 
 namespace {
 
-constexpr uint32_t kRunBit = 0x1;
-constexpr uint32_t kDividerMask = 0x3FF;
-constexpr uint64_t kClocksPerSample = 256;
+constexpr uint32_t kRunBit = APUCON_RUN;
+constexpr uint32_t kDividerMask = APU_DIVIDER_MASK;
+constexpr uint64_t kClocksPerSample = APU_CLOCKS_PER_SAMPLE;
 constexpr uint64_t kNsPerSecond = 1000000000ull;
 
 void put32(std::string &s, uint32_t v)
@@ -51,7 +53,7 @@ std::string AudioUnit::start()
     });
     regs_->on_write(Registers::kApuBase + kVolcon, [this](uint32_t, uint32_t, uint32_t written) {
         if (running_) render_to(sim_.clock().now());
-        volume_ = written & 0x1F;
+        volume_ = written & APU_VOLUME_MASK;
         return written;
     });
     return "";
@@ -64,21 +66,21 @@ void AudioUnit::set_reg(uint32_t offset, uint32_t value) { regs_->set_word(Regis
 uint64_t AudioUnit::source_clock() const
 {
     uint32_t w = regs_->word(Registers::kClockConfig);
-    if (w & 0x10000) return 192000000;
+    if (w & APU_SOURCE_192MHZ) return APU_FIXED_SOURCE;
     static const uint64_t no[4] = {1, 2, 2, 4};
-    uint64_t fbdv = (w >> 7) & 0x1FF, otdv = (w >> 5) & 3, indv = w & 0x1F;
+    uint64_t fbdv = APU_CLOCK_FBDV(w), otdv = APU_CLOCK_OTDV(w), indv = APU_CLOCK_INDV(w);
     return 27000000ull * (fbdv + 2) / ((indv + 2) * no[otdv]);
 }
 
 void AudioUnit::start_unit()
 {
     running_ = true;
-    volume_ = reg(kVolcon) & 0x1F;
+    volume_ = reg(kVolcon) & APU_VOLUME_MASK;
     Run r;
     r.start_ns = sim_.clock().now();
     r.divider = (regs_->word(Registers::kApuClockDiv) & kDividerMask) + 1;
     r.source_hz = source_clock();
-    r.channels = (reg(kParcon) & 1) ? 1 : 2;
+    r.channels = (reg(kParcon) & PARCON_MONO) ? 1 : 2;
     r.first = played_.size();
     runs_.push_back(r);
     sim_.trace()
@@ -120,6 +122,7 @@ void AudioUnit::begin_half(int half, uint64_t t_ns)
     }
     frames_ = to_ > from_ ? (to_ - from_) / frame_bytes : 0;
     rendered_ = 0;
+    half_first_ = played_.size();
     uint64_t clocks = std::max<uint64_t>(frames_, 1) * r.divider * kClocksPerSample;
     begin_ns_ = t_ns;
     end_ns_ = t_ns + uint64_t((unsigned __int128)clocks * kNsPerSecond / r.source_hz);
@@ -129,6 +132,9 @@ void AudioUnit::begin_half(int half, uint64_t t_ns)
 void AudioUnit::end_half()
 {
     render_to(UINT64_MAX);
+    int peak = 0;
+    for (size_t i = half_first_; i < played_.size(); i++) peak = std::max(peak, std::abs(int(played_[i])));
+    sim_.trace().event("audio_level").num("half", half_).num("peak", peak);
     set_reg(kApuint, reg(kApuint) | (1u << half_));
     halves_++;
     begin_half(half_ ^ 1, end_ns_);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Internals/layout/audio_unit.h"
 #include "sim/clock.h"
 #include "sim/sim.h"
 
@@ -23,8 +24,10 @@ class Registers;
 class AudioUnit : public Device {
 public:
     // APUCON .. THAD2, as offsets from the block's base.
-    static constexpr uint32_t kApucon = 0x00, kParcon = 0x04, kVolcon = 0x08, kApuint = 0x0C;
-    static constexpr uint32_t kRambsad = 0x10, kThad1 = 0x14, kThad2 = 0x18;
+    static constexpr uint32_t kApucon = offsetof(sApu, APUCON), kParcon = offsetof(sApu, PARCON),
+                              kVolcon = offsetof(sApu, VOLCON), kApuint = offsetof(sApu, APUINT);
+    static constexpr uint32_t kRambsad = offsetof(sApu, RAMBSAD), kThad1 = offsetof(sApu, THAD1),
+                              kThad2 = offsetof(sApu, THAD2);
 
     struct Settings {
         std::string output; // WAV file of what was played; "" for none
@@ -72,6 +75,7 @@ private:
     uint32_t from_ = 0, to_ = 0;   // guest addresses
     uint64_t begin_ns_ = 0, end_ns_ = 0;
     uint64_t frames_ = 0, rendered_ = 0;
+    size_t half_first_ = 0; // the half's first sample in played_
     Clock::EventId event_ = 0;
 
     std::vector<int16_t> played_;

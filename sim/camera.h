@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "Internals/layout/geometry.h"
 #include "sim/picture.h"
 #include "sim/sim.h"
 
 namespace robosim {
 
-constexpr int kFrameWidth = 160, kFrameHeight = 120;
-constexpr size_t kFrameBytes = size_t(kFrameWidth) * kFrameHeight * 2;
+constexpr int kFrameWidth = MBX_VIDEO_WIDTH, kFrameHeight = MBX_VIDEO_HEIGHT;
+constexpr size_t kFrameBytes = MBX_VIDEO_FRAME_BYTES;
 
 // A frame is pairs of pixels, 4 bytes each: Y0, U, Y1, V (U and V shared by
 // the pair and offset by 128). The conversions are BT.601's 8-bit integer

@@ -4,16 +4,17 @@
 // with write() (or into ring() directly and then set_write_offset()).
 #pragma once
 
+#include "Internals/layout/mmio.h"
 #include "sim/sim.h"
 
 namespace robosim {
 
 class Capture : public Device {
 public:
-    static constexpr uint32_t kRing = 0xFFE76000;
-    static constexpr uint32_t kRingSize = 8192;
-    static constexpr uint32_t kWordsPage = 0xFFE75000; // firmware words next to the ring
-    static constexpr uint32_t kPositionWord = 0xFFE75FF0;
+    static constexpr uint32_t kRing = MBX_CAPTURE_RING;
+    static constexpr uint32_t kRingSize = MBX_CAPTURE_RING_SIZE;
+    static constexpr uint32_t kPositionWord = MBX_CAPTURE_POSITION;
+    static constexpr uint32_t kWordsPage = kPositionWord & ~0xFFFu; // firmware words next to the ring
 
     explicit Capture(Sim &sim);
     const char *name() const override { return "capture"; }

@@ -9,13 +9,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Internals/layout/card_path.h"
+
 namespace robosim {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kMaxPath = 511; // characters, as the runtime's path buffer holds
+constexpr size_t kMaxPath = MBX_WIDE_PATH_CHARS; // characters, as the runtime's path buffer holds
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
@@ -65,7 +67,7 @@ Card::Card(Sim &sim) : Device(sim)
         bool terminated;
         out = sim_.memory().wide_string(address, kMaxPath, terminated, "the path");
         if (!terminated) {
-            refuse(utf8(out.substr(0, 40)) + "...", "the path is longer than 511 characters");
+            refuse(utf8(out.substr(0, 40)) + "...", "the path is longer than " + std::to_string(kMaxPath) + " characters");
             return false;
         }
         c.note("path", utf8(out));

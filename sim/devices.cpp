@@ -11,6 +11,7 @@
 #include "sim/radio.h"
 #include "sim/registers.h"
 #include "sim/remote_device.h"
+#include "sim/signal_outputs.h"
 #include "sim/timeline.h"
 #include "sim/video.h"
 
@@ -31,6 +32,7 @@ void add_devices(Sim &sim)
     sim.add<Microphone>();
     sim.add<Remote>();
     sim.add<Timeline>();
+    sim.add<SignalOutputs>();
 }
 
 } // namespace robosim

@@ -29,14 +29,13 @@ Drive::Drive(Sim &sim) : Device(sim)
     s.handle("ZOPI_MotorCtrl", [this](ServiceCall &c) {
         if (state_.ctrl != c.w[0]) ctrl_changes_++;
         state_.ctrl = c.w[0];
-        // Bits 0 and 4 switch the right and left motor, bits 3 and 7 their direction.
         sim_.trace()
             .event("motor_ctrl")
             .hex("bits", c.w[0])
-            .flag("right_on", c.w[0] & 0x01)
-            .flag("right_forward", c.w[0] & 0x08)
-            .flag("left_on", c.w[0] & 0x10)
-            .flag("left_forward", c.w[0] & 0x80);
+            .flag("right_on", c.w[0] & MOTOR_RIGHT_ON)
+            .flag("right_forward", c.w[0] & MOTOR_RIGHT_FORWARD)
+            .flag("left_on", c.w[0] & MOTOR_LEFT_ON)
+            .flag("left_forward", c.w[0] & MOTOR_LEFT_FORWARD);
     });
     s.handle("ZOPI_GetIRCtrl", [this](ServiceCall &) { state_.ir_control = true; });
     s.handle("ZOPI_QuitIRCtrl", [this](ServiceCall &) { state_.ir_control = false; });

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "Internals/layout/motor_bits.h"
 #include "sim/sim.h"
 
 namespace robosim {
@@ -34,8 +35,8 @@ public:
     uint64_t ir_on_ns() const; // total time the light was on
 
 private:
-    bool left_running() const { return state_.left != 0 || (state_.ctrl & 0x10); }
-    bool right_running() const { return state_.right != 0 || (state_.ctrl & 0x01); }
+    bool left_running() const { return state_.left != 0 || (state_.ctrl & MOTOR_LEFT_ON); }
+    bool right_running() const { return state_.right != 0 || (state_.ctrl & MOTOR_RIGHT_ON); }
     void set_ir(bool on);
     State state_;
     uint64_t speed_changes_ = 0, ctrl_changes_ = 0, ir_switches_ = 0;

@@ -114,6 +114,7 @@ std::string Image::parse(const std::vector<uint8_t> &file, const std::string &na
     }
     std::stable_sort(symbols_.begin(), symbols_.end(),
                      [](const Symbol &a, const Symbol &b) { return (a.address & ~1u) < (b.address & ~1u); });
+    debug_error_ = lines_.read(file);
     return "";
 }
 

@@ -8,9 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Internals/layout/memory_map.h"
+#include "sim/source_lines.h"
+
 namespace robosim {
 
-constexpr uint32_t kImageBase = 0x00200000;
+constexpr uint32_t kImageBase = MBX_IMAGE_BASE;
 
 std::string hex32(uint32_t v); // "0x0020ABCD"
 
@@ -49,6 +52,11 @@ public:
     // "Run+0x1c", or "0x00200140" when no symbol is near.
     std::string describe(uint32_t address) const;
     const std::vector<Symbol> &symbols() const { return symbols_; }
+    // Source file and line of a code address, when the image carries debug
+    // information; debug_error() says why it could not be read.
+    std::optional<SourceLine> source(uint32_t address) const { return lines_.at(address); }
+    bool has_source() const { return !lines_.empty(); }
+    const std::string &debug_error() const { return debug_error_; }
 
 private:
     std::string path_;
@@ -57,6 +65,8 @@ private:
     std::vector<Segment> segments_;
     std::vector<std::pair<uint32_t, uint32_t>> code_;
     std::vector<Symbol> symbols_; // sorted by address
+    SourceLines lines_;
+    std::string debug_error_;
 };
 
 } // namespace robosim

@@ -123,6 +123,30 @@ uint32_t Keys::mask_at(uint64_t t_ns) const
     return mask;
 }
 
+void Keys::press(uint64_t t_ns, uint32_t mask, uint64_t length_ns)
+{
+    presses_.push_back({t_ns, length_ns > UINT64_MAX - t_ns ? UINT64_MAX : t_ns + length_ns, mask});
+    seen_.push_back(false);
+}
+
+void Keys::down(uint64_t t_ns, uint32_t mask) { press(t_ns, mask, UINT64_MAX); }
+
+void Keys::up(uint64_t t_ns, uint32_t mask)
+{
+    // Ends the released keys of every press still down at t; the other
+    // keys of such a press stay down as they were.
+    size_t n = presses_.size();
+    for (size_t i = 0; i < n; i++) {
+        Press p = presses_[i];
+        if (!(p.mask & mask) || t_ns < p.at_ns || t_ns >= p.until_ns) continue;
+        presses_[i].until_ns = t_ns;
+        if (p.mask & ~mask) {
+            presses_.push_back({t_ns, p.until_ns, p.mask & ~mask});
+            seen_.push_back(seen_[i]);
+        }
+    }
+}
+
 void Keys::summarize(Summary &out) const
 {
     if (presses_.empty()) return;

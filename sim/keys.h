@@ -37,6 +37,12 @@ public:
     static std::string parse(const std::string &script, uint64_t hold_ns, std::vector<Press> &out);
 
     uint32_t mask_at(uint64_t t_ns) const;
+    // Keys from a front end, from virtual time t on (the control interface
+    // applies them between slices): a press of the given length, a key
+    // held down until released, a release of held keys.
+    void press(uint64_t t_ns, uint32_t mask, uint64_t length_ns);
+    void down(uint64_t t_ns, uint32_t mask);
+    void up(uint64_t t_ns, uint32_t mask);
     const std::vector<Press> &presses() const { return presses_; }
 
 private:

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Internals/layout/memory_map.h"
 #include "sim/image.h"
 
 namespace robosim {
@@ -23,17 +24,18 @@ namespace robosim {
 // the firmware owns (the camera frame), and the stack of the per-frame
 // routine. Address 0 up to 0x100000 stays unmapped so that null pointers
 // fault. RAM runs up to 0x800000; the main stack sits at its top with an
-// unmapped guard region below it.
+// unmapped guard region below it (Internals/layout/memory_map.h, which the
+// image's linker script follows too).
 constexpr uint32_t kFirmwareBase = 0x00100000;
 constexpr uint32_t kReturnAddress = 0x00100000; // routines called by the firmware return here
 constexpr uint32_t kArenaBase = 0x00101000;
 constexpr uint32_t kArenaEnd = 0x001E0000;
 constexpr uint32_t kInterruptStackBase = 0x001F0000; // guard region below it
 constexpr uint32_t kInterruptStackTop = 0x00200000;
-constexpr uint32_t kRamEnd = 0x00800000;
-constexpr uint32_t kStackTop = 0x007FFFFC; // where the firmware leaves the stack pointer
-constexpr uint32_t kGuardSize = 0x00010000;
-constexpr uint32_t kDefaultStackSize = 0x00100000;
+constexpr uint32_t kRamEnd = MBX_RAM_END;
+constexpr uint32_t kStackTop = MBX_STACK_TOP; // where the firmware leaves the stack pointer
+constexpr uint32_t kGuardSize = MBX_STACK_GUARD_SIZE;
+constexpr uint32_t kDefaultStackSize = MBX_STACK_SIZE;
 
 // A guest address that a device model was handed and that does not lie in
 // guest RAM. Thrown by GuestMemory; the service dispatcher turns it into a

@@ -86,6 +86,7 @@ int main(int argc, char **argv)
         std::cerr << "robosim: " << robosim::terminal_text(r.message) << "\n";
         if (!sim.settings().quiet) sim.print_summary(std::cerr);
         for (const std::string &e : sim.output_errors()) std::cerr << "robosim: error: " << robosim::terminal_text(e) << "\n";
+        sim.control().hold();
         return sim.output_errors().empty() ? r.status() : int(robosim::Outcome::OutputFailed);
     } catch (const std::exception &e) {
         std::cerr << "robosim: simulator error: " << e.what() << "\n";

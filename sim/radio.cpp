@@ -115,6 +115,7 @@ uint8_t Radio::acknowledged()
     while (!acks_.empty() && acks_.front().first <= now) {
         ack_ = acks_.front().second;
         acks_.pop_front();
+        sim_.trace().event("ack").num("index", ack_);
     }
     return ack_;
 }

@@ -3,14 +3,17 @@
 namespace robosim {
 
 namespace {
+constexpr uint32_t page_of(uint32_t address) { return address & ~0xFFFu; }
 constexpr struct {
     uint32_t base;
     const char *name;
 } kBlocks[] = {
-    {0xFFF00000, "clock and power control words"},
+    {page_of(Registers::kClockConfig), "clock and power control words"},
     {Registers::kApuBase, "audio output unit registers"},
-    {0xFFF84000, "peripheral enable words"},
+    {page_of(Registers::kApuEnableA), "peripheral enable words"},
 };
+static_assert(page_of(Registers::kApuClockDiv) == kBlocks[0].base && page_of(Registers::kPowerControl) == kBlocks[0].base);
+static_assert(page_of(Registers::kApuEnableB) == kBlocks[2].base);
 } // namespace
 
 Registers::Registers(Sim &sim) : Device(sim)

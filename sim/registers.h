@@ -7,18 +7,19 @@
 #include <functional>
 #include <map>
 
+#include "Internals/layout/mmio.h"
 #include "sim/sim.h"
 
 namespace robosim {
 
 class Registers : public Device {
 public:
-    static constexpr uint32_t kClockConfig = 0xFFF0000C; // read only
-    static constexpr uint32_t kApuClockDiv = 0xFFF00014;
-    static constexpr uint32_t kPowerControl = 0xFFF00018;
-    static constexpr uint32_t kApuBase = 0xFFF0A000;
-    static constexpr uint32_t kApuEnableA = 0xFFF84000;
-    static constexpr uint32_t kApuEnableB = 0xFFF84008;
+    static constexpr uint32_t kClockConfig = MBX_CLOCK_CONFIG; // read only
+    static constexpr uint32_t kApuClockDiv = MBX_APU_CLOCK_DIV;
+    static constexpr uint32_t kPowerControl = MBX_POWER_CONTROL;
+    static constexpr uint32_t kApuBase = MBX_APU_BASE;
+    static constexpr uint32_t kApuEnableA = MBX_APU_ENABLE_A;
+    static constexpr uint32_t kApuEnableB = MBX_APU_ENABLE_B;
 
     struct Settings {
         uint32_t clock_config = 0x00010000; // bit 16: the source clock is 192 MHz

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Internals/layout/geometry.h"
 #include "sim/picture.h"
 #include "sim/remote_font.h"
 #include "sim/remote_frame.h"
@@ -19,7 +20,7 @@
 namespace robosim::remote {
 
 struct Settings {
-    int width = 160, height = 120; // what the runtime's text settings assume
+    int width = MBX_REMOTE_WIDTH, height = MBX_REMOTE_HEIGHT; // what the runtime's text settings assume
     std::string font_path;         // empty: default_remote_font_path()
     std::shared_ptr<const PsfFont> font; // already loaded: font_path unused
 };

@@ -18,7 +18,7 @@ namespace robosim {
 class Remote : public Device {
 public:
     struct Settings {
-        uint64_t width = 160, height = 120; // the runtime's text settings assume this size
+        uint64_t width = MBX_REMOTE_WIDTH, height = MBX_REMOTE_HEIGHT; // the runtime's text settings assume this size
         std::string font;                   // PSF font; default default_remote_font_path()
         std::string picture_dir;            // --remote-png: pictures go here
         std::vector<uint64_t> picture_at_ns; // --remote-at: pictures at these times too

@@ -37,8 +37,8 @@ private:
     const uint8_t *end_;
 };
 
-// Operand bytes after the code byte, by code; the text's count comes extra.
-constexpr size_t kOperands[] = {4, 0, 0, 0, 0, 12, 12, 18, 9, 4, 12};
+// Operand bytes after the code byte; the text's count comes extra.
+constexpr size_t operands(uint8_t code) { return ROSD_COMMAND_SIZE(code) - 1; }
 
 std::string hex2(unsigned v)
 {
@@ -56,26 +56,28 @@ Decoded decode_frame(const uint8_t *data, size_t size)
         out.error = std::move(why);
         return out;
     };
-    if (size < kMinFrame) return fail("frame of " + std::to_string(size) + " bytes is shorter than 15");
-    if (size > kMaxFrame) return fail("frame of " + std::to_string(size) + " bytes is longer than 2048");
-    if (std::memcmp(data, "CMDS", 4) != 0) return fail("no CMDS tag");
-    const uint16_t length = static_cast<uint16_t>(data[8] | data[9] << 8);
+    const std::string n = std::to_string(size);
+    if (size < kMinFrame) return fail("frame of " + n + " bytes is shorter than " + std::to_string(kMinFrame));
+    if (size > kMaxFrame) return fail("frame of " + n + " bytes is longer than " + std::to_string(kMaxFrame));
+    if (std::memcmp(data + ROSD_TAG_AT, "CMDS", 4) != 0) return fail("no CMDS tag");
+    const uint16_t length = static_cast<uint16_t>(data[ROSD_LENGTH_AT] | data[ROSD_LENGTH_AT + 1] << 8);
     if (length != size) {
         return fail("length field " + std::to_string(length) + " but " + std::to_string(size) + " bytes received");
     }
-    if (std::memcmp(data + size - 4, "ENDS", 4) != 0) return fail("no ENDS trailer");
+    if (std::memcmp(data + size - ROSD_TRAILER_SIZE, "ENDS", 4) != 0) return fail("no ENDS trailer");
     uint32_t sum = 0;
-    for (size_t i = 8; i < size; i++) sum += data[i];
-    const uint32_t carried = static_cast<uint32_t>(data[4] | data[5] << 8 | data[6] << 16);
-    if ((sum & 0xFFFFFF) != carried) {
+    for (size_t i = ROSD_SUMMED_FROM; i < size; i++) sum += data[i];
+    const uint8_t *s = data + ROSD_SUM_AT;
+    const uint32_t carried = static_cast<uint32_t>(s[0] | s[1] << 8 | s[2] << 16);
+    if ((sum & ROSD_SUM_MASK) != carried) {
         return fail("checksum " + std::to_string(carried) + " but the bytes sum to " + std::to_string(sum));
     }
-    if (data[7] == 0) return fail("frame index 0");
-    out.frame.index = data[7];
+    if (data[ROSD_INDEX_AT] == 0) return fail("frame index 0");
+    out.frame.index = data[ROSD_INDEX_AT];
     out.frame.length = length;
     out.frame.sum = sum;
 
-    Reader r(data + 10, data + size - 4);
+    Reader r(data + ROSD_COMMANDS_AT, data + size - ROSD_TRAILER_SIZE);
     bool ended = false;
     while (r.left(1)) {
         if (ended) return fail("commands after the end command");
@@ -84,7 +86,7 @@ Decoded decode_frame(const uint8_t *data, size_t size)
         if (code > static_cast<uint8_t>(Code::ScrollRectangle)) {
             return fail("unknown command code 0x" + hex2(code) + " at offset " + std::to_string(at));
         }
-        if (!r.left(kOperands[code])) {
+        if (!r.left(operands(code))) {
             return fail("command " + std::to_string(code) + " at offset " + std::to_string(at) + " runs past the trailer");
         }
         Command c;
@@ -95,7 +97,7 @@ Decoded decode_frame(const uint8_t *data, size_t size)
             c.cr = r.u16();
             break;
         case Code::Begin:
-            if (at != 10) return fail("begin command at offset " + std::to_string(at) + ", not first");
+            if (at != ROSD_COMMANDS_AT) return fail("begin command at offset " + std::to_string(at) + ", not first");
             break;
         case Code::Show:
         case Code::Close:
@@ -182,11 +184,12 @@ std::vector<uint8_t> encode_frame(uint8_t index, const std::vector<Command> &com
         f.insert(f.end(), b.begin(), b.end());
     }
     f.insert(f.end(), {'E', 'N', 'D', 'S'});
-    f[8] = static_cast<uint8_t>(f.size());
-    f[9] = static_cast<uint8_t>(f.size() >> 8);
+    f[ROSD_LENGTH_AT] = static_cast<uint8_t>(f.size());
+    f[ROSD_LENGTH_AT + 1] = static_cast<uint8_t>(f.size() >> 8);
     uint32_t sum = 0;
-    for (size_t i = 8; i < f.size(); i++) sum += f[i];
-    f[4] = static_cast<uint8_t>(sum), f[5] = static_cast<uint8_t>(sum >> 8), f[6] = static_cast<uint8_t>(sum >> 16);
+    for (size_t i = ROSD_SUMMED_FROM; i < f.size(); i++) sum += f[i];
+    uint8_t *s = &f[ROSD_SUM_AT];
+    s[0] = static_cast<uint8_t>(sum), s[1] = static_cast<uint8_t>(sum >> 8), s[2] = static_cast<uint8_t>(sum >> 16);
     return f;
 }
 

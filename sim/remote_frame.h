@@ -1,12 +1,20 @@
 // The remote control's frame decoder: checks a received command frame
 // (tag, length, checksum, trailer, index, every command's size) and turns it
 // into a list of commands. It never reads outside the bytes it is given.
+//
+// The frame's sizes, offsets and codes come from the one layout the runtime
+// writes by (Internals/layout/remote_frame.h). The reading and writing of
+// each command's fields here is the remote's own, kept apart from the
+// runtime's writer on purpose as a cross-check; a test holds the bytes
+// encode_command() writes to the layout's command sizes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "Internals/layout/remote_frame.h"
 
 namespace robosim::remote {
 
@@ -16,17 +24,17 @@ struct Rgbt {
 };
 
 enum class Code : uint8_t {
-    MaskOpen = 0,
-    MaskClose = 1,
-    Begin = 2,
-    Show = 3,
-    Close = 4,
-    DrawRectangle = 5,
-    SetRectangle = 6,
-    DrawText = 7,
-    DrawBitmap = 8,
-    SetScreen = 9,
-    ScrollRectangle = 10,
+    MaskOpen = ROSD_CMD_YUV_MASK_OPEN,
+    MaskClose = ROSD_CMD_YUV_MASK_CLOSE,
+    Begin = ROSD_CMD_OPEN,
+    Show = ROSD_CMD_SHOW,
+    Close = ROSD_CMD_CLOSE,
+    DrawRectangle = ROSD_CMD_DRAW_RECTANGLE,
+    SetRectangle = ROSD_CMD_SET_RECTANGLE,
+    DrawText = ROSD_CMD_DRAW_TEXT,
+    DrawBitmap = ROSD_CMD_DRAW_BITMAP,
+    SetScreen = ROSD_CMD_SET_SCREEN,
+    ScrollRectangle = ROSD_CMD_SCROLL_RECTANGLE,
 };
 
 // One decoded command; only the fields of its code are meaningful.
@@ -55,8 +63,8 @@ struct Decoded {
     Frame frame;
 };
 
-constexpr size_t kMaxFrame = 2048;
-constexpr size_t kMinFrame = 15; // header, end command, trailer
+constexpr size_t kMaxFrame = ROSD_FRAME_SIZE;
+constexpr size_t kMinFrame = ROSD_MIN_FRAME; // header, end command, trailer
 
 Decoded decode_frame(const uint8_t *data, size_t size);
 

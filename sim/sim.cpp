@@ -50,7 +50,7 @@ Outcome outcome_of(FaultKind k)
 
 } // namespace
 
-Sim::Sim() : services_(*this)
+Sim::Sim() : control_(*this), services_(*this)
 {
     trace_.set_clock([this] { return clock_ ? clock_->now() : 0; });
     add_devices(*this);
@@ -133,6 +133,7 @@ void Sim::add_core_options()
           });
     o.boolean("count", "also count guest instructions per routine and print the busiest ones", settings_.profile);
     o.boolean("quiet", "print neither warnings nor the summary (the result line stays)", settings_.quiet);
+    control_.add_options(o);
 }
 
 std::string Sim::configure(const std::vector<std::string> &args)
@@ -161,6 +162,7 @@ std::string Sim::load(const std::string &path, Outcome *kind)
         trace_.set_file_settings(settings_.trace_file);
         if (std::string err = trace_.open(settings_.trace_path); !err.empty()) return fail(Outcome::Usage, err);
     }
+    if (!image.debug_error().empty()) warn("image", "no source lines in fault messages: " + image.debug_error());
     if (settings_.profile) machine_.enable_profile();
     for (auto &d : devices_) {
         if (std::string err = d->start(); !err.empty()) return fail(Outcome::Usage, std::string(d->name()) + ": " + err);
@@ -171,7 +173,20 @@ std::string Sim::load(const std::string &path, Outcome *kind)
 
 std::string Sim::where(uint32_t pc) const
 {
-    return "pc " + hex32(pc) + " (" + machine_.describe(pc) + ")";
+    std::string s = "pc " + hex32(pc) + " (" + machine_.describe(pc);
+    if (auto src = machine_.image().source(pc)) s += ", " + src->text();
+    return s + ")";
+}
+
+std::string Sim::where_and_caller(uint32_t pc) const
+{
+    std::string s = where(pc);
+    uint32_t lr = machine_.reg(UC_ARM_REG_LR) & ~1u;
+    if (!machine_.image().has_source() || lr < 4 || !machine_.is_code(lr - 4)) return s;
+    // lr is the instruction after the call; the call's own line is the caller's.
+    s += ", called from lr " + hex32(lr) + " (" + machine_.describe(lr);
+    if (auto src = machine_.image().source(lr - 4)) s += ", " + src->text();
+    return s + ")";
 }
 
 namespace {
@@ -233,7 +248,9 @@ void Sim::end_run(Outcome outcome, const std::string &what, uint32_t pc)
     if (pending_) return; // the first reason stands
     RunResult r;
     r.outcome = outcome;
-    r.message = what + ", " + where(pc);
+    // A clean exit is always in the exit stub: its source line says nothing.
+    r.message = what + ", " + (outcome == Outcome::Exited ? "pc " + hex32(pc) + " (" + machine_.describe(pc) + ")"
+                                                          : where_and_caller(pc));
     r.pc = pc;
     pending_ = r;
     machine_.request_stop();
@@ -302,6 +319,7 @@ RunResult Sim::run()
             finish_run(pending_->outcome, pending_->message, pending_->pc);
             break;
         }
+        control_.boundary();
         uint64_t now = clock_->now();
         if (settings_.max_time_ns && now >= settings_.max_time_ns) {
             finish_run(Outcome::TimeBudget,
@@ -322,7 +340,7 @@ RunResult Sim::run()
                 uint64_t t = wake_;
                 if (auto e = clock_->next_event()) t = std::min(t, *e);
                 if (settings_.max_time_ns) t = std::min(t, settings_.max_time_ns);
-                clock_->advance_to(t);
+                clock_->advance_to(std::min(t, control_.deadline(now)));
                 continue;
             }
             waiting_ = false;
@@ -332,6 +350,7 @@ RunResult Sim::run()
         uint64_t limit = UINT64_MAX;
         slice_deadline_ = settings_.max_time_ns ? settings_.max_time_ns : UINT64_MAX;
         if (auto e = clock_->next_event()) slice_deadline_ = std::min(slice_deadline_, *e);
+        slice_deadline_ = std::min(slice_deadline_, control_.deadline(now));
         if (slice_deadline_ != UINT64_MAX) limit = start + clock_->instructions_until(slice_deadline_);
         if (settings_.max_instructions) limit = std::min(limit, settings_.max_instructions);
         machine_.set_limit(limit);
@@ -342,7 +361,7 @@ RunResult Sim::run()
         check_signal();
         if (pending_) continue; // finished above, after the events
         if (s.kind == StopKind::Fault) {
-            finish_run(outcome_of(s.fault.kind), s.fault.what + ", " + where(s.fault.pc), s.fault.pc);
+            finish_run(outcome_of(s.fault.kind), s.fault.what + ", " + where_and_caller(s.fault.pc), s.fault.pc);
             break;
         }
         if (s.kind == StopKind::Until) {
@@ -352,6 +371,7 @@ RunResult Sim::run()
     }
     for (auto &d : devices_) d->finish();
     if (std::string err = trace_.close(); !err.empty()) output_failed(err);
+    control_.ended();
     return result_;
 }
 
@@ -395,7 +415,7 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
             break;
         case StopKind::Fault:
             r.outcome = outcome_of(s.fault.kind);
-            r.message = s.fault.what + ", " + where(s.fault.pc);
+            r.message = s.fault.what + ", " + where_and_caller(s.fault.pc);
             break;
         case StopKind::Requested:
             r.outcome = Outcome::Internal;

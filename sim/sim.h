@@ -20,6 +20,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "sim/control.h"
 #include "sim/machine.h"
 #include "sim/options.h"
 #include "sim/services.h"
@@ -149,6 +150,8 @@ public:
     Services &services() { return services_; }
     Trace &trace() { return trace_; }
     Clock &clock() { return *clock_; }
+    // The run's control interface for front ends (sim/control.h).
+    Control &control() { return control_; }
     template <class D> D &device()
     {
         for (auto &d : devices_) {
@@ -216,8 +219,12 @@ public:
     // True once something has ended the run (or the current call).
     bool stopping() const { return pending_.has_value() || finished(); }
     const RunResult &result() const { return result_; }
-    // "pc 0x00200140 (Run+0x1c)"
+    // "pc 0x00200140 (Run+0x1c)", with "demo_app/app.cpp:42" after the
+    // symbol when the image carries debug information.
     std::string where(uint32_t pc) const;
+    // The same, followed by the caller (the routine lr returns into) when
+    // the image carries debug information: for fault lines and misuse.
+    std::string where_and_caller(uint32_t pc) const;
     void summarize(Summary &out) const;
     void print_summary(std::ostream &out) const;
 
@@ -232,6 +239,7 @@ private:
     Options options_;
     Machine machine_;
     Trace trace_;
+    Control control_;
     Services services_;
     std::vector<std::unique_ptr<Device>> devices_;
     Clock *clock_ = nullptr;

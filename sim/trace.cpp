@@ -121,17 +121,20 @@ std::string grouped(uint64_t n)
 Trace::Line::Line(Trace *trace, std::string_view kind) : trace_(trace)
 {
     if (!trace_) return;
-    text_ = "{\"t\":" + seconds_text(trace_->now_ ? trace_->now_() : 0) + ",\"kind\":" + json_string(kind);
+    t_ns_ = trace_->now_ ? trace_->now_() : 0;
+    kind_ = kind;
+    text_ = "{\"t\":" + seconds_text(t_ns_) + ",\"kind\":" + json_string(kind);
 }
 
-Trace::Line::Line(Line &&other) noexcept : trace_(other.trace_), text_(std::move(other.text_))
+Trace::Line::Line(Line &&other) noexcept
+    : trace_(other.trace_), t_ns_(other.t_ns_), kind_(std::move(other.kind_)), text_(std::move(other.text_))
 {
     other.trace_ = nullptr;
 }
 
 Trace::Line::~Line()
 {
-    if (trace_) trace_->write(text_ + "}");
+    if (trace_) trace_->write(t_ns_, kind_, text_ + "}");
 }
 
 Trace::Line &Trace::Line::key(std::string_view k)
@@ -252,11 +255,17 @@ std::vector<std::string> Trace::unmatched() const
     return out;
 }
 
+// Subscribers see every event; the file what it keeps.
+void Trace::write(uint64_t t_ns, std::string_view kind, const std::string &line)
+{
+    for (auto &fn : subscribers_) fn(t_ns, kind, line);
+    write_file(kind, line);
+}
+
 // Every line our events make starts {"t":SECONDS,"kind":...
-void Trace::write(const std::string &line)
+void Trace::write_file(std::string_view kind, const std::string &line)
 {
     if (!out_ || stats_.stopped) return;
-    std::string_view kind = field(line, "kind");
     if (!kept(kind, line)) return;
     size_t comma = line.find(',');
     std::string_view t = std::string_view(line).substr(5, comma - 5);

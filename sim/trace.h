@@ -54,6 +54,8 @@ public:
     private:
         Line &key(std::string_view k);
         Trace *trace_;
+        uint64_t t_ns_ = 0;
+        std::string kind_;
         std::string text_;
     };
 
@@ -75,10 +77,17 @@ public:
     // afterwards.
     std::string close();
     const std::string &error() const { return error_; }
-    bool enabled() const { return out_ != nullptr; }
+    // Lines are built when a file is written or someone listens.
+    bool enabled() const { return out_ != nullptr || !subscribers_.empty(); }
     void set_clock(std::function<uint64_t()> now_ns) { now_ = std::move(now_ns); }
 
     Line event(std::string_view kind) { return Line(enabled() ? this : nullptr, kind); }
+
+    // Receives every event on the run thread, whether or not a file is
+    // written, before the file's choice of kinds and its collapsing: its
+    // virtual time, its kind and its whole JSON line.
+    using Subscriber = std::function<void(uint64_t t_ns, std::string_view kind, const std::string &line)>;
+    void subscribe(Subscriber fn) { subscribers_.push_back(std::move(fn)); }
 
     // Lines written to the file, events they stand for, bytes, and whether
     // the limit stopped it (at stopped_ns); words of `only` that matched nothing.
@@ -93,11 +102,13 @@ public:
 
 private:
     friend class Line;
-    void write(const std::string &line);
+    void write(uint64_t t_ns, std::string_view kind, const std::string &line);
+    void write_file(std::string_view kind, const std::string &line);
     bool kept(std::string_view kind, std::string_view line);
     void put(const std::string &line);
     void flush_held();
     std::function<uint64_t()> now_;
+    std::vector<Subscriber> subscribers_;
     FileSettings file_settings_;
     std::vector<bool> matched_; // per word of `only`
     std::FILE *out_ = nullptr;

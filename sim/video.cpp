@@ -65,7 +65,8 @@ void Video::deliver()
     }
     for (auto &fn : before_) fn(f);
     calls_++;
-    sim_.interrupt(routine_, {frame_, kWidth, kHeight}, kInterruptStackTop - 8, "in the per-frame video routine");
+    CallResult r = sim_.interrupt(routine_, {frame_, kWidth, kHeight}, kInterruptStackTop - 8, "in the per-frame video routine");
+    sim_.trace().event("video_frame").unum("frame", f.number).unum("instructions", r.instructions);
     if (sim_.stopping()) return;
     for (auto &fn : after_) fn(f);
     if (routine_ && !event_) schedule_next();

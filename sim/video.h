@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "Internals/layout/geometry.h"
 #include "sim/clock.h"
 #include "sim/sim.h"
 
@@ -24,8 +25,8 @@ struct VideoFrame {
 
 class Video : public Device {
 public:
-    static constexpr uint32_t kWidth = 160, kHeight = 120;
-    static constexpr uint32_t kFrameBytes = kWidth * kHeight * 2;
+    static constexpr uint32_t kWidth = MBX_VIDEO_WIDTH, kHeight = MBX_VIDEO_HEIGHT;
+    static constexpr uint32_t kFrameBytes = MBX_VIDEO_FRAME_BYTES;
 
     struct Settings {
         uint64_t fps = 30; // camera frames per virtual second

@@ -6,6 +6,7 @@
 #   remote/            the screen after every frame the remote drew, and at the end
 #   trace.jsonl        every service call and device event, one JSON object a line
 #   timeline.csv       the motors and the infrared light against virtual time
+#   plot.png           the run in lanes against virtual time
 #   card/              the SD card folder, with Test/Mobex.log
 #   summary.txt        robosim's result line and summary
 # DEMO_KEYS overrides the key script (see robosim --help, --keys).
@@ -22,7 +23,7 @@ rm -rf "$out"
 mkdir -p "$out/card"
 status=0
 "$sim" "$image" --card "$out/card" --keys "$keys" --trace "$out/trace.jsonl" \
-    --timeline "$out/timeline.csv" --remote-png "$out/remote" 2>"$out/summary.txt" || status=$?
+    --timeline "$out/timeline.csv" --plot "$out/plot.png" --remote-png "$out/remote" 2>"$out/summary.txt" || status=$?
 if [ -f "$out/remote/frame-0001.png" ]; then
     cp "$out/remote/frame-0001.png" "$out/remote-screen.png"
 fi
@@ -37,6 +38,7 @@ fi
 echo "  outputs in $(rel "$out"):"
 echo "    remote-screen.png  the remote's screen after the first frame ($(grep -c '"kind":"remote"' "$out/trace.jsonl") frames drawn, all in remote/)"
 echo "    timeline.csv       $(($(wc -l <"$out/timeline.csv") - 1)) motor and light events"
+echo "    plot.png           the motors, light, keys, frames and warnings against virtual time"
 echo "    trace.jsonl        $(wc -l <"$out/trace.jsonl") lines"
 log="$out/card/Test/Mobex.log"
 if [ -f "$log" ]; then

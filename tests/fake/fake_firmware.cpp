@@ -4,6 +4,7 @@
 
 #include "Internals/Seam.h"
 #include "Internals/ZOPI.h"
+#include "Internals/layout/audio_unit.h"
 
 namespace fake {
 
@@ -29,7 +30,7 @@ int64_t model(const Call &c)
     if (n == "ZOPI_FreeVideoProc") { f.video_proc = 0; return 0; }
     if (n == "ZOPI_Exit") { f.exited = true; return 0; }
     if (n == "ZOPI_GetAdcPosAddr") {
-        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(&fake_mmio::word(0xFFE75FF0u)));
+        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(&fake_mmio::word(MBX_CAPTURE_POSITION)));
     }
     if (n == "ZOPI_FS_Open") return f.card_missing ? -1 : 0;
     if (n == "ZOPI_FS_FileCreate") {
@@ -151,7 +152,7 @@ std::map<uint32_t, uint32_t> *regs = nullptr;
 uint8_t ring_bytes[MBX_CAPTURE_RING_SIZE];
 // The audio unit's registers are one block, so the runtime can lay its
 // register structure over them.
-constexpr uint32_t apu_words = 12;
+constexpr uint32_t apu_words = sizeof(sApu) / 4;
 uint32_t apu_block[apu_words];
 } // namespace
 

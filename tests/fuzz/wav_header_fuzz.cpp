@@ -17,6 +17,8 @@ extern "C" long int ZOPI_FS_FileSeek(long int, long int) { abort(); }
 extern "C" long int ZOPI_FS_FileRead(long int, void *, unsigned int, unsigned int *) { abort(); }
 extern "C" long int ZOPI_FS_FileWrite(long int, const void *, unsigned int, unsigned int *) { abort(); }
 extern "C" long int ZOPI_FS_FileClose(long int) { abort(); }
+// The walk logs the formats it refuses.
+extern "C" void MBX_Log(const char *, ...) {}
 
 namespace {
 

@@ -36,11 +36,24 @@ struct Image {
     }
 };
 
-Image load()
+std::vector<unsigned char> read_file(const std::string &path)
 {
-    std::ifstream in(MBX_IMAGE, std::ios::binary);
-    Image img{std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {})};
-    return img;
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+Image load(const std::string &path = MBX_IMAGE)
+{
+    return Image{read_file(path)};
+}
+
+uint32_t section_size(const Image &img, const std::string &name)
+{
+    const char *names = reinterpret_cast<const char *>(img.bytes.data() + img.sh(img.eh()->e_shstrndx)->sh_offset);
+    for (int i = 0; i < img.eh()->e_shnum; i++) {
+        if (names + img.sh(i)->sh_name == name) return img.sh(i)->sh_size;
+    }
+    return 0;
 }
 
 TEST(ImageLayout, ArmExecutableEnteredAtItsFirstByte)
@@ -227,3 +240,18 @@ TEST(ImageLayout, OverlayCanvasesAndNames)
 }
 
 } // namespace
+
+// The image carries debug information for gdb and robosim's source lines;
+// built without it, the bytes the firmware loads are the same.
+TEST(ImageLayout, DebugInformationLeavesTheLoadedBytesAlone)
+{
+    Image with = load(), without = load(MBX_IMAGE_NODEBUG);
+    ASSERT_GT(with.bytes.size(), sizeof(Elf32_Ehdr));
+    ASSERT_GT(without.bytes.size(), sizeof(Elf32_Ehdr));
+    // libgcc brings a little debug information of its own either way.
+    EXPECT_GT(section_size(with, ".debug_line"), 10 * section_size(without, ".debug_line"));
+    EXPECT_GT(section_size(with, ".debug_info"), 10 * section_size(without, ".debug_info"));
+    auto bin = read_file(std::string(MBX_IMAGE) + ".bin"), bin_nodebug = read_file(std::string(MBX_IMAGE_NODEBUG) + ".bin");
+    ASSERT_GT(bin.size(), 0u);
+    EXPECT_TRUE(bin == bin_nodebug) << bin.size() << " bytes against " << bin_nodebug.size();
+}

@@ -81,7 +81,7 @@ struct Tone {
 
 // Played twice, the second time from the RAM image: each run of the unit
 // begins with the file's samples, exactly; after them the unit plays on for
-// less than one poll interval until the poll stops it.
+// less than one poll interval until the poll stops it, in silence.
 TEST(AudioSim, ToneComesOutOfTheUnitSampleForSample)
 {
     for (const Tone &t : {Tone{"8000 Hz mono", 8000, 1, "1.0 sine 440"},
@@ -109,6 +109,10 @@ TEST(AudioSim, ToneComesOutOfTheUnitSampleForSample)
             EXPECT_TRUE(std::equal(input.begin(), input.end(), unit.played().begin() + long(run.first)));
             double poll_s = 0.0125;
             EXPECT_LT(run.count - input.size(), size_t(poll_s * run.rate() * t.channels) + 2 * t.channels);
+            auto after = unit.played().begin() + long(run.first + input.size());
+            EXPECT_TRUE(std::all_of(after, unit.played().begin() + long(run.first + run.count),
+                                    [](int16_t v) { return v == 0; }))
+                << "stale sound after the file's samples";
         }
         EXPECT_EQ(unit.underruns(), 0u);
 

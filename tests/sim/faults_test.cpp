@@ -117,6 +117,47 @@ TEST(Faults, RunawayLoopsStopAtTheirBudget)
     }
 }
 
+// The 1-based line of a test application's source that holds `text`.
+unsigned source_line(const std::string &app, const std::string &text)
+{
+    std::istringstream in(simtest::read_file(std::string(MBX_TEST_APPS_DIR) + "/" + app));
+    std::string line;
+    for (unsigned n = 1; std::getline(in, line); n++) {
+        if (line.find(text) != std::string::npos) return n;
+    }
+    return 0;
+}
+
+TEST(Faults, FaultLineNamesTheSourceLinesOfPcAndCaller)
+{
+    TempDir card;
+    auto sim = simtest::make_sim("faults_app", card.path);
+    sim->memory().write32(*sim->symbol("Fault_Select"), 1);
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Unmapped) << r.message;
+    unsigned store = source_line("faults_app.cpp", "*Fault_Pointer = 0x1234;");
+    unsigned call = source_line("faults_app.cpp", "case 1: Fault_NullWrite();");
+    ASSERT_GT(store, 0u);
+    ASSERT_GT(call, 0u);
+    std::string pc_part = "(Fault_NullWrite+0x", caller = ", called from lr 0x";
+    size_t at = r.message.find(pc_part), from = r.message.find(caller);
+    ASSERT_NE(at, std::string::npos) << r.message;
+    ASSERT_NE(from, std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("faults_app.cpp:" + std::to_string(store) + ")", at), std::string::npos) << r.message;
+    EXPECT_LT(r.message.find("faults_app.cpp:" + std::to_string(store) + ")", at), from) << r.message;
+    EXPECT_NE(r.message.find("(Run+0x", from), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("faults_app.cpp:" + std::to_string(call) + ")", from), std::string::npos) << r.message;
+
+    // Without debug information the line names the symbol only.
+    TempDir card2;
+    Sim plain;
+    ASSERT_EQ(plain.configure({"--quiet", "--card", card2.path.string()}), "");
+    ASSERT_EQ(plain.load(std::string(MBX_ARM_BUILD_DIR) + "/tests/appimage_nodebug"), "");
+    uint32_t run = *plain.symbol("Run");
+    EXPECT_EQ(plain.where(run), "pc " + hex32(run) + " (Run)");
+    EXPECT_EQ(plain.where_and_caller(run), plain.where(run));
+}
+
 TEST(Faults, WrongGuardWordIsRefusedAndReported)
 {
     TempDir card;

@@ -32,4 +32,19 @@ TEST(Lifecycle, OrderOfCallsOnATestApplication)
     EXPECT_NE(sim->warnings()[0].find("ZOPI_SetRCIcon is not modelled"), std::string::npos);
 }
 
+// C++ globals of the application are constructed before Start, in priority
+// order, then declaration order; a constructor may already call the runtime.
+TEST(Lifecycle, StaticConstructorsRunBeforeStart)
+{
+    TempDir card;
+    auto sim = simtest::make_sim("constructors_app", card.path);
+    std::vector<std::string> icons;
+    sim->services().observe([&](const ServiceCall &c) {
+        if (c.info && std::string(c.info->name) == "ZOPI_SetRCIcon") icons.push_back(hex32(c.w[0]).substr(8));
+    });
+    RunResult r = sim->run();
+    EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
+    EXPECT_EQ(icons, (std::vector<std::string>{"11", "12", "13", "51"}));
+}
+
 } // namespace

@@ -67,6 +67,30 @@ TEST(RemoteFrames, TheDemoFrameDecodesToItsCommands)
 
 // Every check a frame must pass; a frame failing one is not drawn (nor,
 // through the radio, acknowledged), and the reason is reported.
+// The remote reads and writes each command's fields in its own code; the
+// sizes it comes to must be the layout's, which the runtime writes by.
+TEST(RemoteFrames, TheRemotesOwnReadingHasTheLayoutsCommandSizes)
+{
+    std::vector<Command> all;
+    for (unsigned code = 0; code <= ROSD_CMD_LAST; code++) {
+        const Command c = code == ROSD_CMD_DRAW_TEXT ? text(1, 2, "abc") : cmd(static_cast<Code>(code));
+        const size_t extra = code == ROSD_CMD_DRAW_TEXT ? 4 : 0; // "abc" and its zero
+        EXPECT_EQ(encode_command(c).size(), ROSD_COMMAND_SIZE(code) + extra) << "code " << code;
+        if (c.code != Code::Begin && c.code != Code::Show && c.code != Code::Close) all.push_back(c);
+    }
+    EXPECT_EQ(ROSD_COMMAND_SIZE(ROSD_CMD_LAST + 1), 0u);
+    all.insert(all.begin(), cmd(Code::Begin));
+    all.push_back(cmd(Code::Show));
+    const Bytes frame = encode_frame(7, all);
+    const Decoded d = decode_frame(frame.data(), frame.size());
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_EQ(d.frame.commands.size(), all.size());
+    for (size_t i = 0; i < all.size(); i++) {
+        EXPECT_EQ(d.frame.commands[i].code, all[i].code) << i;
+        EXPECT_EQ(d.frame.commands[i].text, all[i].text) << i;
+    }
+}
+
 TEST(RemoteFrames, MalformedFramesAreReportedAndNotAcknowledged)
 {
     const Bytes good = encode_frame(3, {cmd(Code::Begin), cmd(Code::SetScreen, [](Command &c) { c.color = {9, 9, 9, 0}; }),

@@ -96,8 +96,9 @@ TEST_F(AudioUnit, BusyPollRefillsOrStops)
         bool stops;
     } cases[] = {
         {0, 0, {}, false},        {1, 0, {0}, false},  {2, 0, {1}, false}, {3, 0, {0, 1}, false},
-        {1, 1, {}, true},         {2, 1, {}, false},   {1, 2, {}, false},  {2, 2, {}, true},
-        {3, 2, {}, true},         {3, 1, {}, true},
+        // The last data waits in the other half: the played one is handed over for silence.
+        {1, 1, {}, true},         {2, 1, {1}, false},  {1, 2, {0}, false}, {2, 2, {}, true},
+        {3, 2, {0}, true},        {3, 1, {1}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << " stop index " << int(c.stop_index));

@@ -84,14 +84,14 @@ inline std::string pattern(size_t n, uint32_t seed = 1)
     return s;
 }
 
-inline uint32_t &reg(uint32_t offset) { return fake_mmio::word(MBX_APU_BASE + offset); }
-inline uint32_t &APUCON() { return reg(0x00); }
-inline uint32_t &PARCON() { return reg(0x04); }
-inline uint32_t &VOLCON() { return reg(0x08); }
-inline uint32_t &APUINT() { return reg(0x0C); }
-inline uint32_t &RAMBSAD() { return reg(0x10); }
-inline uint32_t &THAD1() { return reg(0x14); }
-inline uint32_t &THAD2() { return reg(0x18); }
+inline uint32_t &reg(size_t offset) { return fake_mmio::word(MBX_APU_BASE + static_cast<uint32_t>(offset)); }
+inline uint32_t &APUCON() { return reg(offsetof(sApu, APUCON)); }
+inline uint32_t &PARCON() { return reg(offsetof(sApu, PARCON)); }
+inline uint32_t &VOLCON() { return reg(offsetof(sApu, VOLCON)); }
+inline uint32_t &APUINT() { return reg(offsetof(sApu, APUINT)); }
+inline uint32_t &RAMBSAD() { return reg(offsetof(sApu, RAMBSAD)); }
+inline uint32_t &THAD1() { return reg(offsetof(sApu, THAD1)); }
+inline uint32_t &THAD2() { return reg(offsetof(sApu, THAD2)); }
 
 // The unit as the hardware behaves: it runs from the buffer start to THAD1
 // (first half), on to THAD2 (second half), and wraps; the second half
@@ -102,7 +102,7 @@ struct Unit {
     int halves = 0;
     int next = 0;
 
-    bool running() const { return (fake_mmio::word(MBX_APU_BASE) & 1) != 0; }
+    bool running() const { return (APUCON() & APUCON_RUN) != 0; }
 
     void play_half()
     {
@@ -119,19 +119,20 @@ struct Unit {
         halves++;
     }
 
-    // Plays half after half, polling once per half, until the poll reports
-    // the end; returns false if it never does.
-    bool play_to_end(int max_halves = 4000)
+    // Plays half after half, polling after every per_poll halves (a late
+    // poll lets the unit run on), until the poll reports the end; returns
+    // false if it never does.
+    bool play_to_end(int per_poll = 1, int max_halves = 4000)
     {
         while (halves < max_halves) {
-            if (running()) play_half();
+            for (int i = 0; i < per_poll && running(); i++) play_half();
             if (!IsAudioPlaying()) return true;
         }
         return false;
     }
 };
 
-inline void set_write_offset(uint32_t offset) { fake_mmio::word(0xFFE75FF0u) = MBX_CAPTURE_RING + offset; }
+inline void set_write_offset(uint32_t offset) { fake_mmio::word(MBX_CAPTURE_POSITION) = MBX_CAPTURE_RING + offset; }
 
 // The firmware's side of the capture ring: writes the next bytes of a sound
 // at the write position, wrapping, and moves the position word on.

@@ -32,6 +32,31 @@ TEST_F(Files, LongestNameFillsTheBufferWithItsZeroLast)
     EXPECT_EQ(w[MBX_WIDE_PATH_LENGTH - 1], 0);
 }
 
+// A path that does not fit is never written past the buffer, and never cut
+// into the name of another file: every call refuses it without the firmware.
+TEST_F(Files, PathTooLongForTheBufferIsRefused)
+{
+    const std::string path = "A:\\" + std::string(MBX_WIDE_PATH_LENGTH, 'x');
+    EXPECT_EQ(MBX_Char_To_WChar(path.c_str())[0], 0);
+    EXPECT_EQ(CreateFile(path.c_str()), -1);
+    EXPECT_EQ(DeleteFile(path.c_str()), -1);
+    EXPECT_EQ(OpenFile(path.c_str()), -1);
+    EXPECT_EQ(MBX_File_Open(path.c_str()), -1);
+    EXPECT_FALSE(StartAudioPlayback(path.c_str()));
+    EXPECT_FALSE(StartAudioRecording(path.c_str()));
+    // The only files touched are the log's (the audio calls write a line).
+    for (const fake::Call &c : fw().calls) {
+        if (!c.path.empty()) {
+            EXPECT_EQ(c.path, "A:\\Test\\Mobex.log") << c.name;
+        }
+    }
+    // One character fewer than the buffer fits.
+    const std::string fits = path.substr(0, MBX_WIDE_PATH_LENGTH - 1);
+    OpenFile(fits.c_str());
+    EXPECT_EQ(fw().calls.back().name, "ZOPI_FS_FileOpen");
+    EXPECT_EQ(fw().calls.back().path, fits);
+}
+
 TEST_F(Files, CreateIsCreateThenOpenOnOneBufferAndReturnsTheOpen)
 {
     for (auto create : {&CreateFile, reinterpret_cast<long int (*)(String)>(&MBX_File_Create)}) {

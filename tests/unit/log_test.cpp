@@ -33,7 +33,7 @@ TEST_F(LogFile, LinesFromBothLayersAppendInOrderEachFlushed)
     Log((String) "first %s", "line");
     fw().calls.clear();
     MBX_Log("  second %u", 2u);
-    Log((String) "");
+    Log("%s", ""); // an empty line
     EXPECT_EQ(fw().file(kLog), "first line\r\n  second 2\r\n\r\n");
     EXPECT_EQ(fw().card[kLog].flushes, 3);
     // Opened once: later lines only write and flush.

@@ -170,11 +170,11 @@ TEST_F(Bitmaps, ClippedAtEveryEdgeRowByRowAndColumnByColumn)
 TEST_F(Bitmaps, CompareIdMatchesAPrefix)
 {
     char packed[] = "BMPS\x02";
-    EXPECT_EQ(Compare_ID(packed, const_cast<char *>("BMPS")), 1);
-    EXPECT_EQ(Compare_ID(packed, const_cast<char *>("BMP")), 1);
-    EXPECT_EQ(Compare_ID(packed, const_cast<char *>("")), 1);
-    EXPECT_EQ(Compare_ID(packed, const_cast<char *>("BMPT")), 0);
-    EXPECT_EQ(Compare_ID(packed, const_cast<char *>("ENDS")), 0);
+    EXPECT_EQ(Compare_ID(packed, "BMPS"), 1);
+    EXPECT_EQ(Compare_ID(packed, "BMP"), 1);
+    EXPECT_EQ(Compare_ID(packed, ""), 1);
+    EXPECT_EQ(Compare_ID(packed, "BMPT"), 0);
+    EXPECT_EQ(Compare_ID(packed, "ENDS"), 0);
 }
 
 // ---- Text --------------------------------------------------------------------
@@ -225,7 +225,7 @@ protected:
 
 TEST_F(TextTest, CharactersFollowEachOtherFromTheLeftBoundary)
 {
-    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, const_cast<char *>("AB")), 2);
+    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, "AB"), 2);
     EXPECT_EQ(GlyphAt(2, 0), 'A' - 0x20);
     EXPECT_EQ(GlyphAt(12, 0), 'B' - 0x20);
     EXPECT_EQ(Rgb_Buf[0][0 * W + 10], T); // the gap and index 1 stay transparent
@@ -245,7 +245,7 @@ TEST_F(TextTest, AGlyphThatReachesTheRightBoundaryStartsTheNextLine)
 {
     std::string text(17, 'C');
     text[15] = 'D';
-    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, const_cast<char *>(text.c_str())), 17);
+    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, text.c_str()), 17);
     EXPECT_EQ(GlyphAt(142, 0), 'C' - 0x20); // 142 + 8 < 158
     EXPECT_EQ(Rgb_Buf[0][15 * W + 152], T);  // 152 + 8 >= 158: not here
     EXPECT_EQ(GlyphAt(2, 18), 'D' - 0x20);  // but at column 2, 16 + 2 rows lower
@@ -255,7 +255,7 @@ TEST_F(TextTest, AGlyphThatReachesTheRightBoundaryStartsTheNextLine)
 
 TEST_F(TextTest, ControlAndHighCharactersPrintAsQuestionMarks)
 {
-    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, const_cast<char *>("a\nb\x80\xFF")), 5);
+    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, "a\nb\x80\xFF"), 5);
     EXPECT_STREQ(MBX_Print_Buffer, "a?b??");
     EXPECT_EQ(GlyphAt(2, 0), 'a' - 0x20);
     EXPECT_EQ(GlyphAt(12, 0), '?' - 0x20);
@@ -266,11 +266,11 @@ TEST_F(TextTest, ControlAndHighCharactersPrintAsQuestionMarks)
 
 TEST_F(TextTest, NothingToDrawStillAnswersTheLength)
 {
-    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, const_cast<char *>("")), 0);
+    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, "%s", ""), 0);
     ExpectFlagsClear();
-    EXPECT_EQ(MBX_Osd_Draw_Text(0, 121, const_cast<char *>("ABC")), 3);
-    EXPECT_EQ(MBX_Osd_Draw_Text(0, -16, const_cast<char *>("ABC")), 3);
-    EXPECT_EQ(MBX_Osd_Draw_Text(-200, 0, const_cast<char *>("ABC")), 3);
+    EXPECT_EQ(MBX_Osd_Draw_Text(0, 121, "ABC"), 3);
+    EXPECT_EQ(MBX_Osd_Draw_Text(0, -16, "ABC"), 3);
+    EXPECT_EQ(MBX_Osd_Draw_Text(-200, 0, "ABC"), 3);
     EXPECT_EQ(Canvas0(), std::vector<uint16_t>(OSD_CANVAS_PIXELS, T));
     ExpectFlagsClear();
     // The text is cut to the 511 characters the buffer holds.
@@ -283,7 +283,7 @@ TEST_F(TextTest, MissingGlyphsBecomeQuestionMarksOrFixedBlanks)
 {
     Bytes small = Font(40); // up to 'G'; holds '?' (index 31)
     MBX_Osd_Set_Text_Font(chars(small), uint32_t(small.size()));
-    MBX_Osd_Draw_Text(0, 0, const_cast<char *>("AZA"));
+    MBX_Osd_Draw_Text(0, 0, "AZA");
     EXPECT_EQ(GlyphAt(2, 0), 'A' - 0x20);
     EXPECT_EQ(GlyphAt(12, 0), '?' - 0x20);
     EXPECT_EQ(GlyphAt(22, 0), 'A' - 0x20);
@@ -291,7 +291,7 @@ TEST_F(TextTest, MissingGlyphsBecomeQuestionMarksOrFixedBlanks)
     Bytes tiny = Font(10); // no '?' either: a blank of 4 + the interval
     MBX_Osd_Set_Text_Font(chars(tiny), uint32_t(tiny.size()));
     MBX_Osd_Clear_Screen();
-    MBX_Osd_Draw_Text(0, 0, const_cast<char *>("!Z!"));
+    MBX_Osd_Draw_Text(0, 0, "!Z!");
     EXPECT_EQ(GlyphAt(2, 0), 1);
     EXPECT_EQ(GlyphAt(12 + 6, 0), 1);
 
@@ -303,13 +303,13 @@ TEST_F(TextTest, MissingGlyphsBecomeQuestionMarksOrFixedBlanks)
     bad.resize(bad.size() - 10); // glyph 2 loses the end of its rows
     MBX_Osd_Set_Text_Font(chars(bad), uint32_t(bad.size()));
     MBX_Osd_Clear_Screen();
-    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, const_cast<char *>(" !\"#A")), 5);
+    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, " !\"#A"), 5);
     EXPECT_EQ(GlyphAt(2, 0), 0);
     EXPECT_EQ(Rgb_Buf[0][15 * W + 12], T);
     ExpectFlagsClear();
 
     MBX_Osd_Set_Text_Font(nullptr, 0);
-    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, const_cast<char *>("no font")), 7);
+    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, "no font"), 7);
     ExpectFlagsClear();
 }
 
@@ -317,7 +317,7 @@ TEST_F(TextTest, AGlyphThatFitsNoLineIsDroppedAndTheLoopEnds)
 {
     Bytes wide = Font(96, {{'W' - 0x20, 160}});
     MBX_Osd_Set_Text_Font(chars(wide), uint32_t(wide.size()));
-    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, const_cast<char *>("AWB")), 3);
+    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, "AWB"), 3);
     EXPECT_EQ(GlyphAt(2, 0), 'A' - 0x20);
     EXPECT_EQ(GlyphAt(2, 18), 'B' - 0x20); // W went to a new line, fitted there neither, and was dropped
     EXPECT_EQ(GlyphAt(2, 36), -1);
@@ -327,7 +327,7 @@ TEST_F(TextTest, AGlyphThatFitsNoLineIsDroppedAndTheLoopEnds)
     for (auto [l, r] : {std::pair{100u, 100u}, {2u, 300u}, {0xFFFFFFF0u, 2u}}) {
         MBX_Osd_Set_Text_Boundary(l, r);
         MBX_Osd_Clear_Screen();
-        EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, const_cast<char *>("ABCDEFGH")), 8);
+        EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, "ABCDEFGH"), 8);
         EXPECT_EQ(Canvas0(), std::vector<uint16_t>(OSD_CANVAS_PIXELS, T)) << l << " " << r;
         ExpectFlagsClear();
     }

@@ -18,10 +18,12 @@ std::string put_wav(const std::string &name, const std::string &data, WavSpec w 
 
 uint32_t half_size(int h) { return h == 0 ? THAD1() - RAMBSAD() : THAD2() - THAD1(); }
 
-// Priming fills both halves; the stop index says which holds the last data;
-// every byte is played once, in order, and the poll then reports the end.
-// (The walk reads 12 bytes at offset 36, so the shortest playable file has
-// 4 data bytes.)
+// Priming fills both halves; the stop index says which holds the last data
+// (a file that fits in the first half gets a second half of silence); every
+// byte is played once, in order, and the poll then reports the end. When
+// polls come late the unit plays on past the last data: silence, never
+// sound it played before. (The walk reads 12 bytes at offset 36, so the
+// shortest playable file has 4 data bytes.)
 TEST_F(Playback, EverySizePlaysWholeAndEnds)
 {
     struct Case {
@@ -30,7 +32,7 @@ TEST_F(Playback, EverySizePlaysWholeAndEnds)
         uint8 stop_index; // after priming
         int halves;       // played until the unit stops
     } cases[] = {
-        {4, 4, 0, 2, 2},          {4096, 4096, 0, 2, 2},
+        {4, 4, 4096, 1, 1},       {4096, 4096, 4096, 1, 1},
         {4097, 4096, 1, 2, 2},    {8192, 4096, 4096, 2, 2}, {8193, 4096, 4096, 0, 3},
         {20000, 4096, 4096, 0, 5},
     };
@@ -52,6 +54,21 @@ TEST_F(Playback, EverySizePlaysWholeAndEnds)
         EXPECT_TRUE(open_files() == 0); // the file is closed at the end
         EXPECT_FALSE(IsAudioPlaying()); // and asking again closes nothing twice
         EXPECT_EQ(fw().count("ZOPI_FS_FileClose"), 1u);
+
+        // A poll up to one half late (any later and sound still playing is lost anyway).
+        {
+            const int per_poll = 2;
+            fake::reset();
+            ResetRuntimeState();
+            put_wav("A:\\t.wav", pattern(c.size, c.size));
+            ASSERT_TRUE(StartAudioPlayback("A:\\t.wav"));
+            Unit late;
+            ASSERT_TRUE(late.play_to_end(per_poll));
+            ASSERT_GE(late.played.size(), data.size());
+            EXPECT_TRUE(late.played.compare(0, data.size(), data) == 0);
+            EXPECT_EQ(late.played.find_first_not_of('\0', data.size()), std::string::npos)
+                << "stale sound after the last data";
+        }
     }
 }
 
@@ -61,8 +78,7 @@ TEST_F(Playback, FormatSetsClockAndMode)
     fake_mmio::word(MBX_CLOCK_CONFIG) = 0x10000;
     WavSpec w;
     w.rate = 44100;
-    w.channels = 3;
-    w.bits = 8;
+    w.channels = 2;
     put_wav("A:\\w.wav", pattern(300), w);
     ASSERT_TRUE(StartAudioPlayback("A:\\w.wav"));
     EXPECT_EQ(fake_mmio::word(MBX_APU_CLOCK_DIV) & 0x3FF, 16u);
@@ -76,6 +92,20 @@ TEST_F(Playback, LogsTheStartAndTheFile)
     ASSERT_TRUE(StartAudioPlayback("A:\\t.wav"));
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"PLAYBACK TIME", "  File Opened A:\\t.wav"}));
     EXPECT_STREQ(reinterpret_cast<char *>(Wave.FileName), "A:\\t.wav");
+}
+
+// A file the unit cannot play is refused before the unit starts: its file
+// is closed and the log names the format.
+TEST_F(Playback, UnplayableFormatIsRefused)
+{
+    WavSpec w;
+    w.bits = 8;
+    put_wav("A:\\b.wav", pattern(3000), w);
+    EXPECT_FALSE(StartAudioPlayback("A:\\b.wav"));
+    EXPECT_TRUE(open_files() == 0);
+    EXPECT_EQ(APUCON() & 1, 0u);
+    EXPECT_EQ(log_lines().back(), "  WAVE: 8-bit 1-channel sound cannot be played");
+    EXPECT_FALSE(IsAudioPlaying());
 }
 
 // A second playback of the same name is served from RAM: the card is not

@@ -67,6 +67,9 @@ void expect_output(const Row &r, bool bounded)
 
 std::string sp(int n) { return std::string(n, ' '); }
 
+// A null string argument; volatile so that no compiler check sees it.
+const char *volatile kNull = nullptr;
+
 TEST_F(Text, FormatTable)
 {
     int count = -1;
@@ -117,6 +120,7 @@ TEST_F(Text, FormatTable)
         {"%-05d: left wins over zero", "-42  ", FMT("%-05d", -42)},
         {"%.*d negative precision is 0", "0", FMT("%.*d", -3, 0)},
         {"%.s: no digits is precision 0", "", FMT("%.s", "abc")},
+        {"%s of a null pointer", "[(null)] [ (null)] [(nu]", FMT("[%s] [%7s] [%.3s]", kNull, kNull, kNull)},
         {"plain text", "100 percent", FMT("100 percent")},
         {"empty format", "", FMT("")},
     };
@@ -322,6 +326,22 @@ TEST_F(Text, PrintFormatsIntoTheSharedScratchWithinItsSize)
     EXPECT_EQ(MBX_Print("%600s", "end"), MBX_PRINT_BUFFER_SIZE - 1);
     EXPECT_EQ(MBX_Print_Buffer[MBX_PRINT_BUFFER_SIZE - 1], 0);
     EXPECT_EQ(MBX_Print_Buffer[MBX_PRINT_BUFFER_SIZE - 2], ' ');
+}
+
+// A null %s reads nothing at address 0, whichever call formats it.
+TEST_F(Text, NullStringPrintsNullInEveryEntryPoint)
+{
+    EXPECT_EQ(MBX_Print("%s", kNull), 6);
+    EXPECT_STREQ(MBX_Print_Buffer, "(null)");
+    Log("log %s", kNull);
+    MBX_Log("mbx %s", kNull);
+    EXPECT_EQ(fw().file("A:\\Test\\Mobex.log"), "log (null)\r\nmbx (null)\r\n");
+    MBX_ROsd_Open();
+    EXPECT_EQ(MBX_ROsd_Draw_Text(0, 0, "%s", kNull), 7); // the text and its zero
+    OpenGraphics();
+    EXPECT_EQ(DrawText(0, 0, "%s!", kNull), 8);
+    EXPECT_STREQ(DTBuffer, "(null)!");
+    EXPECT_EQ(MBX_Osd_Draw_Text(0, 0, "%s", kNull), 6);
 }
 
 // ---- String helpers -----------------------------------------------------------

@@ -36,10 +36,16 @@ TEST_F(WavStream, HeaderWalkAcceptsAndRefuses)
     not_wave.format_word = "AVI ";
     WavSpec float_tag = plain;
     float_tag.tag = 3;
-    WavSpec odd = plain; // taken as it stands
-    odd.channels = 6;
-    odd.bits = 8;
+    WavSpec odd = plain; // any rate is taken as it stands
+    odd.channels = 2;
     odd.rate = 3;
+    // The unit plays 16-bit samples, one or two channels, and nothing else.
+    auto format = [&](uint16_t channels, uint16_t bits) {
+        WavSpec w = plain;
+        w.channels = channels;
+        w.bits = bits;
+        return wav_image(w);
+    };
     std::string no_riff = wav_image(plain);
     no_riff[0] = 'r';
     std::string cut = wav_image(plain).substr(0, 40); // ends inside the data header
@@ -56,7 +62,11 @@ TEST_F(WavStream, HeaderWalkAcceptsAndRefuses)
         {"LIST before data", wav_image(list), false, 0},
         {"format word not WAVE", wav_image(not_wave), true, 44},
         {"tag 3", wav_image(float_tag), false, 0},
-        {"odd format", wav_image(odd), true, 44},
+        {"odd rate", wav_image(odd), true, 44},
+        {"8-bit", format(1, 8), false, 0},
+        {"24-bit", format(2, 24), false, 0},
+        {"no channel", format(0, 16), false, 0},
+        {"3 channels", format(3, 16), false, 0},
         {"no RIFF", no_riff, false, 0},
         {"cut short", cut, false, 0},
     };
@@ -80,11 +90,11 @@ TEST_F(WavStream, HeaderWalkAcceptsAndRefuses)
     }
     RamStream r(wav_image(odd));
     ASSERT_TRUE(Wav_Read_Header(&r.s));
-    EXPECT_EQ(r.s.sFmt.wChannels, 6);
-    EXPECT_EQ(r.s.sFmt.wBitsPerSample, 8);
+    EXPECT_EQ(r.s.sFmt.wChannels, 2);
+    EXPECT_EQ(r.s.sFmt.wBitsPerSample, 16);
     EXPECT_EQ(r.s.sFmt.dwSamplesPerSec, 3u);
-    EXPECT_EQ(r.s.sFmt.dwAvgBytesPerSec, 18u);
-    EXPECT_EQ(r.s.sFmt.wBlockAlign, 6);
+    EXPECT_EQ(r.s.sFmt.dwAvgBytesPerSec, 12u);
+    EXPECT_EQ(r.s.sFmt.wBlockAlign, 4);
 }
 
 // The walk bounds the RAM image by the RIFF size; reads stop at its end.

@@ -1,0 +1,12 @@
+/*
+ * A path on the SD card as the runtime hands it to the firmware: 16-bit
+ * characters in a buffer of MBX_WIDE_PATH_LENGTH units, the terminating zero
+ * included: a path has at most MBX_WIDE_PATH_CHARS characters.
+ */
+#ifndef MBX_LAYOUT_CARD_PATH_H
+#define MBX_LAYOUT_CARD_PATH_H
+
+#define MBX_WIDE_PATH_LENGTH 512
+#define MBX_WIDE_PATH_CHARS  (MBX_WIDE_PATH_LENGTH - 1)
+
+#endif /* MBX_LAYOUT_CARD_PATH_H */

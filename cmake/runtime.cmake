@@ -1,0 +1,48 @@
+# The runtime for the robot and what every program image is linked with:
+# the SDK's own build and an application's project (through add_subdirectory
+# or find_package) both include this.
+include(${CMAKE_CURRENT_LIST_DIR}/image.cmake)
+
+set(MBX_TARGET_COMPILE_OPTIONS
+    -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fno-use-cxa-atexit -fno-builtin -fno-tree-loop-distribute-patterns
+    -ffunction-sections -fdata-sections
+    -Wall -Wextra)
+# The runtime and the SDK's own images.
+set(MBX_OWN_COMPILE_OPTIONS ${MBX_TARGET_COMPILE_OPTIONS} -Werror)
+# Debug information for gdb and for source lines in robosim's messages; it
+# leaves the loaded bytes unchanged (the image tests compare).
+set(MBX_TARGET_DEBUG_OPTIONS -g)
+
+function(mbx_runtime_library name)
+    add_library(${name} STATIC ${MBX_RUNTIME_SOURCES} ${MBX_TARGET_ONLY_SOURCES})
+    target_compile_definitions(${name} PUBLIC MBX_TARGET=1)
+    target_compile_options(${name} PRIVATE ${MBX_OWN_COMPILE_OPTIONS} ${ARGN})
+    target_include_directories(${name} PUBLIC ${MBX_SOURCE_ROOT} ${MBX_SOURCE_ROOT}/Internals)
+endfunction()
+mbx_runtime_library(mbxrt ${MBX_TARGET_DEBUG_OPTIONS})
+
+# The linker script takes its regions from the memory map header: it goes
+# through the C preprocessor, and again whenever a header it includes changes.
+set(MBX_LINKER_SCRIPT_SOURCE ${MBX_SOURCE_ROOT}/Internals/appimage.ld)
+set(MBX_LINKER_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/appimage.ld)
+add_custom_command(OUTPUT ${MBX_LINKER_SCRIPT}
+    COMMAND ${CMAKE_C_COMPILER} -E -P -undef -x c -I ${MBX_SOURCE_ROOT}/Internals
+            -MMD -MT ${MBX_LINKER_SCRIPT} -MF ${MBX_LINKER_SCRIPT}.d
+            ${MBX_LINKER_SCRIPT_SOURCE} -o ${MBX_LINKER_SCRIPT}
+    DEPENDS ${MBX_LINKER_SCRIPT_SOURCE}
+    DEPFILE ${MBX_LINKER_SCRIPT}.d
+    COMMENT "Preprocessing the linker script"
+    VERBATIM)
+add_custom_target(linker_script DEPENDS ${MBX_LINKER_SCRIPT})
+
+# Everything an application's image needs, as usage requirements of one
+# target, so that mbx_add_image works in any scope: the compile flags, the
+# SDK's headers and the linker script.
+add_library(mbx_image INTERFACE)
+target_compile_features(mbx_image INTERFACE cxx_std_17)
+target_compile_options(mbx_image INTERFACE ${MBX_TARGET_COMPILE_OPTIONS} ${MBX_TARGET_DEBUG_OPTIONS})
+target_include_directories(mbx_image INTERFACE ${MBX_SOURCE_ROOT})
+target_link_options(mbx_image INTERFACE
+    -nostdlib -T ${MBX_LINKER_SCRIPT} -Wl,--gc-sections -Wl,--print-memory-usage -Wl,--no-warn-rwx-segments)
+set_property(TARGET mbx_image PROPERTY INTERFACE_LINK_DEPENDS ${MBX_LINKER_SCRIPT})

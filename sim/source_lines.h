@@ -1,0 +1,40 @@
+// Source file and line of a code address, from the DWARF line table an
+// image built with -g carries. An image without debug information has an
+// empty table and every lookup answers nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace robosim {
+
+struct SourceLine {
+    std::string file; // as the compiler recorded it, shortened to the working directory
+    unsigned line = 0;
+    std::string text() const { return file + ":" + std::to_string(line); } // "demo_app/app.cpp:42"
+};
+
+class SourceLines {
+public:
+    // Reads the line table of an ELF file held in memory. Returns "" or why
+    // the debug information could not be read (no debug information is not
+    // an error).
+    std::string read(const std::vector<uint8_t> &elf);
+
+    std::optional<SourceLine> at(uint32_t address) const;
+    bool empty() const { return rows_.empty(); }
+
+private:
+    struct Row {
+        uint32_t address;
+        uint32_t file; // index into files_
+        unsigned line;
+        bool end; // first address past a sequence
+    };
+    std::vector<Row> rows_; // sorted by address
+    std::vector<std::string> files_;
+};
+
+} // namespace robosim
