@@ -7,10 +7,18 @@
 #include "Audio.h"
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
 volatile uint32 uiStartAddress;
+
+#if !defined(MBX_TARGET)
+void MBX_Adc_Reset(void)
+{
+    uiStartAddress = 0;
+}
+#endif
 
 /* Asked afresh each time: the firmware owns the word. */
 static uint32 Adc_Write_Offset(void)

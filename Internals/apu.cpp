@@ -6,6 +6,7 @@
  */
 #include "Apu.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
@@ -13,6 +14,16 @@ sApu *Apu;
 pfnFillBuffer FillBuffer;
 volatile uint8 Apufg;
 volatile uint8 ApuStopIndex;
+
+#if !defined(MBX_TARGET)
+void MBX_Apu_Reset(void)
+{
+    Apu = 0;
+    FillBuffer = 0;
+    Apufg = 0;
+    ApuStopIndex = 0;
+}
+#endif
 
 /* Output divider NO by the clock word's iOTDV field. */
 static const uint8 Apu_Output_Divider[4] = {1, 2, 2, 4};

@@ -9,6 +9,7 @@
  * a damaged font or packed image is refused instead of read past its end.
  */
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
@@ -18,6 +19,17 @@ uint32 Osd_Text_Char_Lib_Len = 0;
 TAG_OSD_PACKED_FILES Osd_Files[PACKED_BMPS_MAX_FILES];
 uint32 Osd_Count = 0;
 char Osd_Bmp_Buffer[PACKED_BMPS_SIZE];
+
+#if !defined(MBX_TARGET)
+void MBX_Bitmap_Reset(void)
+{
+    Osd_Text_Char_Lib_Addr = 0;
+    Osd_Text_Char_Lib_Len = 0;
+    MBX_Memory_Set(Osd_Files, 0, sizeof Osd_Files);
+    Osd_Count = 0;
+    MBX_Memory_Set(Osd_Bmp_Buffer, 0, sizeof Osd_Bmp_Buffer);
+}
+#endif
 
 /* File header, info header, then the palette. */
 #define OSD_BMP_WIDTH    18

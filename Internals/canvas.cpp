@@ -5,11 +5,20 @@
  * one the compositor reads.
  */
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
 unsigned short Rgb_Buf[2][OSD_CANVAS_PIXELS] __attribute__((aligned(4)));
 unsigned short Scroll_Buf[OSD_WIDTH];
+
+#if !defined(MBX_TARGET)
+void MBX_Canvas_Reset(void)
+{
+    MBX_Memory_Set(Rgb_Buf, 0, sizeof Rgb_Buf);
+    MBX_Memory_Set(Scroll_Buf, 0, sizeof Scroll_Buf);
+}
+#endif
 
 unsigned short MBX_Osd_Color_To_Pixel(const TAG_COLOR *rgba)
 {

@@ -13,11 +13,14 @@
  */
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
-uint32 Osd_Yuv_Mask_Cb = 64;
-uint32 Osd_Yuv_Mask_Cr = 64;
+#define OSD_GAIN_UNITY 64 /* gains are in 64ths */
+
+uint32 Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
+uint32 Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
 
 /* Run lengths carry this bit for a run of half covered pairs. */
 #define OSD_RUN_HALF 0x8000u
@@ -33,6 +36,15 @@ typedef struct {
 
 /* Plan k belongs to canvas k; the compositor takes the shown canvas's. */
 static Osd_Plan Osd_Plans[2];
+
+#if !defined(MBX_TARGET)
+void MBX_Compositor_Reset(void)
+{
+    Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
+    Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
+    MBX_Memory_Set(Osd_Plans, 0, sizeof Osd_Plans);
+}
+#endif
 
 /* Frames are written a word at a time where they are word aligned. */
 typedef uint32 Osd_Frame_Word __attribute__((may_alias));
@@ -87,8 +99,8 @@ void MBX_Osd_Open(void)
     MBX_Osd_Set_Text_Color(&white);
     ZOPI_AttachVideoProc(
         reinterpret_cast<ZOPI_V3F>(reinterpret_cast<void (*)(void)>(MBX_Osd_Draw_Buffer_To_Yuv)));
-    Osd_Yuv_Mask_Cb = 64;
-    Osd_Yuv_Mask_Cr = 64;
+    Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
+    Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
 }
 
 /* The plan is complete before the flip that hands it to the compositor, and

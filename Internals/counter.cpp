@@ -4,12 +4,20 @@
  */
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
 /* Written only by Graphics_Frame once the counter is attached; one aligned
  * word, so the application never reads half an update. */
 volatile int Graphics_FrameCount = 0;
+
+#if !defined(MBX_TARGET)
+void MBX_Counter_Reset(void)
+{
+    Graphics_FrameCount = 0;
+}
+#endif
 
 void Graphics_Frame(unsigned long YUV, unsigned long ulWidth, unsigned long ulHeight)
 {

@@ -5,6 +5,7 @@
  */
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
@@ -19,6 +20,13 @@ extern "C" {
 #define KEY_SHIFT 8
 
 int32_t Motor_State = 0;
+
+#if !defined(MBX_TARGET)
+void MBX_Device_Reset(void)
+{
+    Motor_State = 0;
+}
+#endif
 
 /* ---- Runtime layer -------------------------------------------------------- */
 

@@ -5,11 +5,19 @@
  */
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
 /* The one widened-path buffer; its address is the same for every call. */
 unsigned short Wide_Char_Buf[MBX_WIDE_PATH_LENGTH];
+
+#if !defined(MBX_TARGET)
+void MBX_Files_Reset(void)
+{
+    MBX_Memory_Set(Wide_Char_Buf, 0, sizeof Wide_Char_Buf);
+}
+#endif
 
 /* A path too long for the buffer leaves an empty name: a cut one could name
  * another file. */

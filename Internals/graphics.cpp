@@ -5,10 +5,18 @@
  * not answer. Colours come by value; the command encoders read our copy.
  */
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
 char DTBuffer[MBX_DRAW_TEXT_BUFFER_SIZE];
+
+#if !defined(MBX_TARGET)
+void MBX_Graphics_Reset(void)
+{
+    MBX_Memory_Set(DTBuffer, 0, sizeof DTBuffer);
+}
+#endif
 
 enum : unsigned int { ROsd_Send_Attempts = 10 };
 

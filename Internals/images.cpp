@@ -8,6 +8,7 @@
  */
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
@@ -19,6 +20,15 @@ static_assert(PACKED_BMPS_ENTRY(PACKED_BMPS_MAX_FILES + 1) + 4 < PACKED_BMPS_SIZ
 TAG_OSD_PACKED_FILES ROsd_Files[PACKED_BMPS_MAX_FILES];
 uint32 ROsd_Count = 0;
 volatile char ROsd_Bmp_Buffer[PACKED_BMPS_SIZE];
+
+#if !defined(MBX_TARGET)
+void MBX_Images_Reset(void)
+{
+    MBX_Memory_Set(ROsd_Files, 0, sizeof ROsd_Files);
+    ROsd_Count = 0;
+    MBX_Memory_Set(const_cast<char *>(ROsd_Bmp_Buffer), 0, sizeof ROsd_Bmp_Buffer);
+}
+#endif
 
 enum : unsigned int { ROsd_Transfer_Attempts = 4 };
 

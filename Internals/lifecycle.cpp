@@ -4,11 +4,20 @@
  */
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
-MBX_FileHandle Log_Handle = -1;
+MBX_FileHandle Log_Handle = -1; /* the log file is not open */
 volatile uint32 Osd_Flag = 0;
+
+#if !defined(MBX_TARGET)
+void MBX_Lifecycle_Reset(void)
+{
+    Log_Handle = -1;
+    Osd_Flag = 0;
+}
+#endif
 
 void MBX_PrepareApp(void)
 {

@@ -3,10 +3,18 @@
  * once. The file is opened at the first line of a run and started afresh.
  */
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
 char Log_Buffer[MBX_LOG_BUFFER_SIZE];
+
+#if !defined(MBX_TARGET)
+void MBX_Log_Reset(void)
+{
+    MBX_Memory_Set(Log_Buffer, 0, sizeof Log_Buffer);
+}
+#endif
 
 static const char Log_File_Name[] = "A:\\Test\\Mobex.log";
 

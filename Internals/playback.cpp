@@ -8,6 +8,7 @@
 #include "Audio.h"
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
@@ -19,6 +20,17 @@ static TAG_HANDLE Play_Replaced;
 static PFNSEEK Play_Replaced_Seek;
 static PFNREAD Play_Replaced_Read;
 static PFNCLOSE Play_Replaced_Close;
+
+#if !defined(MBX_TARGET)
+void MBX_Playback_Reset(void)
+{
+    MBX_Memory_Set(Audio_Buffer, 0, sizeof Audio_Buffer);
+    MBX_Memory_Set(&Play_Replaced, 0, sizeof Play_Replaced);
+    Play_Replaced_Seek = 0;
+    Play_Replaced_Read = 0;
+    Play_Replaced_Close = 0;
+}
+#endif
 
 static void Play_Copy_Name(uint8 *name, const char *from)
 {

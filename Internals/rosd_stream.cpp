@@ -17,6 +17,7 @@
  * or while a sealed frame waits, writes nothing.
  */
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
@@ -29,6 +30,16 @@ volatile char CMD_Buf[ROSD_FRAME_SIZE];
 volatile unsigned char *pCmd = reinterpret_cast<volatile unsigned char *>(CMD_Buf);
 unsigned short CMD_Length = 0;
 unsigned char CMD_Index = 0;
+
+#if !defined(MBX_TARGET)
+void MBX_Rosd_Stream_Reset(void)
+{
+    MBX_Memory_Set(const_cast<char *>(CMD_Buf), 0, sizeof CMD_Buf);
+    pCmd = reinterpret_cast<volatile unsigned char *>(CMD_Buf);
+    CMD_Length = 0;
+    CMD_Index = 0;
+}
+#endif
 
 static volatile unsigned char *Frame_Start(void)
 {

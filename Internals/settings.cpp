@@ -4,15 +4,34 @@
  * Readers take the value current when they paint or encode.
  */
 #include "mobex.h"
+#include "reset.h"
 
 extern "C" {
 
+/* Start values: 2-pixel margins and intervals, white text. */
+#define SETTINGS_START_MARGIN   2
+#define SETTINGS_START_INTERVAL 2
+#define SETTINGS_START_COLOR    {255, 255, 255, 0}
+
 uint32 Linewidth = 0; /* zero-initialised: outlines paint nothing until set */
-uint32 tLeftBoundary = 2;
-uint32 tRightBoundary = MBX_REMOTE_WIDTH - 2;
-uint32 tCharInterval = 2;
-uint32 tLineInterval = 2;
-Color tColor = {255, 255, 255, 0};
+uint32 tLeftBoundary = SETTINGS_START_MARGIN;
+uint32 tRightBoundary = MBX_REMOTE_WIDTH - SETTINGS_START_MARGIN;
+uint32 tCharInterval = SETTINGS_START_INTERVAL;
+uint32 tLineInterval = SETTINGS_START_INTERVAL;
+Color tColor = SETTINGS_START_COLOR;
+
+#if !defined(MBX_TARGET)
+void MBX_Settings_Reset(void)
+{
+    static const Color start_color = SETTINGS_START_COLOR;
+    Linewidth = 0;
+    tLeftBoundary = SETTINGS_START_MARGIN;
+    tRightBoundary = MBX_REMOTE_WIDTH - SETTINGS_START_MARGIN;
+    tCharInterval = SETTINGS_START_INTERVAL;
+    tLineInterval = SETTINGS_START_INTERVAL;
+    tColor = start_color;
+}
+#endif
 
 void MBX_Osd_Set_Linewidth(unsigned int w)
 {

@@ -9,6 +9,7 @@
  * over whatever lies after the buffer.
  */
 #include "mobex.h"
+#include "reset.h"
 
 /* Digits of value in base B, most significant first, ending just before
  * end; returns where they start. The base is a constant so that no division
@@ -39,6 +40,13 @@ template <> char *digits_of<10>(char *end, uint32 value, const char *digits)
 extern "C" {
 
 char MBX_Print_Buffer[MBX_PRINT_BUFFER_SIZE];
+
+#if !defined(MBX_TARGET)
+void MBX_Text_Reset(void)
+{
+    MBX_Memory_Set(MBX_Print_Buffer, 0, sizeof MBX_Print_Buffer);
+}
+#endif
 
 /* Conversion flags, handed from the engine to number in its type argument. */
 #define ZEROPAD 0x01 /* fill the field with '0' */

@@ -8,6 +8,7 @@
 #include "Audio.h"
 #include "ZOPI.h"
 #include "mobex.h"
+#include "reset.h"
 
 #include <stddef.h>
 
@@ -42,6 +43,22 @@ uint8 Wave_Buffer[WAVE_BUFFER_SIZE];
 
 TAG_HANDLE *Wave_Image_Whole;
 TAG_HANDLE *Wave_Image_Building;
+
+#if !defined(MBX_TARGET)
+void MBX_Wav_Reset(void)
+{
+    pfnSeek = Buffer_Seek;
+    pfnRead = Buffer_Read;
+    pfnWrite = Buffer_Write;
+    pfnClose = Buffer_Close;
+    pAudio = 0;
+    MBX_Memory_Set(WaveHeadBuffer, 0, sizeof WaveHeadBuffer);
+    MBX_Memory_Set(&Wave, 0, sizeof Wave);
+    MBX_Memory_Set(Wave_Buffer, 0, sizeof Wave_Buffer);
+    Wave_Image_Whole = 0;
+    Wave_Image_Building = 0;
+}
+#endif
 
 /* ---- RAM back end ---------------------------------------------------------- */
 

@@ -32,6 +32,7 @@
 # target (cmake/runtime.cmake), not in variables of the SDK's own scope.
 
 include(${CMAKE_CURRENT_LIST_DIR}/assets.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/scenario.cmake)
 
 option(MBX_APP_WERROR "treat warnings in application sources as errors" OFF)
 

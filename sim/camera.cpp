@@ -192,7 +192,10 @@ std::function<void(int, int, uint8_t *)> CameraFeed::behind(int width, int heigh
 Camera::Camera(Sim &sim) : Device(sim)
 {
     Video &video = sim.device<Video>();
-    video.before_frame([this](VideoFrame &f) { feed_->capture(f.number - 1, f.bytes); });
+    video.before_frame([this](VideoFrame &f) {
+        if (use_scene_) scene_capture_(f.time_ns, f.bytes);
+        else feed_->capture(f.number - 1, f.bytes);
+    });
     video.after_frame([this](const VideoFrame &f) {
         const size_t before = feed_->written().size();
         feed_->sent(f.number - 1, f.time_ns, f.bytes);
@@ -206,7 +209,8 @@ void Camera::add_options(Options &o)
     o.group("Camera pictures");
     o.text("camera", "SOURCE",
            "the camera's picture: a PNG file, a numbered sequence (a path with %d, e.g. run/f%03d.png, played in a "
-           "loop), or 'pattern' for the test pattern (default)",
+           "loop), 'pattern' for the test pattern, or 'world' for the view in the world (default: the world when one "
+           "is loaded, else the pattern)",
            settings.source);
     o.flag("camera-exact", "refuse pictures that are not 160 x 120 instead of resampling them",
            [this] { settings.scale = false; });
@@ -234,8 +238,13 @@ std::string Camera::start()
     if ((settings.every || !settings.at_ns.empty()) && settings.out_dir.empty())
         return "--frames-every and --frames-at need --frames-out";
     if (!settings.out_dir.empty() && !settings.every && settings.at_ns.empty()) settings.every = 1;
+    const bool named = !scene_name_.empty() && settings.source == scene_name_;
+    if (named && !scene_active_()) return "--camera " + scene_name_ + ": no " + scene_name_ + " is loaded";
+    use_scene_ = named || (settings.source.empty() && scene_active_ && scene_active_());
+    CameraSettings feed = settings;
+    if (use_scene_) feed.source = "pattern"; // the scene fills the frames; the feed keeps and writes those sent
     try {
-        feed_ = std::make_unique<CameraFeed>(settings);
+        feed_ = std::make_unique<CameraFeed>(feed);
     } catch (const std::exception &e) {
         return e.what();
     }
@@ -246,6 +255,13 @@ void Camera::summarize(Summary &out) const
 {
     if (!feed_ || feed_->written().empty()) return;
     out.add("camera", grouped(feed_->written().size()) + " frames written to " + settings.out_dir);
+}
+
+void Camera::scene(std::string name, std::function<bool()> active, SceneCapture capture)
+{
+    scene_name_ = std::move(name);
+    scene_active_ = std::move(active);
+    scene_capture_ = std::move(capture);
 }
 
 std::function<void(int, int, uint8_t *)> Camera::behind(int width, int height) const

@@ -83,6 +83,10 @@ private:
 // per-frame routine runs and takes it back after. Options --camera,
 // --camera-exact, --frames-out, --frames-every, --frames-at.
 //
+// Another device can model what the camera looks at (the world): it offers
+// its pictures with scene(), and they are the frames for --camera NAME and,
+// while it is active, by default.
+//
 // The remote control's screen shows the camera where it is transparent: its
 // model takes behind(width, height) as its camera picture.
 class Camera : public Device {
@@ -99,8 +103,17 @@ public:
     const CameraFeed &feed() const { return *feed_; }
     std::function<void(int, int, uint8_t *)> behind(int width, int height) const;
 
+    // capture fills the 160 x 120 YUV frame of virtual time t.
+    using SceneCapture = std::function<void(uint64_t time_ns, uint8_t *frame)>;
+    void scene(std::string name, std::function<bool()> active, SceneCapture capture);
+    bool shows_scene() const { return use_scene_; }
+
 private:
     std::unique_ptr<CameraFeed> feed_;
+    std::string scene_name_;
+    std::function<bool()> scene_active_;
+    SceneCapture scene_capture_;
+    bool use_scene_ = false;
 };
 
 } // namespace robosim

@@ -1,5 +1,6 @@
 #include "sim/capture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace robosim {
@@ -36,6 +37,11 @@ void Capture::set_write_offset(uint32_t offset)
 void Capture::write(const uint8_t *bytes, size_t n)
 {
     uint32_t at = write_offset();
+    // Watchpoints see the firmware's writes into the ring (in two pieces
+    // where it wraps).
+    uint64_t first = std::min<uint64_t>(n, kRingSize - at);
+    sim_.memory().wrote(kRing + at, first);
+    if (n > first) sim_.memory().wrote(kRing, std::min<uint64_t>(n - first, kRingSize));
     for (size_t i = 0; i < n; i++) {
         ring_[at] = bytes[i];
         at = (at + 1) % kRingSize;

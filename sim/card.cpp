@@ -380,6 +380,7 @@ int32_t Card::write(int32_t handle, uint32_t length, const std::function<const u
         if (k <= 0) break;
         put += uint32_t(k);
     }
+    sim_.trace().event("card_write").str("file", f->guest).unum("offset", f->position).unum("bytes", put);
     f->position += put;
     if (free_ != UINT64_MAX) free_ -= put;
     stats_[f->guest].bytes_written += put;

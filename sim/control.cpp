@@ -157,6 +157,8 @@ void Control::input_now(Input in)
     inputs_.push_back(std::move(in));
 }
 
+void Control::at_time_now(uint64_t t_ns, std::function<void()> fn) { timed_.emplace(t_ns, std::move(fn)); }
+
 Control::Snapshot Control::take_snapshot() const
 {
     if (!drive_) {
@@ -193,7 +195,7 @@ Control::Snapshot Control::take_snapshot() const
 
 bool Control::active() const
 {
-    return attached_ || speed_ > 0 || state_ != State::Running || stop_at_ != UINT64_MAX ||
+    return attached_ || speed_ > 0 || state_ != State::Running || stop_at_ != UINT64_MAX || !timed_.empty() ||
            posted_.load(std::memory_order_relaxed);
 }
 
@@ -255,6 +257,11 @@ void Control::boundary()
     if (!active()) return;
     for (;;) {
         serve();
+        while (!timed_.empty() && timed_.begin()->first <= sim_.clock().now()) {
+            auto fn = std::move(timed_.begin()->second);
+            timed_.erase(timed_.begin());
+            fn();
+        }
         if (stop_at_ != UINT64_MAX && sim_.clock().now() >= stop_at_) {
             pause_now();
         }
@@ -275,6 +282,7 @@ void Control::boundary()
 uint64_t Control::deadline(uint64_t now) const
 {
     uint64_t d = stop_at_;
+    if (!timed_.empty()) d = std::min(d, timed_.begin()->first);
     if (tick_ns_) d = std::min(d, (now / tick_ns_ + 1) * tick_ns_);
     return d;
 }

@@ -41,6 +41,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -146,6 +147,14 @@ public:
     void run_until_now(uint64_t t_ns);
     void set_speed_now(double x);
     void input_now(Input in);
+    // Runs fn on the run thread at the first slice boundary at or after
+    // virtual time t, in the order given for equal times: a scenario's
+    // steps and presses, a replay's inputs. Slices end in time for it.
+    void at_time_now(uint64_t t_ns, std::function<void()> fn);
+    void input_at_now(uint64_t t_ns, Input in)
+    {
+        at_time_now(t_ns, [this, in = std::move(in)] { input_now(in); });
+    }
     State state() const { return state_; }
     double speed() const { return speed_; }
     bool speed_set() const { return speed_set_; } // given on the command line
@@ -185,6 +194,7 @@ private:
     uint64_t stop_at_ = UINT64_MAX;    // a step's or a run-until's target
     uint64_t pauses_ = 0;
     std::vector<Input> inputs_;
+    std::multimap<uint64_t, std::function<void()>> timed_; // at_time_now, by time
     bool based_ = false;    // wall0_ and virtual0_ hold a pacing start
     Clock::time_point wall0_;
     uint64_t virtual0_ = 0;

@@ -11,9 +11,11 @@
 #include "sim/radio.h"
 #include "sim/registers.h"
 #include "sim/remote_device.h"
+#include "sim/scenario_run.h"
 #include "sim/signal_outputs.h"
 #include "sim/timeline.h"
 #include "sim/video.h"
+#include "sim/world.h"
 
 namespace robosim {
 
@@ -31,8 +33,10 @@ void add_devices(Sim &sim)
     sim.add<AudioUnit>();
     sim.add<Microphone>();
     sim.add<Remote>();
+    sim.add<World>();
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
+    sim.add<ScenarioRun>();
 }
 
 } // namespace robosim

@@ -47,10 +47,16 @@ Drive::Drive(Sim &sim) : Device(sim)
         auto it = settings.adc.find(ch);
         uint32_t v = 0;
         if (it != settings.adc.end()) v = it->second;
-        else if (ch == 2) v = left_running() ? settings.motor_current : 0;
-        else if (ch == 3) v = right_running() ? settings.motor_current : 0;
+        else if (ch == 2) v = current(true, left_running());
+        else if (ch == 3) v = current(false, right_running());
         c.set_result(v);
     });
+}
+
+uint32_t Drive::current(bool left, bool running) const
+{
+    if (!running) return 0;
+    return stalled_ && stalled_(left) ? settings.stall_current : settings.motor_current;
 }
 
 void Drive::set_ir(bool on)
@@ -79,6 +85,9 @@ void Drive::add_options(Options &o)
     o.number("battery", "RAW", "battery reading of ZOPI_ReadBatteryVoltage (default 40000)", settings.battery);
     o.number("motor-current", "RAW", "reading of channels 2 and 3 while that motor runs (default 120)",
              settings.motor_current);
+    o.number("stall-current", "RAW",
+             "reading of channels 2 and 3 while that motor is driven against an obstacle of the world (default 900)",
+             settings.stall_current);
     o.add("adc", "CH=VALUE", "fixed reading of one analogue channel; may be repeated", [this](const std::string &v) {
         size_t eq = v.find('=');
         uint64_t ch, val;

@@ -4,6 +4,7 @@
 // the readings come from settings.
 #pragma once
 
+#include <functional>
 #include <map>
 
 #include "Internals/layout/motor_bits.h"
@@ -16,6 +17,7 @@ public:
     struct Settings {
         uint32_t battery = 40000;          // raw reading; GetBatteryVoltage gives it >> 3
         uint32_t motor_current = 120;      // channels 2 and 3 while that motor runs
+        uint32_t stall_current = 900;      // and while it is driven but blocked (in a world)
         std::map<uint32_t, uint32_t> adc;  // fixed readings by channel
     } settings;
 
@@ -33,12 +35,17 @@ public:
     void summarize(Summary &out) const override;
     const State &state() const { return state_; }
     uint64_t ir_on_ns() const; // total time the light was on
+    // Whether a track (left or right) is driven but cannot move; set by the
+    // world, read for the current of channels 2 and 3.
+    void stall_source(std::function<bool(bool left)> fn) { stalled_ = std::move(fn); }
 
 private:
     bool left_running() const { return state_.left != 0 || (state_.ctrl & MOTOR_LEFT_ON); }
     bool right_running() const { return state_.right != 0 || (state_.ctrl & MOTOR_RIGHT_ON); }
     void set_ir(bool on);
+    uint32_t current(bool left, bool running) const;
     State state_;
+    std::function<bool(bool left)> stalled_;
     uint64_t speed_changes_ = 0, ctrl_changes_ = 0, ir_switches_ = 0;
     uint64_t ir_since_ = 0, ir_total_ = 0;
 };

@@ -66,7 +66,29 @@ uint8_t *GuestMemory::writable_span(uint32_t address, uint64_t size, const std::
 {
     auto *p = const_cast<uint8_t *>(span(address, size, what));
     machine_.drop_code(address, size);
+    machine_.device_wrote(address, size);
     return p;
+}
+
+void GuestMemory::wrote(uint32_t address, uint64_t size)
+{
+    machine_.device_wrote(address, size);
+}
+
+bool GuestMemory::peek(uint32_t address, void *out, uint64_t size) const
+{
+    const uint8_t *p = find(address, size);
+    if (p && size) std::memcpy(out, p, size);
+    return p != nullptr;
+}
+
+bool GuestMemory::poke(uint32_t address, const void *in, uint64_t size)
+{
+    uint8_t *p = find(address, size);
+    if (!p) return false;
+    if (size) std::memcpy(p, in, size);
+    machine_.drop_code(address, size);
+    return true;
 }
 
 void GuestMemory::read(uint32_t address, void *out, uint64_t size, const std::string &what) const
@@ -378,12 +400,26 @@ void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *u
 {
     auto *m = static_cast<Machine *>(user);
     // A block stopped here does not run, so it is counted when it is
-    // started again.
-    if (m->count_ >= m->limit_ || (m->stop_flag_ && *m->stop_flag_)) {
+    // started again. The rest of a block that a debugger stop split is no
+    // block of its own: without the debugger no limit would be checked there.
+    bool rest_of_split = m->split_pc_ == uint32_t(address);
+    if (!rest_of_split && (m->count_ >= m->limit_ || (m->stop_flag_ && *m->stop_flag_))) {
         m->block_stopped_ = true;
+        m->block_stop_pc_ = uint32_t(address);
         uc_emu_stop(uc);
         return;
     }
+    if (m->interrupt_.load(std::memory_order_relaxed)) {
+        m->interrupt_.store(false);
+        m->block_stopped_ = true;
+        m->block_stop_pc_ = uint32_t(address);
+        m->debug_stop_ = {DebugStop::Interrupt, uint32_t(address)};
+        m->debug_stopped_ = true;
+        m->step_ = Step::Off;
+        uc_emu_stop(uc);
+        return;
+    }
+    m->split_pc_ = 0;
     m->count_ += size / 4;
     m->last_block_ = uint32_t(address);
     m->last_block_size_ = size;
@@ -421,17 +457,241 @@ bool Machine::invalid_hook(uc_engine *, uc_mem_type type, uint64_t address, int 
 
 Stop Machine::execute(uint32_t begin, uint32_t until)
 {
+    if (hooks_dirty_) update_debug_hooks();
+    // A device model wrote into a watched range, or a stop was asked for,
+    // between two runs.
+    for (DebugStop *p : {&pending_stop_, &watch_hit_}) {
+        if (p->kind == DebugStop::None) continue;
+        debug_stop_ = *p;
+        debug_stop_.pc = begin & ~1u;
+        set_reg(UC_ARM_REG_PC, begin);
+        *p = DebugStop();
+        after_debug_stop_ = true;
+        step_ = Step::Off;
+        return {StopKind::Debug, {}};
+    }
+    resumed_ = after_debug_stop_;
+    resume_pc_ = begin & ~1u;
+    after_debug_stop_ = false;
+    debug_stopped_ = false;
     stop_requested_ = false;
     block_stopped_ = false;
     hook_fault_ = Fault();
     invalid_.seen = false;
+    executing_ = true;
     uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
+    executing_ = false;
+    // After a direct branch the emulator's pc can still name the branch
+    // when a block hook stops the next block: resume at the block that did not run.
+    if (block_stopped_) set_reg(UC_ARM_REG_PC, block_stop_pc_);
     uint32_t pc = reg(UC_ARM_REG_PC);
     if (hook_fault_.kind != FaultKind::None) return {StopKind::Fault, hook_fault_};
     if (err != UC_ERR_OK) return {StopKind::Fault, classify(err, pc)};
+    if (debug_stopped_) {
+        if (debug_stop_.pc == 0) debug_stop_.pc = pc;
+        after_debug_stop_ = true;
+        return {StopKind::Debug, {}};
+    }
     if (stop_requested_) return {StopKind::Requested, {}};
     if (pc == until) return {StopKind::Until, {}};
     return {StopKind::Limit, {}};
+}
+
+// ---- Debugger stops -------------------------------------------------------------
+
+void Machine::add_breakpoint(uint32_t address)
+{
+    if (std::find(breakpoints_.begin(), breakpoints_.end(), address) != breakpoints_.end()) return;
+    breakpoints_.push_back(address);
+    hooks_dirty_ = true;
+}
+
+void Machine::remove_breakpoint(uint32_t address)
+{
+    auto it = std::find(breakpoints_.begin(), breakpoints_.end(), address);
+    if (it == breakpoints_.end()) return;
+    breakpoints_.erase(it);
+    hooks_dirty_ = true;
+}
+
+void Machine::add_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
+{
+    if (size == 0) size = 1;
+    for (const Watch &w : watches_) {
+        if (w.address == address && w.size == size && w.kind == kind) return;
+    }
+    watches_.push_back({address, size, kind, 0});
+    hooks_dirty_ = true;
+}
+
+void Machine::remove_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
+{
+    if (size == 0) size = 1;
+    for (auto it = watches_.begin(); it != watches_.end(); ++it) {
+        if (it->address == address && it->size == size && it->kind == kind) {
+            if (it->hook) check(uc_hook_del(uc_, it->hook), "removing a watchpoint");
+            watches_.erase(it);
+            hooks_dirty_ = true;
+            return;
+        }
+    }
+}
+
+void Machine::clear_debug()
+{
+    for (Watch &w : watches_) {
+        if (w.hook) check(uc_hook_del(uc_, w.hook), "removing a watchpoint");
+    }
+    watches_.clear();
+    breakpoints_.clear();
+    step_ = Step::Off;
+    watch_hit_ = DebugStop();
+    hooks_dirty_ = true;
+}
+
+void Machine::set_stepping(bool on)
+{
+    Step next = on ? Step::Armed : Step::Off;
+    if ((next == Step::Off) != (step_ == Step::Off)) hooks_dirty_ = true;
+    step_ = next;
+}
+
+void Machine::device_wrote(uint32_t address, uint64_t size)
+{
+    if (watch_hit_.kind != DebugStop::None) return;
+    for (const Watch &w : watches_) {
+        if (w.kind == WatchKind::Read) continue;
+        if (address < uint64_t(w.address) + w.size && w.address < uint64_t(address) + size) {
+            watch_hit_ = {DebugStop::Watch, 0, w.kind, std::max(address, w.address)};
+            return;
+        }
+    }
+}
+
+void Machine::stop_for_debugger(DebugStop stop)
+{
+    if (!executing_) {
+        pending_stop_ = stop;
+        return;
+    }
+    stop.pc = 0; // filled in when the run has stopped
+    debug_stop_ = stop;
+    debug_stopped_ = true;
+    step_ = Step::Off;
+    uc_emu_stop(uc_);
+}
+
+Machine::DebugResume Machine::set_aside_debug()
+{
+    DebugResume r{after_debug_stop_, split_pc_, int(step_)};
+    after_debug_stop_ = false;
+    split_pc_ = 0;
+    step_ = Step::Off;
+    return r;
+}
+
+void Machine::restore_debug(const DebugResume &r)
+{
+    after_debug_stop_ = r.after_stop;
+    split_pc_ = r.split_pc;
+    step_ = Step(r.step);
+}
+
+// Hooks are changed only between runs, and translated code is dropped each
+// time, because a block carries the hook calls it was translated with.
+void Machine::update_debug_hooks()
+{
+    hooks_dirty_ = false;
+    for (uc_hook h : breakpoint_hooks_) check(uc_hook_del(uc_, h), "removing a breakpoint");
+    breakpoint_hooks_.clear();
+    bool every_instruction = step_ != Step::Off || !watches_.empty();
+    if (every_instruction && !all_code_hook_) {
+        check(uc_hook_add(uc_, &all_code_hook_, UC_HOOK_CODE, reinterpret_cast<void *>(&Machine::code_hook), this, 1, 0),
+              "adding the instruction hook");
+    } else if (!every_instruction && all_code_hook_) {
+        check(uc_hook_del(uc_, all_code_hook_), "removing the instruction hook");
+        all_code_hook_ = 0;
+    }
+    if (!every_instruction) {
+        for (uint32_t a : breakpoints_) {
+            uc_hook h = 0;
+            check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(&Machine::code_hook), this, a, a),
+                  "adding a breakpoint");
+            breakpoint_hooks_.push_back(h);
+        }
+    }
+    for (Watch &w : watches_) {
+        if (w.hook) continue;
+        int type = w.kind == WatchKind::Write ? UC_HOOK_MEM_WRITE
+                 : w.kind == WatchKind::Read  ? UC_HOOK_MEM_READ
+                                              : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+        check(uc_hook_add(uc_, &w.hook, type, reinterpret_cast<void *>(&Machine::watch_hook), this, w.address,
+                          uint64_t(w.address) + w.size - 1),
+              "adding a watchpoint");
+    }
+    check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+}
+
+void Machine::code_hook(uc_engine *, uint64_t address, uint32_t, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    if (m->block_stopped_ || m->debug_stopped_) return;
+    uint32_t pc = uint32_t(address);
+    // The instruction a debugger resumes at runs: a breakpoint there was
+    // the reason of the stop.
+    if (m->resumed_) {
+        m->resumed_ = false;
+        if (pc == m->resume_pc_) {
+            if (m->step_ == Step::Armed) m->step_ = Step::Due;
+            return;
+        }
+    }
+    if (m->watch_hit_.kind != DebugStop::None) {
+        DebugStop s = m->watch_hit_;
+        m->watch_hit_ = DebugStop();
+        m->debug_stop_at(pc, s);
+        return;
+    }
+    if (m->step_ == Step::Due) {
+        m->debug_stop_at(pc, {DebugStop::Step});
+        return;
+    }
+    if (std::find(m->breakpoints_.begin(), m->breakpoints_.end(), pc) != m->breakpoints_.end()) {
+        m->debug_stop_at(pc, {DebugStop::Breakpoint});
+        return;
+    }
+    if (m->step_ == Step::Armed) m->step_ = Step::Due;
+}
+
+void Machine::watch_hook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    if (m->watch_hit_.kind != DebugStop::None) return;
+    bool write = type == UC_MEM_WRITE;
+    for (const Watch &w : m->watches_) {
+        bool kind = w.kind == WatchKind::Access || (w.kind == WatchKind::Write) == write;
+        if (kind && address < uint64_t(w.address) + w.size && w.address < address + uint64_t(size)) {
+            m->watch_hit_ = {DebugStop::Watch, 0, w.kind, std::max(uint32_t(address), w.address)};
+            return;
+        }
+    }
+}
+
+// Stops before the instruction at pc. The block hook counted the whole
+// block when it started; what has not run is taken back, and the rest of
+// the block runs on as part of it when the debugger resumes.
+void Machine::debug_stop_at(uint32_t pc, DebugStop stop)
+{
+    stop.pc = pc;
+    debug_stop_ = stop;
+    debug_stopped_ = true;
+    step_ = Step::Off; // any stop ends a step
+    uint64_t end = uint64_t(last_block_) + last_block_size_;
+    if (pc >= last_block_ && pc < end) {
+        count_ -= (end - pc) / 4;
+        split_pc_ = pc == last_block_ ? 0 : pc;
+    }
+    uc_emu_stop(uc_);
 }
 
 Fault Machine::classify(uc_err err, uint32_t pc) const

@@ -6,6 +6,7 @@
 #include <unicorn/unicorn.h>
 
 #include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,10 +63,19 @@ public:
     const uint8_t *span(uint32_t address, uint64_t size, const std::string &what) const;
     uint8_t *writable_span(uint32_t address, uint64_t size, const std::string &what);
 
+    // A debugger's reads and writes: RAM only, so no register's device model
+    // is ever called, and no watchpoint sees them. false where any byte is not RAM.
+    bool peek(uint32_t address, void *out, uint64_t size) const;
+    bool poke(uint32_t address, const void *in, uint64_t size);
+
     void read(uint32_t address, void *out, uint64_t size, const std::string &what = "guest memory") const;
     void write(uint32_t address, const void *in, uint64_t size, const std::string &what = "guest memory");
     uint32_t read32(uint32_t address, const std::string &what = "guest memory") const;
     void write32(uint32_t address, uint32_t value, const std::string &what = "guest memory");
+
+    // A device model writing guest memory through span pointers of its own
+    // tells the machine, so that watchpoints see the write.
+    void wrote(uint32_t address, uint64_t size);
 
     // A zero-terminated string of at most max_units characters (terminator
     // not counted). `terminated` tells whether the terminator was found.
@@ -93,11 +103,21 @@ struct Fault {
     std::string what;      // one line, without pc and symbol
 };
 
-enum class StopKind { Until, Limit, Requested, Fault };
+enum class StopKind { Until, Limit, Requested, Fault, Debug };
 
 struct Stop {
     StopKind kind;
     Fault fault; // for StopKind::Fault
+};
+
+// Instruction-level stops for a debugger.
+enum class WatchKind { Write, Read, Access };
+
+struct DebugStop {
+    enum Kind { None, Breakpoint, Step, Watch, Interrupt } kind = None;
+    uint32_t pc = 0;            // the next instruction to run
+    WatchKind watch = WatchKind::Write;
+    uint32_t address = 0;       // the watched address that was touched
 };
 
 using MmioRead = std::function<uint32_t(uint32_t offset, unsigned size)>;
@@ -183,6 +203,41 @@ public:
     bool is_code(uint32_t address) const;
     std::string describe(uint32_t address) const { return image_.describe(address); }
 
+    // ---- Debugger stops ---------------------------------------------------------
+    // execute() ends with StopKind::Debug before the instruction at a
+    // breakpoint, after one instruction when stepping, after the instruction
+    // that touched a watched range (or before the next one when a device
+    // model wrote into it), or at the next block once interrupt() was called
+    // from any thread. The instruction count stays exact: a stop inside a
+    // block takes back the part of the block that has not run, and the run
+    // goes on as if the block had not been split. Hooks change only between
+    // execute() calls; the per-instruction hook is there only while stepping
+    // or watching.
+    void add_breakpoint(uint32_t address);
+    void remove_breakpoint(uint32_t address);
+    void add_watchpoint(uint32_t address, uint32_t size, WatchKind kind);
+    void remove_watchpoint(uint32_t address, uint32_t size, WatchKind kind);
+    void clear_debug(); // every breakpoint, watchpoint and step
+    // Stop after the next instruction that runs (at any level of routine).
+    void set_stepping(bool on);
+    bool stepping() const { return step_ != Step::Off; }
+    void interrupt() { interrupt_.store(true); }
+    const DebugStop &debug_stop() const { return debug_stop_; }
+    // Ends the current execute() with this stop (from a hook: pc is where
+    // execution resumes), or the next one before it runs anything.
+    void stop_for_debugger(DebugStop stop);
+    // A routine run between two slices (as an interrupt) neither steps nor
+    // takes the main program's resume state; set aside, then restored.
+    struct DebugResume {
+        bool after_stop;
+        uint32_t split_pc;
+        int step;
+    };
+    DebugResume set_aside_debug();
+    void restore_debug(const DebugResume &r);
+    // A device model wrote guest memory (GuestMemory calls this).
+    void device_wrote(uint32_t address, uint64_t size);
+
 private:
     friend class GuestMemory;
     struct Region {
@@ -196,7 +251,17 @@ private:
         MmioWrite write;
         Machine *machine;
     };
+    struct Watch {
+        uint32_t address, size;
+        WatchKind kind;
+        uc_hook hook;
+    };
+    enum class Step { Off, Armed, Due };
     static void block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void code_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void watch_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
+    void debug_stop_at(uint32_t pc, DebugStop stop);
+    void update_debug_hooks();
     static void profile_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
     static void intr_hook(uc_engine *uc, uint32_t intno, void *user);
     static bool invalid_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
@@ -230,6 +295,7 @@ private:
     uint32_t last_block_size_ = 0;
     bool stop_requested_ = false;
     bool block_stopped_ = false;
+    uint32_t block_stop_pc_ = 0; // the block a block-hook stop kept from running
     Fault hook_fault_;
     struct {
         bool seen = false;
@@ -238,6 +304,23 @@ private:
         int size = 0;
     } invalid_;
     std::function<void(uint32_t)> trap_;
+
+    std::vector<uint32_t> breakpoints_;
+    std::vector<Watch> watches_;
+    Step step_ = Step::Off;
+    std::atomic<bool> interrupt_{false};
+    DebugStop debug_stop_;
+    DebugStop watch_hit_;           // a watched access seen, to stop at the next instruction
+    DebugStop pending_stop_;        // asked for between runs
+    bool executing_ = false;
+    bool hooks_dirty_ = false;
+    bool debug_stopped_ = false;    // the current run ended at a debug stop
+    bool after_debug_stop_ = false; // the last run did
+    bool resumed_ = false;          // the next code hook call is the first after a resume
+    uint32_t resume_pc_ = 0;
+    uint32_t split_pc_ = 0;         // where a debug stop split a block (0: none)
+    uc_hook all_code_hook_ = 0;
+    std::vector<uc_hook> breakpoint_hooks_;
     uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0;
     std::unordered_map<uint32_t, uint64_t> profile_;
 };

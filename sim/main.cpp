@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/scenario_run.h"
 #include "sim/sim.h"
 
 namespace {
@@ -86,8 +87,10 @@ int main(int argc, char **argv)
         std::cerr << "robosim: " << robosim::terminal_text(r.message) << "\n";
         if (!sim.settings().quiet) sim.print_summary(std::cerr);
         for (const std::string &e : sim.output_errors()) std::cerr << "robosim: error: " << robosim::terminal_text(e) << "\n";
+        int status = r.status();
+        if (auto &scenario = sim.device<robosim::ScenarioRun>(); scenario.active()) status = scenario.report(std::cout);
         sim.control().hold();
-        return sim.output_errors().empty() ? r.status() : int(robosim::Outcome::OutputFailed);
+        return sim.output_errors().empty() ? status : int(robosim::Outcome::OutputFailed);
     } catch (const std::exception &e) {
         std::cerr << "robosim: simulator error: " << e.what() << "\n";
         return int(robosim::Outcome::Internal);

@@ -1,29 +1,12 @@
 #include "sim/radio.h"
 
-#include <cstring>
-
+#include "Internals/layout/remote_frame.h"
 #include "sim/clock.h"
 
 namespace robosim {
 
 namespace {
 constexpr uint32_t kMaxSend = 0x10000; // far beyond the 2048-byte frame buffer
-}
-
-std::string check_frame(const std::vector<uint8_t> &b)
-{
-    if (b.size() < 14) return "shorter than a frame (" + std::to_string(b.size()) + " bytes)";
-    if (std::memcmp(b.data(), "CMDS", 4) != 0) return "no \"CMDS\" header";
-    size_t length = size_t(b[8]) | size_t(b[9]) << 8;
-    if (length != b.size()) {
-        return "the length field says " + std::to_string(length) + " bytes, " + std::to_string(b.size()) + " came";
-    }
-    if (std::memcmp(b.data() + length - 4, "ENDS", 4) != 0) return "no \"ENDS\" trailer";
-    uint32_t sum = 0;
-    for (size_t i = 8; i < length; i++) sum += b[i];
-    uint32_t field = uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16;
-    if ((sum & 0xFFFFFF) != field) return "checksum " + hex32(field) + " does not match the byte sum " + hex32(sum & 0xFFFFFF);
-    return "";
 }
 
 Radio::Radio(Sim &sim) : Device(sim)
@@ -81,11 +64,10 @@ void Radio::receive(std::vector<uint8_t> bytes)
         frames_.push_back(std::move(f));
         return;
     }
-    f.problem = check_frame(f.bytes);
-    if (f.problem.empty() && judge_) f.problem = judge_(f.bytes);
+    f.problem = judge_ ? judge_(f.bytes) : "no remote control receives frames";
     f.sound = f.problem.empty();
     if (f.sound) {
-        f.index = f.bytes[7];
+        f.index = f.bytes[ROSD_INDEX_AT];
         f.repeat = f.index == last_sound_;
         last_sound_ = f.index;
         if (settings.drop_all_acks || settings.drop_acks > 0) {

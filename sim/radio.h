@@ -13,16 +13,11 @@
 
 namespace robosim {
 
-// Checks one command frame: "CMDS", the 24-bit byte sum of bytes 8..L-1
-// with the index in the top byte at offset 4, the length L at offset 8
-// equal to the bytes received, "ENDS" at the end. Returns "" when sound.
-std::string check_frame(const std::vector<uint8_t> &bytes);
-
 struct RadioFrame {
     uint64_t time_ns;
     std::vector<uint8_t> bytes;
     bool lost = false;   // dropped on the way (setting); the remote never saw it
-    bool sound = false;  // header, length, checksum and trailer check out
+    bool sound = false;  // the remote's decoder found it sound
     uint8_t index = 0;   // byte 7, for sound frames
     bool repeat = false; // the same index as the frame accepted before it (a retransmission)
     bool ack_lost = false; // sound, but its acknowledgement was lost on the way back (setting)
@@ -53,8 +48,9 @@ public:
 
     // Called for every frame the remote receives (sound or not), in order.
     void on_frame(std::function<void(const RadioFrame &)> fn) { frame_consumers_.push_back(std::move(fn)); }
-    // The remote's own check of a frame that passed the header checks: ""
-    // when it is sound, else why not. A frame it refuses is not acknowledged.
+    // The remote's check of a frame (its decoder decides): "" when it is
+    // sound, else why not. A frame it refuses is not acknowledged; with no
+    // judge, none is sound.
     void judge_frames(std::function<std::string(const std::vector<uint8_t> &)> fn) { judge_ = std::move(fn); }
     // Called for every delivered file transfer.
     void on_transfer(std::function<void(const Transfer &)> fn) { transfer_consumers_.push_back(std::move(fn)); }

@@ -1,21 +1,15 @@
 #include "sim/remote_device.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
+#include "sim/camera.h"
 #include "sim/clock.h"
 #include "sim/radio.h"
-#include "sim/video.h"
 
 namespace robosim {
 
 namespace {
-
-uint8_t clamp8(int v)
-{
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
 
 const char *code_name(remote::Code c)
 {
@@ -76,19 +70,9 @@ std::string Remote::start()
         if (ec) return "cannot make " + settings.picture_dir + ": " + ec.message();
     }
 
-    // The robot's video frames, as the remote receives them, behind
-    // transparent pixels.
-    sim_.device<Video>().after_frame([this](const VideoFrame &f) { video_.assign(f.bytes, f.bytes + Video::kFrameBytes); });
-    model_->camera = [this](int x, int y, uint8_t *rgb) {
-        if (video_.empty()) return;
-        const int vx = static_cast<int>(x * int64_t(Video::kWidth) / int64_t(settings.width));
-        const int vy = static_cast<int>(y * int64_t(Video::kHeight) / int64_t(settings.height));
-        const uint8_t *pair = &video_[(size_t(vy) * Video::kWidth + size_t(vx & ~1)) * 2];
-        const int Y = (vx & 1 ? pair[2] : pair[0]) - 16, U = pair[1] - 128, V = pair[3] - 128;
-        rgb[0] = clamp8((298 * Y + 409 * V + 128) >> 8);
-        rgb[1] = clamp8((298 * Y - 100 * U - 208 * V + 128) >> 8);
-        rgb[2] = clamp8((298 * Y + 516 * U + 128) >> 8);
-    };
+    // The robot's last video frame, as the camera took it back from the
+    // per-frame routine, behind transparent pixels.
+    model_->camera = sim_.device<Camera>().behind(static_cast<int>(settings.width), static_cast<int>(settings.height));
 
     Radio &radio = sim_.device<Radio>();
     radio.judge_frames([](const std::vector<uint8_t> &b) { return remote::RemoteControl::check(b.data(), b.size()); });
@@ -107,12 +91,20 @@ std::string Remote::start()
             return;
         }
         drawn_++;
-        std::string codes;
+        std::string codes, texts;
         for (const remote::Command &c : r.frame.commands) {
             codes += (codes.empty() ? "" : ",") + std::string(code_name(c.code));
-            if (c.code == remote::Code::DrawText) texts_.push_back(c.text.substr(0, c.text.find('\0')));
+            if (c.code == remote::Code::DrawText) {
+                texts_.push_back(c.text.substr(0, c.text.find('\0')));
+                texts += (texts.empty() ? "" : ",") + json_string(texts_.back());
+            }
         }
-        sim_.trace().event("remote").num("index", r.frame.index).unum("bytes", f.bytes.size()).str("commands", codes);
+        sim_.trace()
+            .event("remote")
+            .num("index", r.frame.index)
+            .unum("bytes", f.bytes.size())
+            .str("commands", codes)
+            .raw("texts", "[" + texts + "]");
         for (const std::string &n : r.notes) sim_.warn_once("remote-note:" + n, "remote", n);
         if (!settings.picture_dir.empty()) {
             char name[32];

@@ -41,7 +41,6 @@ public:
 private:
     void write_picture(const std::string &file);
     std::unique_ptr<remote::RemoteControl> model_;
-    std::vector<uint8_t> video_; // the last delivered video frame, YUV 4:2:2
     std::vector<std::string> texts_, pictures_;
     uint64_t drawn_ = 0, rejected_ = 0, repeats_ = 0, files_ = 0, files_refused_ = 0;
 };

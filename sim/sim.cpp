@@ -48,6 +48,12 @@ Outcome outcome_of(FaultKind k)
     }
 }
 
+// Guest faults that a debugger stops at before the run ends.
+bool is_fault(Outcome o)
+{
+    return (o >= Outcome::Unmapped && o <= Outcome::UnknownTrap) || o == Outcome::RoutineBudget;
+}
+
 } // namespace
 
 Sim::Sim() : control_(*this), services_(*this)
@@ -288,6 +294,11 @@ uint32_t Sim::resume_pc() const
     return (machine_.reg(UC_ARM_REG_CPSR) & 0x20) ? pc | 1 : pc;
 }
 
+void Sim::halt(const Halt &h)
+{
+    if (halt_) halt_(h);
+}
+
 void Sim::finish_run(Outcome o, const std::string &message, uint32_t pc)
 {
     result_.outcome = o;
@@ -356,12 +367,24 @@ RunResult Sim::run()
         machine_.set_limit(limit);
         in_main_slice_ = true;
         Stop s = machine_.execute(resume_pc(), 0);
+        // A debugger's stop does not end the slice: the rest of a block it
+        // split runs before any event, as it would have without the stop,
+        // and an input given while stopped shortens the slice as usual.
+        while (s.kind == StopKind::Debug && !pending_) {
+            halt({machine_.debug_stop(), Outcome::Running, ""});
+            s = machine_.execute(resume_pc(), 0);
+        }
         in_main_slice_ = false;
         main_instructions_ += machine_.instructions() - start;
         check_signal();
-        if (pending_) continue; // finished above, after the events
+        if (pending_) {
+            if (is_fault(pending_->outcome)) halt({{DebugStop::None, pending_->pc}, pending_->outcome, pending_->message});
+            continue; // finished above, after the events
+        }
         if (s.kind == StopKind::Fault) {
-            finish_run(outcome_of(s.fault.kind), s.fault.what + ", " + where_and_caller(s.fault.pc), s.fault.pc);
+            std::string message = s.fault.what + ", " + where_and_caller(s.fault.pc);
+            halt({{DebugStop::None, s.fault.pc}, outcome_of(s.fault.kind), message});
+            finish_run(outcome_of(s.fault.kind), message, s.fault.pc);
             break;
         }
         if (s.kind == StopKind::Until) {
@@ -391,7 +414,16 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     machine_.set_limit(budget > UINT64_MAX - start ? UINT64_MAX : start + budget);
     routine_depth_++;
     if (!count) machine_.set_counting(false);
+    Machine::DebugResume aside = machine_.set_aside_debug();
     Stop s = machine_.execute(address, kReturnAddress);
+    while (s.kind == StopKind::Debug && !pending_) {
+        halt({machine_.debug_stop(), Outcome::Running, ""});
+        s = machine_.execute(resume_pc(), kReturnAddress);
+    }
+    if (s.kind == StopKind::Fault) {
+        halt({{DebugStop::None, s.fault.pc}, outcome_of(s.fault.kind), s.fault.what + ", " + where_and_caller(s.fault.pc)});
+    }
+    machine_.restore_debug(aside);
     if (!count) machine_.set_counting(true);
     routine_depth_--;
     check_signal();
@@ -418,6 +450,7 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
             r.message = s.fault.what + ", " + where_and_caller(s.fault.pc);
             break;
         case StopKind::Requested:
+        case StopKind::Debug:
             r.outcome = Outcome::Internal;
             r.message = "stopped for no reason, " + where(pc);
             break;

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -214,6 +215,17 @@ public:
     // robosim then exits with OutputFailed.
     void output_failed(const std::string &what);
     const std::vector<std::string> &output_errors() const { return output_errors_; }
+    // A debugger's stop: the machine stopped at an instruction (breakpoint,
+    // step, watchpoint, interrupt) or the guest faulted (outcome and message
+    // say how; the run ends that way once the handler returns).
+    struct Halt {
+        DebugStop stop;
+        Outcome fault = Outcome::Running;
+        std::string message;
+    };
+    // Called on the run thread at every halt, with the machine stopped and
+    // virtual time standing still; the run goes on when it returns.
+    void on_halt(std::function<void(const Halt &)> handler) { halt_ = std::move(handler); }
 
     bool finished() const { return result_.outcome != Outcome::Running; }
     // True once something has ended the run (or the current call).
@@ -234,6 +246,7 @@ private:
                            bool count = true);
     void finish_run(Outcome o, const std::string &what, uint32_t pc);
     uint32_t resume_pc() const;
+    void halt(const Halt &h);
 
     Settings settings_;
     Options options_;
@@ -260,6 +273,7 @@ private:
     std::vector<std::string> output_errors_;
     const volatile std::sig_atomic_t *stop_flag_ = nullptr;
     bool check_signal();
+    std::function<void(const Halt &)> halt_;
 };
 
 // Adds the device models of the robot to a fresh simulator (sim/devices.cpp).

@@ -6,6 +6,7 @@
 
 #include "sim/clock.h"
 #include "sim/drive.h"
+#include "sim/world.h"
 
 namespace robosim {
 
@@ -35,22 +36,32 @@ std::string Timeline::start()
     if (settings.path.empty()) return "";
     out_.open(settings.path, std::ios::binary | std::ios::trunc);
     if (!out_) return "cannot write " + settings.path + ": " + std::strerror(errno);
-    out_ << "time_s,event,left,right,ir\n";
+    out_ << "time_s,event,left,right,ir" << (sim_.device<World>().given() ? ",x,y,heading" : "") << '\n';
     sim_.services().observe([this](const ServiceCall &c) {
         if (!c.info) return;
         auto it = kEvents.find(c.info->name);
-        if (it == kEvents.end()) return;
-        const Drive::State &s = sim_.device<Drive>().state();
-        out_ << seconds_text(sim_.clock().now()) << ',' << it->second << ',' << s.left << ',' << s.right << ','
-             << (s.ir_on ? 1 : 0) << '\n';
-        rows_++;
+        if (it != kEvents.end()) row(it->second);
     });
     return "";
+}
+
+void Timeline::row(const std::string &event)
+{
+    const Drive::State &s = sim_.device<Drive>().state();
+    out_ << seconds_text(sim_.clock().now()) << ',' << event << ',' << s.left << ',' << s.right << ','
+         << (s.ir_on ? 1 : 0);
+    if (World &w = sim_.device<World>(); w.loaded()) {
+        const Pose &p = w.pose_now();
+        out_ << ',' << metres_text(p.x) << ',' << metres_text(p.y) << ',' << degrees_text(p.heading);
+    }
+    out_ << '\n';
+    rows_++;
 }
 
 void Timeline::finish()
 {
     if (!out_.is_open()) return;
+    if (sim_.device<World>().loaded()) row("end");
     errno = 0;
     out_.close();
     if (out_.fail()) {

@@ -1,5 +1,7 @@
 // The motors-and-light timeline: one CSV row per motor or infrared light
-// service call, with the state after it, against virtual time.
+// service call, with the state after it, against virtual time. With a
+// world, each row also has the pose (x, y in metres, heading in degrees),
+// and a last row "end" has the state at the end of the run.
 #pragma once
 
 #include <fstream>
@@ -22,6 +24,7 @@ public:
     void finish() override;
 
 private:
+    void row(const std::string &event);
     std::ofstream out_;
     uint64_t rows_ = 0;
 };

@@ -66,9 +66,11 @@ void Video::deliver()
     for (auto &fn : before_) fn(f);
     calls_++;
     CallResult r = sim_.interrupt(routine_, {frame_, kWidth, kHeight}, kInterruptStackTop - 8, "in the per-frame video routine");
+    if (!sim_.stopping()) {
+        for (auto &fn : after_) fn(f);
+    }
     sim_.trace().event("video_frame").unum("frame", f.number).unum("instructions", r.instructions);
     if (sim_.stopping()) return;
-    for (auto &fn : after_) fn(f);
     if (routine_ && !event_) schedule_next();
 }
 

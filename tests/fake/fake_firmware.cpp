@@ -1,5 +1,7 @@
 #include "fake_firmware.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Internals/Seam.h"
@@ -16,69 +18,139 @@ const unsigned short *path_arg(uint64_t w)
     return reinterpret_cast<const unsigned short *>(static_cast<uintptr_t>(w));
 }
 
+// The state model: a handler for each service it models, registered by name
+// as the simulator's devices register theirs. A call of any other service
+// is reported (Firmware::on_unmodelled), not answered with a silent 0.
+using Model = int64_t (*)(Firmware &f, const Call &c);
+
+bool in_table(const std::string &name)
+{
+    static const char *const names[] = {
+#define ZOPI_SERVICE(trap, number, name, result, params, words) #name,
+#include "Internals/ZOPI_services.h"
+    };
+    for (const char *n : names) {
+        if (name == n) return true;
+    }
+    return false;
+}
+
+// The open file a handle names, or null.
+std::pair<std::string, size_t> *open_file(Firmware &f, uint64_t w)
+{
+    auto it = f.open.find(static_cast<int32_t>(static_cast<uint32_t>(w)));
+    return it == f.open.end() ? nullptr : &it->second;
+}
+
+int64_t read_or_write(Firmware &f, const Call &c, bool read)
+{
+    auto *count = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(c.w[3]));
+    auto *buf = reinterpret_cast<char *>(static_cast<uintptr_t>(c.w[1]));
+    auto len = static_cast<uint32_t>(c.w[2]);
+    auto *file = open_file(f, c.w[0]);
+    if (!file) {
+        if (count) *count = 0;
+        return -1;
+    }
+    std::string &bytes = f.card[file->first].bytes;
+    size_t &pos = file->second;
+    if (read) {
+        size_t got = pos < bytes.size() ? std::min<size_t>(len, bytes.size() - pos) : 0;
+        if (got) std::memcpy(buf, bytes.data() + pos, got);
+        pos += got;
+        if (count) *count = static_cast<uint32_t>(got);
+    } else {
+        if (bytes.size() < pos + len) bytes.resize(pos + len);
+        if (len) std::memcpy(&bytes[pos], buf, len);
+        pos += len;
+        if (count) *count = len;
+    }
+    return 0;
+}
+
+const std::map<std::string, Model> &models()
+{
+    static const std::map<std::string, Model> all = [] {
+        std::map<std::string, Model> m;
+        auto add = [&m](const char *name, Model fn) {
+            if (!in_table(name) || !m.emplace(name, fn).second) {
+                std::fprintf(stderr, "fake firmware: %s is not a service of the table, or modelled twice\n", name);
+                std::abort();
+            }
+        };
+        // Recorded, with nothing to answer but 0: the tests look at the calls.
+        for (const char *name : {"ZOPI_Sleep", "ZOPI_FS_Close", "ZOPI_MotorOpen", "ZOPI_MotorCtrl", "ZOPI_MotorClose",
+                                 "ZOPI_SetMotorLeft", "ZOPI_SetMotorRight", "ZOPI_IRon", "ZOPI_IRoff",
+                                 "ZOPI_GetIRCtrl", "ZOPI_QuitIRCtrl", "ZOPI_OpenRfVideo", "ZOPI_CloseRfVideo",
+                                 "ZOPI_SendRfVideo", "ZOPI_TransFile", "ZOPI_ReadMotorSL", "ZOPI_ReadMotorSR"}) {
+            add(name, [](Firmware &, const Call &) -> int64_t { return 0; });
+        }
+        add("ZOPI_GetCtrlStatus", [](Firmware &f, const Call &) -> int64_t { return f.ctrl_status; });
+        add("ZOPI_GetTimer2", [](Firmware &f, const Call &) -> int64_t { return f.timer2; });
+        add("ZOPI_ResetTimer2", [](Firmware &f, const Call &) -> int64_t { f.timer2 = 0; return 0; });
+        add("ZOPI_ReadBatteryVoltage", [](Firmware &f, const Call &) -> int64_t { return f.battery; });
+        add("ZOPI_ReadADC", [](Firmware &f, const Call &c) -> int64_t { return f.adc[static_cast<uint32_t>(c.w[0])]; });
+        add("ZOPI_GetCmdAck", [](Firmware &f, const Call &) -> int64_t { return f.cmd_ack; });
+        add("ZOPI_AttachVideoProc", [](Firmware &f, const Call &c) -> int64_t { f.video_proc = c.w[0]; return 0; });
+        add("ZOPI_FreeVideoProc", [](Firmware &f, const Call &) -> int64_t { f.video_proc = 0; return 0; });
+        add("ZOPI_Exit", [](Firmware &f, const Call &) -> int64_t { f.exited = true; return 0; });
+        add("ZOPI_GetAdcPosAddr", [](Firmware &, const Call &) -> int64_t {
+            return static_cast<int64_t>(reinterpret_cast<uintptr_t>(&fake_mmio::word(MBX_CAPTURE_POSITION)));
+        });
+        add("ZOPI_FS_Open", [](Firmware &f, const Call &) -> int64_t { return f.card_missing ? -1 : 0; });
+        add("ZOPI_FS_FileCreate", [](Firmware &f, const Call &c) -> int64_t {
+            if (f.card_missing) return -1;
+            f.card[narrow(path_arg(c.w[1]))].bytes.clear();
+            return 0;
+        });
+        add("ZOPI_FS_FileOpen", [](Firmware &f, const Call &c) -> int64_t {
+            std::string p = narrow(path_arg(c.w[0]));
+            if (f.card_missing || !f.card.count(p)) return -1;
+            int32_t h = f.next_handle++;
+            f.open[h] = {p, 0};
+            return h;
+        });
+        add("ZOPI_FS_FileDelete", [](Firmware &f, const Call &c) -> int64_t {
+            if (f.card_missing) return -1;
+            return f.card.erase(narrow(path_arg(c.w[0]))) ? 0 : -1;
+        });
+        add("ZOPI_FS_FileClose", [](Firmware &f, const Call &c) -> int64_t {
+            return f.open.erase(static_cast<int32_t>(static_cast<uint32_t>(c.w[0]))) ? 0 : -1;
+        });
+        add("ZOPI_FS_FileSeek", [](Firmware &f, const Call &c) -> int64_t {
+            auto *file = open_file(f, c.w[0]);
+            if (!file) return -1;
+            file->second = static_cast<size_t>(static_cast<int32_t>(static_cast<uint32_t>(c.w[1])));
+            return 0;
+        });
+        add("ZOPI_FS_FileFlush", [](Firmware &f, const Call &c) -> int64_t {
+            auto *file = open_file(f, c.w[0]);
+            if (!file) return -1;
+            f.card[file->first].flushes++;
+            return 0;
+        });
+        add("ZOPI_FS_GetFileSize", [](Firmware &f, const Call &c) -> int64_t {
+            auto *file = open_file(f, c.w[0]);
+            return file ? static_cast<int64_t>(f.card[file->first].bytes.size()) : -1;
+        });
+        add("ZOPI_FS_FileRead", [](Firmware &f, const Call &c) { return read_or_write(f, c, true); });
+        add("ZOPI_FS_FileWrite", [](Firmware &f, const Call &c) { return read_or_write(f, c, false); });
+        return m;
+    }();
+    return all;
+}
+
 int64_t model(const Call &c)
 {
     Firmware &f = *current;
-    const std::string &n = c.name;
-    if (n == "ZOPI_GetCtrlStatus") return f.ctrl_status;
-    if (n == "ZOPI_GetTimer2") return f.timer2;
-    if (n == "ZOPI_ResetTimer2") { f.timer2 = 0; return 0; }
-    if (n == "ZOPI_ReadBatteryVoltage") return f.battery;
-    if (n == "ZOPI_ReadADC") return f.adc[static_cast<uint32_t>(c.w[0])];
-    if (n == "ZOPI_GetCmdAck") return f.cmd_ack;
-    if (n == "ZOPI_AttachVideoProc") { f.video_proc = c.w[0]; return 0; }
-    if (n == "ZOPI_FreeVideoProc") { f.video_proc = 0; return 0; }
-    if (n == "ZOPI_Exit") { f.exited = true; return 0; }
-    if (n == "ZOPI_GetAdcPosAddr") {
-        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(&fake_mmio::word(MBX_CAPTURE_POSITION)));
-    }
-    if (n == "ZOPI_FS_Open") return f.card_missing ? -1 : 0;
-    if (n == "ZOPI_FS_FileCreate") {
-        if (f.card_missing) return -1;
-        f.card[narrow(path_arg(c.w[1]))].bytes.clear();
-        return 0;
-    }
-    if (n == "ZOPI_FS_FileOpen") {
-        std::string p = narrow(path_arg(c.w[0]));
-        if (f.card_missing || !f.card.count(p)) return -1;
-        int32_t h = f.next_handle++;
-        f.open[h] = {p, 0};
-        return h;
-    }
-    if (n == "ZOPI_FS_FileDelete") {
-        if (f.card_missing) return -1;
-        return f.card.erase(narrow(path_arg(c.w[0]))) ? 0 : -1;
-    }
-    auto handle = static_cast<int32_t>(static_cast<uint32_t>(c.w[0]));
-    auto it = f.open.find(handle);
-    bool known = it != f.open.end();
-    if (n == "ZOPI_FS_FileClose") { if (!known) return -1; f.open.erase(it); return 0; }
-    if (n == "ZOPI_FS_FileSeek") {
-        if (!known) return -1;
-        it->second.second = static_cast<size_t>(static_cast<int32_t>(static_cast<uint32_t>(c.w[1])));
-        return 0;
-    }
-    if (n == "ZOPI_FS_FileFlush") { if (!known) return -1; f.card[it->second.first].flushes++; return 0; }
-    if (n == "ZOPI_FS_GetFileSize") { if (!known) return -1; return static_cast<int64_t>(f.card[it->second.first].bytes.size()); }
-    if (n == "ZOPI_FS_FileRead" || n == "ZOPI_FS_FileWrite") {
-        auto *count = reinterpret_cast<uint32_t *>(static_cast<uintptr_t>(c.w[3]));
-        auto *buf = reinterpret_cast<char *>(static_cast<uintptr_t>(c.w[1]));
-        auto len = static_cast<uint32_t>(c.w[2]);
-        if (!known) { if (count) *count = 0; return -1; }
-        std::string &bytes = f.card[it->second.first].bytes;
-        size_t &pos = it->second.second;
-        if (n == "ZOPI_FS_FileRead") {
-            size_t got = pos < bytes.size() ? std::min<size_t>(len, bytes.size() - pos) : 0;
-            if (got) std::memcpy(buf, bytes.data() + pos, got);
-            pos += got;
-            if (count) *count = static_cast<uint32_t>(got);
-        } else {
-            if (bytes.size() < pos + len) bytes.resize(pos + len);
-            if (len) std::memcpy(&bytes[pos], buf, len);
-            pos += len;
-            if (count) *count = len;
-        }
-        return 0;
+    auto it = models().find(c.name);
+    if (it != models().end()) return it->second(f, c);
+    f.unmodelled.push_back(c.name);
+    if (f.on_unmodelled) {
+        f.on_unmodelled(c);
+    } else {
+        std::fprintf(stderr, "fake firmware: %s is not modelled\n", c.name.c_str());
+        std::abort();
     }
     return 0;
 }

@@ -1,7 +1,10 @@
 // A recording fake of the robot's firmware for host tests: every ZOPI_ stub
 // lands here with its argument words. Each call is recorded; the result comes
 // from a scripted handler if the test set one for that service, otherwise from
-// a small state model (an in-memory SD card, key status, timer, readings).
+// a small state model (an in-memory SD card, key status, timer, readings)
+// whose handlers are registered by service name. A service neither scripted
+// nor modelled is reported through on_unmodelled (the unit tests' fixture
+// fails the test), or ends the program when nothing is set (the fuzzers).
 #pragma once
 
 #include <array>
@@ -46,6 +49,8 @@ struct Firmware {
     uint32_t cmd_ack = 0;               // ZOPI_GetCmdAck
     uint64_t video_proc = 0;            // attached per-frame routine, 0 if none
     bool exited = false;
+    std::vector<std::string> unmodelled;            // calls of services not modelled, in order
+    std::function<void(const Call &)> on_unmodelled; // unset: such a call aborts
 
     // Script one service; the handler sees the call and returns r0.
     void on(const std::string &name, Handler h) { handlers[name] = std::move(h); }

@@ -122,32 +122,6 @@ const std::vector<uint8_t> kDemoFrame = {
     0x02, 0x00, 0x02, 0x00, 0xff, 0xff, 0xff, 0x00, 0x05, 0x00, 0x05, 0x00, 0x47, 0x75, 0x61, 0x72, 0x64, 0x20,
     0x41, 0x63, 0x74, 0x69, 0x76, 0x61, 0x74, 0x65, 0x64, 0x2e, 0x00, 0x03, 0x45, 0x4e, 0x44, 0x53};
 
-TEST(Frames, SoundAndBrokenFrames)
-{
-    EXPECT_EQ(check_frame(kDemoFrame), "");
-    struct Case {
-        size_t at;
-        uint8_t value;
-        const char *problem;
-    } cases[] = {
-        {0, 'X', "no \"CMDS\" header"},
-        {4, 0xfd, "checksum"},
-        {8, 0x35, "the length field says 53 bytes, 52 came"},
-        {51, 'T', "no \"ENDS\" trailer"},
-        {30, 'g', "checksum"}, // a changed command byte
-    };
-    for (const Case &k : cases) {
-        std::vector<uint8_t> f = kDemoFrame;
-        f[k.at] = k.value;
-        EXPECT_NE(check_frame(f).find(k.problem), std::string::npos) << k.at << ": " << check_frame(f);
-    }
-    EXPECT_NE(check_frame({'C', 'M', 'D', 'S'}), "");
-    // Changing the index byte does not touch the sum: bytes 4 to 7 are not summed.
-    std::vector<uint8_t> f = kDemoFrame;
-    f[7] = 9;
-    EXPECT_EQ(check_frame(f), "");
-}
-
 TEST_F(DevicesTest, RadioAcknowledgesTheLastSoundFrame)
 {
     start({"--radio-drop", "1", "--ack-delay", "10ms"});

@@ -6,6 +6,8 @@
 
 #include "golden.h"
 #include "sim/camera.h"
+#include "sim/radio.h"
+#include "sim/remote_device.h"
 #include "sim/video.h"
 #include "sim_fixture.h"
 #include "tests/reference/overlay_reference.h"
@@ -66,6 +68,26 @@ TEST(OverlayInSim, ExampleOverTheTestPattern)
     ASSERT_EQ(written.size(), 1u);
     golden::Result g = golden::check("overlay_app_pattern", read_png(written[0]));
     EXPECT_TRUE(g.ok) << g.message;
+}
+
+// Where the remote's screen is transparent it shows the robot's last video
+// frame, as the camera took it back from the per-frame routine.
+TEST(OverlayInSim, TheRemoteShowsTheLastFrameSentThroughItsTransparentPixels)
+{
+    TempDir dir;
+    auto sim = OverlaySim(dir, {});
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
+    remote::Command begin, screen, show;
+    begin.code = remote::Code::Begin;
+    screen.code = remote::Code::SetScreen;
+    screen.color = {0, 0, 0, 1};
+    show.code = remote::Code::Show;
+    sim->device<Radio>().receive(remote::encode_frame(1, {begin, screen, show}));
+    ASSERT_TRUE(sim->device<Radio>().frames().back().sound);
+    const Picture &sent = sim->device<Camera>().feed().last_sent();
+    EXPECT_NE(sent, Picture(kFrameWidth, kFrameHeight)) << "a frame, not the black before the first";
+    EXPECT_EQ(sim->device<Remote>().picture(), sent);
 }
 
 TEST(OverlayInSim, CameraSettingsThatCannotWorkRefuseTheRun)

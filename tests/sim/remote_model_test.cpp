@@ -148,6 +148,9 @@ TEST(RemoteFrames, MalformedFramesAreReportedAndNotAcknowledged)
         EXPECT_EQ(rc.screen().writes(), 0u);
     }
     EXPECT_EQ(RemoteControl::check(good.data(), good.size()), "");
+    Bytes reindexed = good;
+    reindexed[7] = 9;
+    EXPECT_EQ(RemoteControl::check(reindexed.data(), reindexed.size()), "") << "bytes 4 to 7 are not summed";
     EXPECT_TRUE(rc.receive_frame(good.data(), good.size()).sound);
     EXPECT_EQ(rc.frames_drawn(), 1u);
 }

@@ -9,7 +9,8 @@
 #include "stdh.h"
 #include "tests/fake/fake_firmware.h"
 
-// Puts the runtime's global state back to its values at program start.
+// Puts the runtime's global state back to its values at program start,
+// through each file's own reset routine.
 void ResetRuntimeState();
 
 // The application contract as the unit tests see it: each test sets what
@@ -27,6 +28,9 @@ protected:
     void SetUp() override
     {
         fake::reset();
+        fake::fw().on_unmodelled = [](const fake::Call &c) {
+            ADD_FAILURE() << "the fake firmware does not model " << c.name;
+        };
         ResetRuntimeState();
         test_app::start = [] {};
         test_app::run = [] { return 0; };

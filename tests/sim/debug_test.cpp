@@ -1,0 +1,185 @@
+// Instruction-level stops for a debugger: breakpoints, single steps and
+// watchpoints halt the run where they should, device writes into guest
+// memory fire watchpoints, an interrupt stops a busy loop, a fault halts
+// before the run ends, and a run with all of them reaches the same
+// instruction count and virtual time as one without.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "sim/clock.h"
+#include "sim_fixture.h"
+
+using namespace robosim;
+using simtest::TempDir;
+
+namespace {
+
+uint32_t word(Sim &sim, const char *symbol) { return sim.memory().read32(*sim.symbol(symbol)); }
+
+TEST(Debugger, BreakpointsStepsAndWatchpointsKeepTheRunExact)
+{
+    TempDir card0;
+    auto plain = simtest::make_sim("debug_app", card0.path);
+    RunResult ref = plain->run();
+    ASSERT_EQ(ref.outcome, Outcome::Exited) << ref.message;
+
+    TempDir card;
+    auto sim = simtest::make_sim("debug_app", card.path);
+    Machine &m = sim->machine();
+    const uint32_t run = *sim->symbol("Run"), counter = *sim->symbol("Debug_Counter");
+    m.add_breakpoint(run);
+    m.add_watchpoint(counter, 4, WatchKind::Write);
+    int breaks = 0, watches = 0, steps = 0, steps_checked = 0, steps_left = 0;
+    uint64_t before = 0;
+    uint32_t frames_before = 0;
+    sim->on_halt([&](const Sim::Halt &h) {
+        ASSERT_EQ(h.fault, Outcome::Running) << h.message;
+        uint32_t pc = m.reg(UC_ARM_REG_PC);
+        EXPECT_EQ(pc, h.stop.pc);
+        switch (h.stop.kind) {
+        case DebugStop::Breakpoint:
+            EXPECT_EQ(pc, run);
+            breaks++;
+            steps_left = 5;
+            break;
+        case DebugStop::Watch: {
+            // Right after the store into the counter, once per store.
+            watches++;
+            EXPECT_EQ(h.stop.address, counter);
+            EXPECT_EQ(word(*sim, "Debug_Counter"), uint32_t(watches));
+            uint32_t insn = sim->memory().read32(pc - 4);
+            EXPECT_EQ(insn & 0x0C100000u, 0x04000000u) << "not a store before " << hex32(pc) << ": " << hex32(insn);
+            break;
+        }
+        case DebugStop::Step:
+            steps++;
+            steps_left--;
+            // Exactly one instruction, unless the per-frame routine ran between.
+            if (word(*sim, "Debug_Frames") == frames_before) {
+                EXPECT_EQ(m.instructions(), before + 1) << "step " << steps << " at " << hex32(pc);
+                steps_checked++;
+            }
+            break;
+        default:
+            ADD_FAILURE() << "unexpected stop " << int(h.stop.kind);
+        }
+        // Five single steps after every breakpoint; a watchpoint's stop
+        // between them ends the step it fell in.
+        if (steps_left > 0) {
+            before = m.instructions();
+            frames_before = word(*sim, "Debug_Frames");
+            m.set_stepping(true);
+        }
+    });
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
+    EXPECT_EQ(breaks, 10);
+    EXPECT_EQ(watches, 10);
+    EXPECT_EQ(steps, 50);
+    EXPECT_GT(steps_checked, 40);
+    EXPECT_EQ(r.instructions, ref.instructions);
+    EXPECT_EQ(r.time_ns, ref.time_ns);
+    EXPECT_EQ(word(*sim, "Debug_Frames"), word(*plain, "Debug_Frames"));
+}
+
+// A stop at every instruction of a busy loop splits every block, also those
+// in which a slice of the run ends (a camera frame is due every 3200
+// instructions here): the frames still come at the same instructions.
+TEST(Debugger, StopsInsideBlocksLeaveTheSlicesAlone)
+{
+    const std::vector<std::string> opts = {"--cpu-hz", "96000"};
+    TempDir card0;
+    auto plain = simtest::make_sim("debug_app", card0.path, opts);
+    plain->memory().write32(*plain->symbol("Debug_Mode"), 2);
+    RunResult ref = plain->run();
+    ASSERT_EQ(ref.outcome, Outcome::Exited) << ref.message;
+
+    TempDir card;
+    auto sim = simtest::make_sim("debug_app", card.path, opts);
+    sim->memory().write32(*sim->symbol("Debug_Mode"), 2);
+    Machine &m = sim->machine();
+    const Symbol *loop = m.image().symbol_at(*sim->symbol("Debug_Wait_Frames"));
+    ASSERT_TRUE(loop && loop->size >= 8);
+    for (uint32_t a = loop->address; a < loop->address + loop->size - 4; a += 4) m.add_breakpoint(a);
+    uint64_t stops = 0;
+    sim->on_halt([&](const Sim::Halt &h) { stops += h.stop.kind == DebugStop::Breakpoint; });
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
+    EXPECT_GT(stops, 3 * 3200 / 4u);
+    EXPECT_EQ(r.instructions, ref.instructions);
+    EXPECT_EQ(r.time_ns, ref.time_ns);
+}
+
+TEST(Debugger, DeviceWritesIntoGuestMemoryFireWatchpoints)
+{
+    TempDir card;
+    auto sim = simtest::make_sim("debug_app", card.path);
+    Machine &m = sim->machine();
+    const uint32_t routine = *sim->symbol("Debug_Frame");
+    m.add_breakpoint(routine);
+    uint32_t frame = 0, frames_at_watch = 0;
+    int watch_hits = 0;
+    sim->on_halt([&](const Sim::Halt &h) {
+        if (h.stop.kind == DebugStop::Breakpoint && frame == 0) {
+            frame = m.reg(UC_ARM_REG_R0); // the frame the firmware hands the routine
+            m.remove_breakpoint(routine);
+            m.add_watchpoint(frame + 100, 4, WatchKind::Write);
+        } else if (h.stop.kind == DebugStop::Watch) {
+            // The simulator wrote the next frame; the routine has not seen it yet.
+            watch_hits++;
+            EXPECT_EQ(h.stop.address, frame + 100);
+            frames_at_watch = word(*sim, "Debug_Frames");
+            m.clear_debug();
+        }
+    });
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
+    ASSERT_NE(frame, 0u);
+    EXPECT_EQ(watch_hits, 1);
+    EXPECT_EQ(frames_at_watch, 1u);
+}
+
+TEST(Debugger, InterruptStopsABusyLoop)
+{
+    TempDir card;
+    auto sim = simtest::make_sim("debug_app", card.path, {"--max-time", "3600s"});
+    sim->memory().write32(*sim->symbol("Debug_Mode"), 1);
+    Machine &m = sim->machine();
+    std::atomic<bool> halted{false};
+    std::string routine;
+    sim->on_halt([&](const Sim::Halt &h) {
+        EXPECT_EQ(h.stop.kind, DebugStop::Interrupt);
+        halted = true;
+        routine = m.describe(h.stop.pc);
+        sim->memory().write32(*sim->symbol("Debug_Mode"), 0);
+    });
+    std::thread interrupter([&] {
+        while (!halted) {
+            m.interrupt();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    RunResult r = sim->run();
+    halted = true;
+    interrupter.join();
+    EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
+    EXPECT_EQ(routine.rfind("Run", 0), 0u) << routine;
+}
+
+TEST(Debugger, FaultHaltsAtTheFaultingInstructionBeforeTheRunEnds)
+{
+    TempDir card;
+    auto sim = simtest::make_sim("faults_app", card.path);
+    sim->memory().write32(*sim->symbol("Fault_Select"), 1);
+    std::vector<Sim::Halt> halts;
+    sim->on_halt([&](const Sim::Halt &h) { halts.push_back(h); });
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Unmapped);
+    ASSERT_EQ(halts.size(), 1u);
+    EXPECT_EQ(halts[0].fault, Outcome::Unmapped);
+    EXPECT_EQ(halts[0].stop.pc, r.pc);
+    EXPECT_EQ(halts[0].message, r.message);
+}
+
+} // namespace
