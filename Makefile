@@ -1,6 +1,6 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets and runs every test.
-.PHONY: demo test bench deps arm host sim fuzz rebaseline clean
+.PHONY: demo test bench deps arm host sim fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -37,6 +37,13 @@ rebaseline: host
 	MBX_REBASELINE=1 build/host/tests/sim/sim_tests --gtest_brief=1
 	@git status --short tests/golden/ 2>/dev/null || true
 
+# Rewrites tests/image/runtime_size.txt, the runtime's size by subsystem that
+# the tests hold the image to, from what the runtime is now: for growth that
+# is meant; commit the file with the change that grew it.
+size-baseline: arm
+	cmake --build --preset arm --target size_baseline
+	@git diff --stat tests/image/runtime_size.txt 2>/dev/null || true
+
 # A longer fuzz run of every fuzz target, growing a corpus under build/host.
 FUZZ_SECONDS ?= 300
 fuzz: host
@@ -54,6 +61,7 @@ bench: host
 	build/host/bench/format_bench build/arm
 	build/host/bench/overlay_bench build/arm/bench/bench_overlay
 	build/host/bench/robosim_bench
+	build/host/bench/world_bench
 
 clean:
 	rm -rf build out

@@ -10,6 +10,9 @@
 #   mbx_embed_file does (a relative file is taken from the calling folder):
 #       ASSETS logo.bmp=Logo    ->  extern "C" const unsigned char Logo[];
 #                                   extern "C" const unsigned int Logo_size;
+#   The small C library (memcpy, strlen, snprintf, ...) is linked after the
+#   runtime: only what the image calls comes along. A call to a routine that
+#   neither offers fails at link with a list of what they do offer.
 #   RUNTIME lib links another build of the runtime than mbxrt.
 #   An application's warnings are warnings; WERROR (or MBX_APP_WERROR=ON for
 #   every application) makes them errors, as they are in the SDK's own code.
@@ -57,7 +60,7 @@ function(mbx_add_image NAME)
         target_compile_options(${NAME} PRIVATE -Werror)
     endif()
     target_link_options(${NAME} PRIVATE -Wl,-Map=${IMG_OUTPUT_DIR}/${NAME}.map)
-    target_link_libraries(${NAME} PRIVATE mbx_image -Wl,--whole-archive ${IMG_RUNTIME} -Wl,--no-whole-archive gcc)
+    target_link_libraries(${NAME} PRIVATE mbx_image -Wl,--whole-archive ${IMG_RUNTIME} -Wl,--no-whole-archive mbxc gcc)
     add_dependencies(${NAME} ${IMG_RUNTIME} linker_script)
     foreach(asset ${IMG_ASSETS})
         if(NOT asset MATCHES "^(.+)=([^=]+)$")

@@ -88,3 +88,13 @@ endforeach()
 foreach(name ${app_names})
     mbx_add_image(${name} SOURCES ${app_source_${name}} ASSETS ${app_assets_${name}})
 endforeach()
+
+# The runtime's size against the committed baseline (cmake/check_size.cmake):
+# fails on growth beyond the margin; `make size-baseline` rewrites it.
+set(MBX_SIZE_BASELINE ${MBX_SOURCE_ROOT}/tests/image/runtime_size.txt)
+set(MBX_SIZE_CHECK ${CMAKE_COMMAND} -DSIZE_TOOL=${CMAKE_SIZE} -DLIBRARY=$<TARGET_FILE:mbxrt>
+    -DBASELINE=${MBX_SIZE_BASELINE})
+add_test(NAME runtime_size COMMAND ${MBX_SIZE_CHECK} -P ${MBX_SOURCE_ROOT}/cmake/check_size.cmake)
+add_custom_target(size_baseline
+    COMMAND ${MBX_SIZE_CHECK} -DUPDATE=ON -P ${MBX_SOURCE_ROOT}/cmake/check_size.cmake
+    DEPENDS mbxrt VERBATIM)

@@ -22,6 +22,20 @@ function(mbx_runtime_library name)
 endfunction()
 mbx_runtime_library(mbxrt ${MBX_TARGET_DEBUG_OPTIONS})
 
+# The C library: memcpy, strlen, snprintf and the like over the runtime's
+# own routines. Linked after the runtime as an ordinary archive, so an image
+# carries only the routines it calls.
+add_library(mbxc STATIC ${MBX_LIBC_SOURCES})
+target_compile_options(mbxc PRIVATE ${MBX_OWN_COMPILE_OPTIONS} ${MBX_TARGET_DEBUG_OPTIONS})
+target_include_directories(mbxc PRIVATE ${MBX_SOURCE_ROOT}/Internals)
+
+# A routine neither offers fails the link with a list of what they do offer
+# (cmake/missing-routine.sh, run by the linker with the undefined name).
+set(MBX_MISSING_ROUTINE ${CMAKE_CURRENT_BINARY_DIR}/missing-routine.sh)
+set_target_properties(mbxc PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+file(WRITE ${MBX_MISSING_ROUTINE} "#!/bin/sh\nexec '${MBX_SOURCE_ROOT}/cmake/missing-routine.sh' '${CMAKE_NM}' '${CMAKE_CURRENT_BINARY_DIR}/libmbxc.a' \"$@\"\n")
+file(CHMOD ${MBX_MISSING_ROUTINE} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # The linker script takes its regions from the memory map header: it goes
 # through the C preprocessor, and again whenever a header it includes changes.
 set(MBX_LINKER_SCRIPT_SOURCE ${MBX_SOURCE_ROOT}/Internals/appimage.ld)
@@ -44,5 +58,6 @@ target_compile_features(mbx_image INTERFACE cxx_std_17)
 target_compile_options(mbx_image INTERFACE ${MBX_TARGET_COMPILE_OPTIONS} ${MBX_TARGET_DEBUG_OPTIONS})
 target_include_directories(mbx_image INTERFACE ${MBX_SOURCE_ROOT})
 target_link_options(mbx_image INTERFACE
-    -nostdlib -T ${MBX_LINKER_SCRIPT} -Wl,--gc-sections -Wl,--print-memory-usage -Wl,--no-warn-rwx-segments)
+    -nostdlib -T ${MBX_LINKER_SCRIPT} -Wl,--gc-sections -Wl,--print-memory-usage -Wl,--no-warn-rwx-segments
+    -Wl,--error-handling-script=${MBX_MISSING_ROUTINE})
 set_property(TARGET mbx_image PROPERTY INTERFACE_LINK_DEPENDS ${MBX_LINKER_SCRIPT})

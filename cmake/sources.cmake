@@ -2,8 +2,9 @@
 # compiles them (robot, host, fuzz).
 #
 #   MBX_RUNTIME_SOURCES      Internals/*.cpp: every subsystem, one file each
-#   MBX_TARGET_ONLY_SOURCES  the entry code, the trap stubs and the C library
-#                            shims: on the robot only
+#   MBX_TARGET_ONLY_SOURCES  the entry code and the trap stubs: on the robot only
+#   MBX_LIBC_SOURCES         libc/*.cpp: the small C library, on the robot only
+#                            (the host has its own)
 #   MBX_FAKE_SOURCES         tests/fake/*.cpp: the fake firmware and register
 #                            file the host builds link instead
 #   ROBOSIM_SOURCES          sim/*.cpp but main.cpp: the simulator's library
@@ -11,10 +12,10 @@
 
 file(GLOB MBX_RUNTIME_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/Internals/*.cpp)
 set(MBX_TARGET_ONLY_SOURCES
-    ${MBX_SOURCE_ROOT}/Internals/crt.cpp
     ${MBX_SOURCE_ROOT}/Internals/startS.S
     ${MBX_SOURCE_ROOT}/Internals/API_LIBs.S)
-list(REMOVE_ITEM MBX_RUNTIME_SOURCES ${MBX_SOURCE_ROOT}/Internals/crt.cpp)
+
+file(GLOB MBX_LIBC_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/libc/*.cpp)
 
 file(GLOB MBX_FAKE_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/tests/fake/*.cpp)
 

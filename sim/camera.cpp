@@ -14,14 +14,6 @@ namespace {
 
 int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-void to_yuv(const uint8_t *p, int &y, int &u, int &v)
-{
-    const int r = p[0], g = p[1], b = p[2];
-    y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
-    u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
-    v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
-}
-
 void to_rgb(int y, int u, int v, uint8_t *p)
 {
     const int yd = 298 * (y - 16), ud = u - 128, vd = v - 128;
@@ -49,6 +41,14 @@ bool is_sequence(const std::string &path)
 }
 
 } // namespace
+
+void to_yuv(const uint8_t *p, int &y, int &u, int &v)
+{
+    const int r = p[0], g = p[1], b = p[2];
+    y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
+    u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
+    v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
+}
 
 void rgb_to_yuv422(const Picture &pic, uint8_t *frame)
 {

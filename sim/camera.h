@@ -25,6 +25,8 @@ constexpr size_t kFrameBytes = MBX_VIDEO_FRAME_BYTES;
 // the pair and offset by 128). The conversions are BT.601's 8-bit integer
 // forms, the same arithmetic as the runtime's compositor.
 void rgb_to_yuv422(const Picture &pic, uint8_t *frame);
+// One pixel's Y, U and V (U and V offset by 128) from its R, G, B.
+void to_yuv(const uint8_t *rgb, int &y, int &u, int &v);
 Picture yuv422_to_rgb(const uint8_t *frame);
 
 // The built-in test pattern for frame number n: colour bars, a grey ramp

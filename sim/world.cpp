@@ -153,9 +153,7 @@ void World::tick()
 
 void World::render(uint8_t *frame)
 {
-    Picture view(kFrameWidth, kFrameHeight);
-    render_view(spec_, pose(), sim_.device<Drive>().state().ir_on, view);
-    rgb_to_yuv422(view, frame);
+    render_frame(spec_, pose(), sim_.device<Drive>().state().ir_on, frame);
 }
 
 void World::finish()

@@ -111,7 +111,7 @@ WorldSpec parse_world(const std::string &text)
     json doc;
     try {
         doc = json::parse(text);
-    } catch (const json::parse_error &e) {
+    } catch (const json::exception &e) { // a syntax error, or a number beyond double's range
         throw std::runtime_error(std::string("not JSON: ") + e.what());
     }
     WorldSpec w;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "sim/camera.h"
+
 namespace robosim {
 
 namespace {
@@ -24,81 +26,140 @@ uint8_t scaled(uint8_t c, double f) { return uint8_t(std::min(255.0, c * f + 0.5
 double daylight(double t) { return 1 / (1 + t / kFade); }
 double infrared(double t) { return 1 / (1 + (t / kBeam) * (t / kBeam)); }
 
-void put(uint8_t *p, Rgb c)
-{
-    p[0] = c.r, p[1] = c.g, p[2] = c.b;
-}
-
-} // namespace
-
-void render_view(const WorldSpec &w, const Pose &pose, bool light_on, Picture &pic)
-{
-    const int width = pic.width, height = pic.height;
-    const double focal = (width / 2.0) / std::tan(w.camera.fov / 2); // pixels
-    const double cam = w.camera.height;
-    const double fx = std::cos(pose.heading), fy = std::sin(pose.heading); // forward
-    const double rx = fy, ry = -fx;                                       // right
-
-    // Floor and sky by row: the floor's distance depends on the row alone.
-    std::vector<Rgb> background(static_cast<size_t>(height));
-    for (int y = 0; y < height; y++) {
-        const double slope = (height / 2.0 - (y + 0.5)) / focal; // rise per metre of distance
-        Rgb c{};
-        if (slope < 0) {
-            const double t = cam / -slope;
-            if (!w.dark) c = {scaled(w.floor_color.r, daylight(t)), scaled(w.floor_color.g, daylight(t)), scaled(w.floor_color.b, daylight(t))};
-            else if (light_on) c.r = c.g = c.b = scaled(255, infrared(t));
-        } else if (!w.dark) {
-            c = w.sky;
+// The view from one pose: rays by column, the floor and sky by row.
+class Sight {
+public:
+    Sight(const WorldSpec &w, const Pose &pose, bool light_on, int width, int height)
+        : w_(w), pose_(pose), light_(light_on), width_(width), height_(height),
+          focal_((width / 2.0) / std::tan(w.camera.fov / 2)), cam_(w.camera.height), fx_(std::cos(pose.heading)),
+          fy_(std::sin(pose.heading)), background_(static_cast<size_t>(height))
+    {
+        // The floor's distance depends on the row alone.
+        for (int y = 0; y < height; y++) {
+            const double slope = (height / 2.0 - (y + 0.5)) / focal_; // rise per metre of distance
+            Rgb c{};
+            if (slope < 0) c = lit(w.floor_color, cam_ / -slope, 1);
+            else if (!w.dark) c = w.sky;
+            background_[size_t(y)] = c;
         }
-        background[size_t(y)] = c;
+        hits_.reserve(w.walls.size() + w.markers.size());
     }
 
-    std::vector<Hit> hits;
-    for (int x = 0; x < width; x++) {
-        const double u = (x + 0.5 - width / 2.0) / focal;
-        const double dx = fx + rx * u, dy = fy + ry * u; // forward component 1: t is the perpendicular distance
+    const std::vector<Rgb> &background() const { return background_; }
+
+    // The colours of column x, top row first.
+    void column(int x, Rgb *rows)
+    {
+        const double u = (x + 0.5 - width_ / 2.0) / focal_;
+        const double dx = fx_ + fy_ * u, dy = fy_ - fx_ * u; // forward plus u times right: t is the perpendicular distance
         const double dlen = std::hypot(dx, dy);
-        hits.clear();
-        for (const Wall &wall : w.walls) {
+        hits_.clear();
+        for (const Wall &wall : w_.walls) {
             const double ex = wall.bx - wall.ax, ey = wall.by - wall.ay;
             const double den = dx * ey - dy * ex;
             if (den == 0) continue;
-            const double ox = wall.ax - pose.x, oy = wall.ay - pose.y;
+            const double ox = wall.ax - pose_.x, oy = wall.ay - pose_.y;
             const double t = (ox * ey - oy * ex) / den;
             const double s = (ox * dy - oy * dx) / den;
             if (t <= kNear || s < 0 || s > 1) continue;
-            const double facing = std::fabs(den) / (dlen * std::hypot(ex, ey));
-            hits.push_back({t, wall.height, wall.color, facing});
+            hits_.push_back({t, wall.height, wall.color, std::fabs(den) / (dlen * std::hypot(ex, ey))});
         }
-        for (const Marker &m : w.markers) {
+        for (const Marker &m : w_.markers) {
             // |p + t d - c|^2 = r^2, the nearer root
-            const double ox = pose.x - m.x, oy = pose.y - m.y;
+            const double ox = pose_.x - m.x, oy = pose_.y - m.y;
             const double a = dx * dx + dy * dy, b = ox * dx + oy * dy, c = ox * ox + oy * oy - m.radius * m.radius;
             const double disc = b * b - a * c;
             if (disc < 0) continue;
             const double t = (-b - std::sqrt(disc)) / a;
             if (t <= kNear) continue;
             const double nx = (ox + t * dx) / m.radius, ny = (oy + t * dy) / m.radius;
-            const double facing = std::fabs(nx * dx + ny * dy) / dlen;
-            hits.push_back({t, m.height, m.color, facing});
+            hits_.push_back({t, m.height, m.color, std::fabs(nx * dx + ny * dy) / dlen});
         }
         // Farthest first, so nearer surfaces paint over them.
-        std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.t > b.t; });
+        std::sort(hits_.begin(), hits_.end(), [](const Hit &a, const Hit &b) { return a.t > b.t; });
 
-        for (int y = 0; y < height; y++) put(pic.at(x, y), background[size_t(y)]);
-        for (const Hit &h : hits) {
-            const int top = std::max(0, int(std::ceil(height / 2.0 - 0.5 - focal * (h.height - cam) / h.t)));
-            const int bottom = std::min(height - 1, int(std::floor(height / 2.0 - 0.5 + focal * cam / h.t)));
-            if (top > bottom) continue;
-            Rgb c{};
-            if (!w.dark) {
-                const double f = daylight(h.t) * (0.6 + 0.4 * h.facing);
-                c = {scaled(h.color.r, f), scaled(h.color.g, f), scaled(h.color.b, f)};
-            } else if (light_on) {
-                c.r = c.g = c.b = scaled(255, infrared(h.t));
-            }
-            for (int y = top; y <= bottom; y++) put(pic.at(x, y), c);
+        std::copy(background_.begin(), background_.end(), rows);
+        for (const Hit &h : hits_) {
+            const int top = std::max(0, int(std::ceil(height_ / 2.0 - 0.5 - focal_ * (h.height - cam_) / h.t)));
+            const int bottom = std::min(height_ - 1, int(std::floor(height_ / 2.0 - 0.5 + focal_ * cam_ / h.t)));
+            if (top <= bottom) std::fill(rows + top, rows + bottom + 1, lit(h.color, h.t, 0.6 + 0.4 * h.facing));
+        }
+    }
+
+private:
+    // A surface at distance t: its colour by daylight, or the infrared's grey.
+    Rgb lit(Rgb c, double t, double facing) const
+    {
+        if (w_.dark) {
+            const uint8_t g = light_ ? scaled(255, infrared(t)) : 0;
+            return {g, g, g};
+        }
+        const double f = daylight(t) * facing;
+        return {scaled(c.r, f), scaled(c.g, f), scaled(c.b, f)};
+    }
+
+    const WorldSpec &w_;
+    const Pose pose_;
+    const bool light_;
+    const int width_, height_;
+    const double focal_; // pixels
+    const double cam_;
+    const double fx_, fy_; // forward; right is (fy, -fx)
+    std::vector<Rgb> background_;
+    std::vector<Hit> hits_;
+};
+
+// Y, U, V of one colour, remembered for the next pixel of the same colour.
+struct Yuv {
+    Rgb rgb;
+    int y, u, v;
+    bool known = false;
+
+    void of(Rgb c)
+    {
+        if (known && c == rgb) return;
+        const uint8_t p[3] = {c.r, c.g, c.b};
+        to_yuv(p, y, u, v);
+        rgb = c, known = true;
+    }
+};
+
+} // namespace
+
+void render_view(const WorldSpec &w, const Pose &pose, bool light_on, Picture &pic)
+{
+    Sight sight(w, pose, light_on, pic.width, pic.height);
+    std::vector<Rgb> rows(static_cast<size_t>(pic.height));
+    for (int x = 0; x < pic.width; x++) {
+        sight.column(x, rows.data());
+        for (int y = 0; y < pic.height; y++) {
+            uint8_t *p = pic.at(x, y);
+            p[0] = rows[size_t(y)].r, p[1] = rows[size_t(y)].g, p[2] = rows[size_t(y)].b;
+        }
+    }
+}
+
+void render_frame(const WorldSpec &w, const Pose &pose, bool light_on, uint8_t *frame)
+{
+    Sight sight(w, pose, light_on, kFrameWidth, kFrameHeight);
+    // Most pixels are the floor or sky of their row, or the colour of the pixel above.
+    std::vector<Yuv> row_yuv(kFrameHeight);
+    for (int y = 0; y < kFrameHeight; y++) row_yuv[size_t(y)].of(sight.background()[size_t(y)]);
+    Rgb a[kFrameHeight], b[kFrameHeight];
+    for (int x = 0; x < kFrameWidth; x += 2) {
+        sight.column(x, a);
+        sight.column(x + 1, b);
+        Yuv above_a, above_b;
+        for (int y = 0; y < kFrameHeight; y++) {
+            const Yuv &bg = row_yuv[size_t(y)];
+            const Yuv *pa = &bg, *pb = &bg;
+            if (!(a[y] == bg.rgb)) above_a.of(a[y]), pa = &above_a;
+            if (!(b[y] == bg.rgb)) above_b.of(b[y]), pb = &above_b;
+            uint8_t *q = frame + (size_t(y) * kFrameWidth + x) * 2;
+            q[0] = uint8_t(pa->y);
+            q[1] = uint8_t((pa->u + pb->u + 1) >> 1);
+            q[2] = uint8_t(pb->y);
+            q[3] = uint8_t((pa->v + pb->v + 1) >> 1);
         }
     }
 }

@@ -83,6 +83,7 @@ TEST(WorldFile, UnknownKeysAndBadValuesAreRefusedByName)
         {R"({"floor": {"size": [4, 3]}, "walls": {}})", "walls: must be a list"},
         {R"({"sky": "#000000"})", "floor: missing"},
         {R"({"floor": {"size": [4, 3]},})", "not JSON"},
+        {R"({"floor": {"size": [4, 1e999]}})", "not JSON"}, // beyond double's range
     };
     for (const Case &c : cases) EXPECT_NE(Refusal(c.json).find(c.names), std::string::npos) << c.json << " -> " << Refusal(c.json);
 }
@@ -279,6 +280,23 @@ TEST(WorldCamera, GoldenViews)
     // Dark with the light off: nothing at all.
     const Picture black = View(dark, {1.2, 2.2, -60 * kPi / 180}, false);
     EXPECT_EQ(black, Picture(kFrameWidth, kFrameHeight));
+}
+
+// The camera's frame is made without the picture; it must be the picture's YUV form exactly.
+TEST(WorldCamera, FrameIsThePictureInYuv)
+{
+    WorldSpec room = parse_world(kRoom);
+    for (bool dark : {false, true})
+        for (int i = 0; i < 12; i++) {
+            room.dark = dark;
+            const Pose p{0.3 + 0.3 * i, 0.2 + 0.22 * i, i * 0.9};
+            Picture pic(kFrameWidth, kFrameHeight);
+            render_view(room, p, i % 2, pic);
+            std::vector<uint8_t> want(kFrameBytes), got(kFrameBytes);
+            rgb_to_yuv422(pic, want.data());
+            render_frame(room, p, i % 2, got.data());
+            ASSERT_EQ(got, want) << "pose " << i << (dark ? " dark" : "");
+        }
 }
 
 TEST(WorldCamera, TurningLeftMovesTheMarkerRight)

@@ -1,0 +1,51 @@
+#!/bin/sh
+# An application of one's own, as a newcomer makes it: tools/new-app in a
+# temporary folder outside the tree, configured and built with cmake alone,
+# its test and its run target in the simulator; then a call to a routine the
+# robot lacks, which must fail the link with the list of what it offers.
+#   template_test.sh SDK ROBOSIM
+set -eu
+sdk=$1 robosim=$2
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/robot-app-XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+app=$tmp/myapp
+fail() { echo "template test: $*" >&2; exit 1; }
+
+"$sdk/tools/new-app" "$app" >/dev/null
+for f in CMakeLists.txt app.cpp README.md assets/logo.bmp; do
+    [ -f "$app/$f" ] || fail "new-app made no $f"
+done
+"$sdk/tools/new-app" "$app" 2>/dev/null && fail "new-app wrote into a folder that is not empty"
+
+cmake -S "$app" -B "$app/build" -G Ninja -DROBOSIM="$robosim" >"$tmp/configure.log" 2>&1 ||
+    { cat "$tmp/configure.log"; fail "configure failed"; }
+cmake --build "$app/build" >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; fail "build failed"; }
+[ -f "$app/build/app" ] && [ -f "$app/build/app.bin" ] || fail "no build/app and build/app.bin"
+
+ctest --test-dir "$app/build" --output-on-failure >"$tmp/ctest.log" 2>&1 || { cat "$tmp/ctest.log"; fail "the application's test failed"; }
+
+cmake --build "$app/build" --target run >"$tmp/run.log" 2>&1 || { cat "$tmp/run.log"; fail "the run target failed"; }
+grep -q 'last text "keys 100"' "$tmp/run.log" || { cat "$tmp/run.log"; fail "the remote did not show the keys"; }
+[ -f "$app/build/app-remote/final.png" ] || fail "no picture of the remote's screen"
+log=$app/build/card/Test/Mobex.log
+grep -q 'app started' "$log" && grep -q 'app ran [0-9]* passes' "$log" || fail "the log lacks the application's lines"
+
+# A routine the robot does not have.
+cat >"$app/missing.cpp" <<'SRC'
+#include <stdio.h>
+#include "stdh.h"
+extern "C" {
+void Start(void) { printf("hello"); }
+bool Run(void) { return false; }
+void End(void) {}
+}
+SRC
+echo 'mbx_add_image(missing SOURCES missing.cpp)' >>"$app/CMakeLists.txt"
+cmake "$app/build" >/dev/null 2>&1 || fail "reconfigure failed"
+if cmake --build "$app/build" --target missing >"$tmp/missing.log" 2>&1; then
+    fail "an image calling printf linked"
+fi
+grep -q "'printf' is in neither the runtime nor its C library" "$tmp/missing.log" &&
+    grep -q 'The C library offers: .*snprintf' "$tmp/missing.log" &&
+    grep -q 'DrawText' "$tmp/missing.log" || { cat "$tmp/missing.log"; fail "the link failure does not say what is offered"; }
+echo "template test: built, tested and ran $app; a missing routine is named with what is offered"
