@@ -18,6 +18,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kWallHeight = 0.25;    // walls and floor edges without a height of their own
 constexpr double kLargestFloor = 100;   // metres a side
 constexpr size_t kMostItems = 1000;     // walls, and markers
+// A robot's size (metres) and speed (m/s): within these, no step of 1 ms
+// turns it by more than a radian, which keeps the collision test's work per
+// step bounded.
+constexpr double kSmallestRobot = 0.01, kLargestRobot = 2, kFastestRobot = 5;
 constexpr size_t kLargestFile = 1 << 20;
 
 [[noreturn]] void refuse(const std::string &key, const std::string &what)
@@ -126,7 +130,7 @@ WorldSpec parse_world(const std::string &text)
     w.depth = Object::number_of(size[1], "floor.size[1]", 0, kLargestFloor, true);
     w.floor_color = floor.color("color", w.floor_color);
     const Rgb edge_color = floor.color("edge_color", Rgb{0xa0, 0xa0, 0xa0});
-    const double edge_height = floor.number("edge_height", kWallHeight, 0, 10);
+    const double edge_height = floor.number("edge_height", kWallHeight, 0, 10, true);
     const double corners[5][2] = {{0, 0}, {w.width, 0}, {w.width, w.depth}, {0, w.depth}, {0, 0}};
     for (int i = 0; i < 4; i++)
         w.walls.push_back({corners[i][0], corners[i][1], corners[i + 1][0], corners[i + 1][1], edge_height, edge_color, true});
@@ -139,9 +143,9 @@ WorldSpec parse_world(const std::string &text)
 
     if (top.has("robot")) {
         const Object r(top.at("robot"), "robot", {"track_width", "length", "max_speed", "full_speed_value", "lag"});
-        w.robot.track_width = r.number("track_width", w.robot.track_width, 0, 10, true);
-        w.robot.length = r.number("length", w.robot.length, 0, 10, true);
-        w.robot.max_speed = r.number("max_speed", w.robot.max_speed, 0, 10);
+        w.robot.track_width = r.number("track_width", w.robot.track_width, kSmallestRobot, kLargestRobot);
+        w.robot.length = r.number("length", w.robot.length, kSmallestRobot, kLargestRobot);
+        w.robot.max_speed = r.number("max_speed", w.robot.max_speed, 0, kFastestRobot);
         w.robot.full_speed_value = r.number("full_speed_value", w.robot.full_speed_value, 0, 2147483647.0, true);
         w.robot.lag = r.number("lag", w.robot.lag, 0, 10);
     }

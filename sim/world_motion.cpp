@@ -13,7 +13,7 @@ constexpr double kSkin = 0.001;  // the closest the footprint comes to an obstac
 // Once blocked, the robot stays blocked while it pushes towards anything
 // this near, however short the steps: it stopped within kSkin + kPiece.
 constexpr double kHold = kSkin + 2 * kPiece;
-constexpr int kMostPieces = 100000;
+constexpr int kMostPieces = 1000; // 2 m: more than any robot the world file allows moves in a step
 
 Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
@@ -177,6 +177,7 @@ void Motion::step(double dt, double left_command, double right_command)
     const double moved = std::fabs(ds) + std::fabs(dth) * reach;
     const int pieces = int(std::clamp(std::ceil(moved / kPiece), 1.0, double(kMostPieces)));
     const double gap = blocked_ ? kHold : kSkin;
+    gather_near(std::fabs(ds), gap);
     blocked_ = false;
     blocker_.clear();
     for (int k = 0; k < pieces; k++) {
@@ -190,19 +191,27 @@ void Motion::step(double dt, double left_command, double right_command)
     }
 }
 
+void Motion::gather_near(double moved, double gap)
+{
+    // The centre stays within `moved` of where it is (it moves along an arc
+    // of that length), and the footprint within `reach` of its centre.
+    const double reach = std::hypot(world_.robot.length, world_.robot.track_width) / 2;
+    const double near = reach + moved + gap;
+    near_.clear();
+    const int count = int(world_.walls.size() + world_.markers.size());
+    for (int i = 0; i < count; i++)
+        if (distance(world_, Vec{pose_.x, pose_.y}, i) <= near) near_.push_back(i);
+}
+
 int Motion::blocking(const Pose &from, const Pose &to, double gap) const
 {
+    if (near_.empty()) return -1;
     Vec pts[8];
     footprint(world_, from, pts);
     footprint(world_, to, pts + 4);
     const Polygon swept = hull(pts, 8);
     const Polygon before = footprint_polygon(world_, from), after = footprint_polygon(world_, to);
-    // Nothing farther from the starting centre than this can be touched.
-    const double reach = std::hypot(world_.robot.length, world_.robot.track_width) / 2;
-    const double near = reach + std::hypot(to.x - from.x, to.y - from.y) + gap;
-    const int count = int(world_.walls.size() + world_.markers.size());
-    for (int i = 0; i < count; i++) {
-        if (distance(world_, Vec{from.x, from.y}, i) > near) continue;
+    for (int i : near_) {
         if (distance(world_, swept, i) >= gap) continue;
         if (distance(world_, after, i) < distance(world_, before, i)) return i;
     }

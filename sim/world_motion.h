@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sim/world_file.h"
 
@@ -52,6 +53,7 @@ public:
 
 private:
     int blocking(const Pose &from, const Pose &to, double gap) const;
+    void gather_near(double moved, double gap);
     std::string obstacle_name(int index) const;
 
     const WorldSpec &world_;
@@ -59,6 +61,7 @@ private:
     double left_ = 0, right_ = 0;
     bool blocked_ = false;
     std::string blocker_;
+    std::vector<int> near_; // the obstacles this step can reach
 };
 
 // ---- Geometry shared with the camera and the map --------------------------

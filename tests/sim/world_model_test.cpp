@@ -179,8 +179,8 @@ TEST(WorldCollisions, HeadOnAndGlancingTheFootprintStopsAtTheWall)
     } cases[] = {
         {"\"lag\": 0.1", 0},                      // head-on at full speed
         {"\"lag\": 0.1", 80},                     // glancing: nearly along the wall
-        {"\"lag\": 0, \"max_speed\": 10", 0},     // far faster than one step's depth
-        {"\"lag\": 0, \"max_speed\": 10", 30},
+        {"\"lag\": 0, \"max_speed\": 5", 0},      // the fastest robot: 5 mm a step, in pieces
+        {"\"lag\": 0, \"max_speed\": 5", 30},
     };
     for (const Case &c : cases) {
         WorldSpec w = Floor(wall, c.robot);
@@ -206,6 +206,23 @@ TEST(WorldCollisions, HeadOnAndGlancingTheFootprintStopsAtTheWall)
         EXPECT_FALSE(m.blocked()) << c.robot << " at " << c.heading_deg << ": " << m.blocker();
         EXPECT_LT(m.pose().x, at.x);
     }
+}
+
+TEST(WorldCollisions, ASpinSweepingIntoAWallStopsAtIt)
+{
+    // A long thin robot turning as fast as the file allows (1000 rad/s: a
+    // radian a step); its front end sweeps up towards the wall at y = 5.3.
+    const WorldSpec w = Floor(R"(, "walls": [{"from": [0, 5.3], "to": [10, 5.3]}])",
+                              "\"lag\": 0, \"max_speed\": 5, \"length\": 1.0, \"track_width\": 0.01");
+    Motion m(w);
+    for (int i = 0; i < 100 && !m.blocked(); i++) {
+        m.step(0.001, -100, 100);
+        Vec c[4];
+        footprint(w, m.pose(), c);
+        for (const Vec &v : c) ASSERT_LT(v.y, 5.3) << "step " << i;
+    }
+    EXPECT_TRUE(m.blocked());
+    EXPECT_GT(m.pose().heading, 0.5); // it turned a good way first
 }
 
 TEST(WorldCollisions, MarkersAndFloorEdgesBlockToo)
