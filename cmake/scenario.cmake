@@ -24,7 +24,8 @@ function(mbx_add_scenario_test NAME IMAGE SCENARIO)
     endif()
     get_filename_component(scenario ${SCENARIO} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/${NAME})
-    add_test(NAME ${NAME}.fresh_card COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir})
+    # robosim makes the card folder itself, but not the folders above it.
+    add_test(NAME ${NAME}.fresh_card COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\"" fresh_card ${dir})
     set_tests_properties(${NAME}.fresh_card PROPERTIES FIXTURES_SETUP ${NAME}.card)
     add_test(NAME ${NAME}
              COMMAND ${robosim} ${image} --scenario ${scenario} --card ${dir}/card --scenario-out ${dir} --quiet ${ARGN})

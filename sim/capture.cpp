@@ -50,6 +50,12 @@ void Capture::write(const uint8_t *bytes, size_t n)
     bytes_written_ += n;
 }
 
+void Capture::skip(uint64_t n)
+{
+    set_write_offset(uint32_t((write_offset() + n) % kRingSize));
+    bytes_written_ += n;
+}
+
 void Capture::summarize(Summary &out) const
 {
     if (position_queries_ || bytes_written_) {

@@ -26,6 +26,8 @@ public:
     void set_write_offset(uint32_t offset); // 0 .. 8191
     // Appends bytes at the write position, wrapping at the ring's end.
     void write(const uint8_t *bytes, size_t n);
+    // Moves the write position on by n bytes whose contents nobody will see.
+    void skip(uint64_t n);
 
 private:
     uint8_t *ring_ = nullptr;

@@ -21,13 +21,10 @@ constexpr size_t kMaxPath = MBX_WIDE_PATH_CHARS; // characters, as the runtime's
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
-bool same_name(const std::string &a, const std::string &b)
+std::string upper(std::string s)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    }
-    return true;
+    for (char &c : s) c = ascii_upper(c);
+    return s;
 }
 
 // Component by component, so /card2 is not inside /card.
@@ -152,10 +149,11 @@ std::string Card::start()
 bool Card::ensure_root()
 {
     if (!root_.empty()) return true;
+    // Only the folder itself is made: a mistyped path makes no tree of folders.
     std::error_code ec;
     // A missing or empty folder is a fresh card.
     bool fresh = !fs::exists(settings.folder, ec) || fs::is_empty(settings.folder, ec);
-    fs::create_directories(settings.folder, ec);
+    fs::create_directory(settings.folder, ec);
     if (fresh && !ec) fs::create_directory(fs::path(settings.folder) / "Test", ec);
     root_ = fs::canonical(settings.folder, ec);
     if (ec || !fs::is_directory(root_)) {
@@ -226,15 +224,7 @@ Card::Resolved Card::resolve(const std::u16string &path)
         std::string name = names[i];
         std::error_code ec;
         struct stat st;
-        if (lstat((at / name).c_str(), &st) != 0) {
-            for (const auto &entry : fs::directory_iterator(at, ec)) {
-                std::string existing = entry.path().filename().string();
-                if (same_name(existing, name)) {
-                    name = existing;
-                    break;
-                }
-            }
-        }
+        if (lstat((at / name).c_str(), &st) != 0) name = existing_name(at, name);
         fs::path next = at / name;
         if (lstat(next.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
@@ -259,6 +249,38 @@ Card::Resolved Card::resolve(const std::u16string &path)
     return r;
 }
 
+// The name a folder holds for `name` regardless of ASCII case, or `name`
+// itself. Each folder is listed once and then kept up to date, so creating
+// many files does not list the folder again for every new name.
+std::string Card::existing_name(const fs::path &folder, const std::string &name)
+{
+    auto [it, fresh] = names_.try_emplace(folder.string());
+    if (fresh) {
+        listings_++;
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(folder, ec)) {
+            std::string existing = entry.path().filename().string();
+            it->second.try_emplace(upper(existing), existing);
+        }
+    }
+    auto found = it->second.find(upper(name));
+    return found == it->second.end() ? name : found->second;
+}
+
+void Card::name_added(const fs::path &folder, const std::string &name)
+{
+    auto it = names_.find(folder.string());
+    if (it != names_.end()) it->second.try_emplace(upper(name), name);
+}
+
+void Card::name_removed(const fs::path &folder, const std::string &name)
+{
+    auto it = names_.find(folder.string());
+    if (it == names_.end()) return;
+    auto found = it->second.find(upper(name));
+    if (found != it->second.end() && found->second == name) it->second.erase(found);
+}
+
 int32_t Card::fs_open() { return settings.missing ? -1 : 0; }
 
 int32_t Card::create(const std::u16string &path)
@@ -280,6 +302,7 @@ int32_t Card::create(const std::u16string &path)
     int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return -1;
     ::close(fd);
+    name_added(r.host.parent_path(), r.host.filename().string());
     stats_[guest].created = true;
     return 0;
 }
@@ -422,6 +445,7 @@ int32_t Card::remove(const std::u16string &path)
     struct stat st;
     if (lstat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     if (unlink(r.host.c_str()) != 0) return -1;
+    name_removed(r.host.parent_path(), r.host.filename().string());
     stats_[guest].deleted = true;
     return 0;
 }

@@ -71,6 +71,8 @@ public:
     size_t open_files() const;
 
     static std::string utf8(const std::u16string &s);
+    uint64_t folder_listings() const { return listings_; } // host folders listed to match names
+
 
 private:
     struct OpenFile {
@@ -83,12 +85,17 @@ private:
     bool ensure_root();
     int32_t refuse(const std::string &guest, const std::string &why);
     int32_t open_failed(const std::string &guest, const std::string &why);
+    std::string existing_name(const std::filesystem::path &folder, const std::string &name);
+    void name_added(const std::filesystem::path &folder, const std::string &name);
+    void name_removed(const std::filesystem::path &folder, const std::string &name);
 
     std::filesystem::path root_;
     std::vector<std::optional<OpenFile>> open_;
     std::map<std::string, FileStats> stats_;
     uint64_t free_ = UINT64_MAX;
-    uint64_t flushes_ = 0, refusals_ = 0;
+    uint64_t flushes_ = 0, refusals_ = 0, listings_ = 0;
+    // Per host folder: the names it holds, by their upper-case form.
+    std::map<std::string, std::map<std::string, std::string>> names_;
 };
 
 } // namespace robosim

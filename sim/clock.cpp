@@ -1,6 +1,12 @@
 #include "sim/clock.h"
 
+#include <algorithm>
+
 namespace robosim {
+
+namespace {
+constexpr uint64_t kSecond = 1000000000ull;
+}
 
 uint64_t saturating_mul(uint64_t a, uint64_t b)
 {
@@ -12,12 +18,9 @@ Clock::Clock(Sim &sim) : Device(sim)
 {
     Services &s = sim.services();
     s.handle("ZOPI_Sleep", [this](ServiceCall &c) {
-        uint64_t d = saturating_mul(c.w[0], settings.sleep_unit_ns);
-        uint64_t t = now();
-        uint64_t wake = d > UINT64_MAX - t ? UINT64_MAX : t + d;
-        slept_ += wake - t;
-        c.note("ns", int64_t(std::min<uint64_t>(d, INT64_MAX)));
-        sim_.wait_until(wake);
+        uint64_t d = std::min(saturating_mul(c.w[0], settings.sleep_unit_ns), kEndOfTime);
+        c.note("ns", int64_t(d));
+        sim_.wait_until(std::min(now() + d, kEndOfTime));
     });
     const char *resets[3] = {"ZOPI_ResetTimer0", "ZOPI_ResetTimer1", "ZOPI_ResetTimer2"};
     const char *reads[3] = {"ZOPI_GetTimer0", "ZOPI_GetTimer1", "ZOPI_GetTimer2"};
@@ -33,16 +36,20 @@ Clock::Clock(Sim &sim) : Device(sim)
 void Clock::add_options(Options &o)
 {
     o.group("Virtual time");
-    o.number("cpu-hz", "HZ", "guest instructions per virtual second (default 192000000)", settings.cpu_hz);
-    o.duration("sleep-unit", "length of one firmware sleep unit; Sleep(100) asks for 16 of them (default 6.25ms)",
-               settings.sleep_unit_ns);
-    o.duration("timer-tick", "one count of the firmware timers (default 1ms)", settings.timer_tick_ns);
-    o.duration("service-time", "firmware time each service call takes (default 10us)", settings.service_ns);
+    o.number("cpu-hz", "HZ", "guest instructions per virtual second, 1000 to 10000000000 (default 192000000)",
+             settings.cpu_hz);
+    o.duration("sleep-unit",
+               "length of one firmware sleep unit, at most 1s; Sleep(100) asks for 16 of them (default 6.25ms)",
+               settings.sleep_unit_ns, kSecond);
+    o.duration("timer-tick", "one count of the firmware timers, at most 1s (default 1ms)", settings.timer_tick_ns,
+               kSecond);
+    o.duration("service-time", "firmware time each service call takes, at most 1s (default 10us)",
+               settings.service_ns, kSecond);
 }
 
 std::string Clock::start()
 {
-    if (settings.cpu_hz == 0) return "--cpu-hz must be at least 1";
+    if (settings.cpu_hz < 1000 || settings.cpu_hz > 10000000000ull) return "--cpu-hz takes 1000 to 10000000000";
     if (settings.timer_tick_ns == 0) return "--timer-tick must be longer than 0";
     return "";
 }
@@ -63,12 +70,20 @@ uint64_t Clock::now() const
 void Clock::advance_to(uint64_t t_ns)
 {
     uint64_t n = now();
+    t_ns = std::min(t_ns, kEndOfTime);
     if (t_ns > n) offset_ns_ += t_ns - n;
+}
+
+void Clock::sleep_to(uint64_t t_ns)
+{
+    uint64_t before = now();
+    advance_to(t_ns);
+    slept_ += now() - before;
 }
 
 void Clock::add_service_cost()
 {
-    offset_ns_ += settings.service_ns;
+    offset_ns_ += std::min(settings.service_ns, kEndOfTime - std::min(offset_ns_, kEndOfTime));
     sim_.time_passed();
 }
 
@@ -81,10 +96,10 @@ uint64_t Clock::instructions_until(uint64_t t_ns) const
     return need ? uint64_t(need) : 1;
 }
 
-Clock::EventId Clock::schedule(uint64_t t_ns, std::function<void()> fn)
+Clock::EventId Clock::schedule(uint64_t t_ns, std::function<void()> fn, bool quiet)
 {
     EventId id = next_id_++;
-    events_.emplace(std::make_pair(t_ns, id), std::move(fn));
+    events_.emplace(std::make_pair(t_ns, id), Event{std::move(fn), quiet});
     sim_.event_scheduled(t_ns);
     return id;
 }
@@ -105,11 +120,21 @@ std::optional<uint64_t> Clock::next_event() const
     return events_.begin()->first.first;
 }
 
+std::optional<uint64_t> Clock::next_loud_event() const
+{
+    // Quiet events are few (one per device that has them), so this stays short.
+    for (const auto &[key, e] : events_) {
+        if (!e.quiet) return key.first;
+    }
+    return std::nullopt;
+}
+
 bool Clock::run_due()
 {
     if (events_.empty() || events_.begin()->first.first > now()) return false;
     auto node = events_.extract(events_.begin());
-    node.mapped()();
+    events_run_++;
+    node.mapped().fn();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "sim/keys.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -22,14 +23,7 @@ std::string trim(const std::string &s)
 Keys::Keys(Sim &sim) : Device(sim)
 {
     sim.services().handle("ZOPI_GetCtrlStatus", [this](ServiceCall &c) {
-        uint64_t now = sim_.clock().now();
-        uint32_t mask = 0;
-        for (size_t i = 0; i < presses_.size(); i++) {
-            if (now >= presses_[i].at_ns && now < presses_[i].until_ns) {
-                mask |= presses_[i].mask;
-                seen_[i] = true;
-            }
-        }
+        uint32_t mask = read(sim_.clock().now());
         reads_++;
         if (mask != last_reported_) {
             sim_.trace().event("keys").hex("mask", mask);
@@ -78,7 +72,7 @@ std::string Keys::parse(const std::string &script, uint64_t hold_ns, std::vector
         if (parts.size() < 2 || parts.size() > 3) return "key press \"" + item + "\" is not TIME:MASK[:LENGTH]";
         uint64_t at, mask, len = hold_ns;
         if (!parse_duration(parts[0], at)) return "key press \"" + item + "\": bad time \"" + parts[0] + "\"";
-        if (!parse_uint(parts[1], mask) || mask > 0xFFFFFF) {
+        if (!parse_uint(parts[1], mask) || mask == 0 || mask > 0xFFFFFF) {
             return "key press \"" + item + "\": bad key mask \"" + parts[1] + "\" (0x01 to 0xFFFFFF)";
         }
         bool held = parts.size() == 3 && parts[2] == "hold";
@@ -111,6 +105,7 @@ std::string Keys::start()
     }
     if (settings.low_bits > 0xFF) return "--status-low takes bits 0-7 only";
     seen_.assign(presses_.size(), false);
+    indexed_ = SIZE_MAX;
     return "";
 }
 
@@ -120,6 +115,44 @@ uint32_t Keys::mask_at(uint64_t t_ns) const
     for (const Press &p : presses_) {
         if (t_ns >= p.at_ns && t_ns < p.until_ns) mask |= p.mask;
     }
+    return mask;
+}
+
+void Keys::reindex()
+{
+    order_.resize(presses_.size());
+    for (size_t i = 0; i < order_.size(); i++) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [this](size_t a, size_t b) { return presses_[a].at_ns < presses_[b].at_ns; });
+    seen_.resize(presses_.size(), false);
+    next_ = 0;
+    down_ = {};
+    for (uint32_t &n : bit_counts_) n = 0;
+    indexed_ = presses_.size();
+}
+
+uint32_t Keys::read(uint64_t t_ns)
+{
+    if (indexed_ != presses_.size() || t_ns < last_read_) reindex();
+    last_read_ = t_ns;
+    auto count = [this](uint32_t mask, int step) {
+        for (int b = 0; b < 24; b++) {
+            if (mask >> b & 1) bit_counts_[b] += uint32_t(step);
+        }
+    };
+    for (; next_ < order_.size() && presses_[order_[next_]].at_ns <= t_ns; next_++) {
+        size_t i = order_[next_];
+        if (presses_[i].until_ns <= t_ns) continue; // over before this read: never seen
+        down_.emplace(presses_[i].until_ns, i);
+        count(presses_[i].mask, 1);
+        seen_[i] = true;
+    }
+    while (!down_.empty() && down_.top().first <= t_ns) {
+        count(presses_[down_.top().second].mask, -1);
+        down_.pop();
+    }
+    uint32_t mask = 0;
+    for (int b = 0; b < 24; b++) mask |= uint32_t(bit_counts_[b] != 0) << b;
     return mask;
 }
 
@@ -145,6 +178,7 @@ void Keys::up(uint64_t t_ns, uint32_t mask)
             seen_.push_back(seen_[i]);
         }
     }
+    indexed_ = SIZE_MAX; // presses changed in place: sweep afresh
 }
 
 void Keys::summarize(Summary &out) const

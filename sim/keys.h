@@ -4,6 +4,8 @@
 // is the status word shifted right by 8.
 #pragma once
 
+#include <functional>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,11 @@ public:
     // number is seconds), LENGTH "hold" keeps the key down to the end.
     static std::string parse(const std::string &script, uint64_t hold_ns, std::vector<Press> &out);
 
-    uint32_t mask_at(uint64_t t_ns) const;
+    uint32_t mask_at(uint64_t t_ns) const; // by looking at every press
+    // The keys down at t as the status word shows them, marking the presses
+    // seen. Reads move forward in time: each costs the presses that begin
+    // or end since the one before, not the length of the script.
+    uint32_t read(uint64_t t_ns);
     // Keys from a front end, from virtual time t on (the control interface
     // applies them between slices): a press of the given length, a key
     // held down until released, a release of held keys.
@@ -46,8 +52,15 @@ public:
     const std::vector<Press> &presses() const { return presses_; }
 
 private:
+    void reindex();
     std::vector<Press> presses_;
     std::vector<bool> seen_;
+    // The sweep of read(): presses by start time, those down now by end time.
+    std::vector<size_t> order_;
+    size_t next_ = 0, indexed_ = SIZE_MAX;
+    uint64_t last_read_ = 0;
+    std::priority_queue<std::pair<uint64_t, size_t>, std::vector<std::pair<uint64_t, size_t>>, std::greater<>> down_;
+    uint32_t bit_counts_[24] = {};
     uint32_t last_reported_ = 0;
     uint64_t reads_ = 0;
 };

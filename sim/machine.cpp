@@ -211,7 +211,7 @@ void Machine::map_piece(uint32_t base, uint32_t end, uint32_t prot, const std::s
 std::string Machine::load(const Image &image, uint32_t stack_size)
 {
     if (loaded_) return "an image is already loaded";
-    if (stack_size < 0x4000 || stack_size % kPage || stack_size > kRamEnd - kImageBase - kGuardSize) {
+    if (stack_size < kMinStackSize || stack_size % kPage || stack_size > kMaxStackSize) {
         return "the stack size must be a multiple of 4 KiB between 16 KiB and 5 MiB";
     }
     stack_base_ = kRamEnd - stack_size;
@@ -478,6 +478,8 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     block_stopped_ = false;
     hook_fault_ = Fault();
     invalid_.seen = false;
+    last_block_ = 0;
+    last_block_size_ = 0;
     executing_ = true;
     uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
     executing_ = false;
@@ -725,8 +727,8 @@ Fault Machine::classify(uc_err err, uint32_t pc) const
     case UC_ERR_FETCH_PROT: {
         f.kind = FaultKind::JumpOutside;
         // The pc is the target; the jump was the last instruction of the
-        // last block that ran.
-        f.pc = last_block_size_ >= 4 ? last_block_ + last_block_size_ - 4 : last_block_;
+        // last block that ran. When none ran, the run was entered there.
+        f.pc = last_block_size_ >= 4 ? last_block_ + last_block_size_ - 4 : addr;
         const Region *r = region_at(addr);
         f.what = "jump to " + hex32(addr) + ", outside the image's code" + (r ? " (into the " + r->name + ")" : "");
         break;

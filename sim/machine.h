@@ -37,6 +37,7 @@ constexpr uint32_t kRamEnd = MBX_RAM_END;
 constexpr uint32_t kStackTop = MBX_STACK_TOP; // where the firmware leaves the stack pointer
 constexpr uint32_t kGuardSize = MBX_STACK_GUARD_SIZE;
 constexpr uint32_t kDefaultStackSize = MBX_STACK_SIZE;
+constexpr uint32_t kMinStackSize = 0x00004000, kMaxStackSize = 0x00500000;
 
 // A guest address that a device model was handed and that does not lie in
 // guest RAM. Thrown by GuestMemory; the service dispatcher turns it into a

@@ -93,8 +93,28 @@ std::string Microphone::start()
         if (std::string err = read_wav(settings.input, input_); !err.empty()) return "--mic: " + err;
     }
     next_chunk_ns_ = kChunkNs;
-    sim_.clock().schedule(next_chunk_ns_, [this] { write_chunk(); });
+    sim_.clock().schedule(next_chunk_ns_, [this] { catch_up(); }, true);
     return "";
+}
+
+// Writes every chunk due by now. After a long sleep only the chunks that
+// still stand in the ring are written; the rest are passed over whole
+// blocks at a time, so the ring holds what it would have held.
+void Microphone::catch_up()
+{
+    uint64_t now = sim_.clock().now();
+    uint64_t due = now < next_chunk_ns_ ? 0 : (now - next_chunk_ns_) / kChunkNs + 1;
+    constexpr uint64_t kChunkBytes = kChunkSamples * 2, kPerBlock = kBlockBytes / kChunkBytes;
+    constexpr uint64_t kRingChunks = kPerBlock * kBlocks;
+    next_chunk_ns_ += due * kChunkNs;
+    if (due > kRingChunks + kPerBlock) {
+        uint64_t skip = (due - kRingChunks - kPerBlock) / kPerBlock * kPerBlock;
+        capture_->skip(skip * kChunkBytes);
+        written_ += skip * kChunkBytes;
+        due -= skip;
+    }
+    for (uint64_t i = 0; i < due; i++) write_chunk();
+    sim_.clock().schedule(next_chunk_ns_, [this] { catch_up(); }, true);
 }
 
 void Microphone::write_chunk()
@@ -112,8 +132,6 @@ void Microphone::write_chunk()
     }
     capture_->write(bytes, sizeof bytes);
     written_ += sizeof bytes;
-    next_chunk_ns_ += kChunkNs;
-    sim_.clock().schedule(next_chunk_ns_, [this] { write_chunk(); });
 }
 
 // Each recording step asks for the position once and hands out at most one

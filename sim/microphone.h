@@ -48,13 +48,14 @@ public:
     uint64_t blocks_lost() const { return lost_; }
 
 private:
+    void catch_up();
     void write_chunk();
     void reader_asked();
 
     Capture *capture_ = nullptr;
     std::vector<int16_t> input_;
     uint64_t written_ = 0; // bytes since the start of the run
-    uint64_t next_chunk_ns_ = 0;
+    uint64_t next_chunk_ns_ = 0; // when the next chunk is due
     // Ring block k holds the bytes of absolute block content_[k] (the
     // block's index counted from the start of the run).
     uint64_t content_[kBlocks] = {};

@@ -149,11 +149,12 @@ void Options::number(const std::string &name, const std::string &metavar, const 
     });
 }
 
-void Options::duration(const std::string &name, const std::string &help, uint64_t &ns)
+void Options::duration(const std::string &name, const std::string &help, uint64_t &ns, uint64_t max_ns)
 {
-    add(name, "TIME", help, [&ns, name](const std::string &v) {
+    add(name, "TIME", help, [&ns, name, max_ns](const std::string &v) {
         uint64_t n;
         if (!parse_duration(v, n)) return "--" + name + " wants a duration such as 2s or 150ms, not \"" + v + "\"";
+        if (n > max_ns) return "--" + name + " takes at most " + format_duration(max_ns) + ", not \"" + v + "\"";
         ns = n;
         return std::string();
     });

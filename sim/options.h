@@ -38,7 +38,10 @@ public:
     void text(const std::string &name, const std::string &metavar, const std::string &help, std::string &target);
     void number(const std::string &name, const std::string &metavar, const std::string &help, uint64_t &target);
     void number(const std::string &name, const std::string &metavar, const std::string &help, uint32_t &target);
-    void duration(const std::string &name, const std::string &help, uint64_t &ns);
+    // A duration longer than max_ns is refused (by default a year: virtual
+    // time sums of such values never come near overflowing).
+    void duration(const std::string &name, const std::string &help, uint64_t &ns, uint64_t max_ns = kLongestDuration);
+    static constexpr uint64_t kLongestDuration = 365ull * 24 * 3600 * 1000000000ull;
     void boolean(const std::string &name, const std::string &help, bool &target);
 
     // Parses "--name value", "--name=value" and flags anywhere among the

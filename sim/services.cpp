@@ -175,15 +175,17 @@ void Services::on_trap(uint32_t pc)
         }
         Slot *s = slot(c.trap, c.number);
         c.info = s ? s->info : nullptr;
-        m.memory().read(c.block, c.w.data(), 16, "the argument block");
         total_++;
+        // A call without the guard word is refused before anything of it is read.
+        bool guarded = c.guard == ZOPI_GUARD_WORD;
+        if (guarded) m.memory().read(c.block, c.w.data(), 16, "the argument block");
 
         if (interceptor_ && interceptor_(c)) {
             if (s) s->calls++;
             answered(c, "intercepted");
             return;
         }
-        if (c.guard != ZOPI_GUARD_WORD) {
+        if (!guarded) {
             guard_failures_++;
             std::string name = c.info ? c.info->name : "trap " + hex32(c.trap) + " function " + hex32(c.number);
             sim_.warn_once("guard:" + name, "services",
@@ -220,7 +222,8 @@ void Services::on_trap(uint32_t pc)
             c.result = 0;
             status = "not modelled";
         }
-        sim_.clock().add_service_cost();
+        // A call that ended the run takes no more time.
+        if (!sim_.stopping()) sim_.clock().add_service_cost();
         answered(c, status);
     } catch (const GuestFault &f) {
         current_ = nullptr;

@@ -101,12 +101,16 @@ void Sim::add_core_options()
     o.duration("max-time", "virtual-time budget of the run; 0 for none (default 60s)", settings_.max_time_ns);
     o.number("max-instructions", "N", "instruction budget of the run; 0 for none (default 0)", settings_.max_instructions);
     o.number("routine-budget", "N",
-             "instructions one call of the per-frame routine may take before it counts as runaway (default 20000000)",
+             "instructions one call of the per-frame routine may take before it counts as runaway; 0 for none "
+             "(default 20000000)",
              settings_.routine_budget);
-    o.add("stack-size", "BYTES", "size of the main stack below 0x800000, a multiple of 4096 (default 1048576)",
+    o.add("stack-size", "BYTES",
+          "size of the main stack below 0x800000, a multiple of 4096 from 16 KiB to 5 MiB (default 1048576)",
           [this](const std::string &v) {
               uint64_t n;
-              if (!parse_uint(v, n) || n > 0xFFFFFFFFull) return std::string("--stack-size wants a number of bytes");
+              if (!parse_uint(v, n) || n < kMinStackSize || n > kMaxStackSize || n % 4096) {
+                  return "--stack-size takes a multiple of 4096 from 16384 (16 KiB) to 5242880 (5 MiB), not \"" + v + "\"";
+              }
               settings_.stack_size = uint32_t(n);
               return std::string();
           });
@@ -249,23 +253,41 @@ void Sim::misuse(const std::string &kind, const std::string &message, uint32_t c
     if (!settings_.quiet) std::cerr << "robosim: misuse: " << terminal_text(m.first) << "\n";
 }
 
-void Sim::end_run(Outcome outcome, const std::string &what, uint32_t pc)
+void Sim::end_run(Outcome outcome, const std::string &what, uint32_t pc, bool add_where)
 {
     if (pending_) return; // the first reason stands
     RunResult r;
     r.outcome = outcome;
     // A clean exit is always in the exit stub: its source line says nothing.
-    r.message = what + ", " + (outcome == Outcome::Exited ? "pc " + hex32(pc) + " (" + machine_.describe(pc) + ")"
-                                                          : where_and_caller(pc));
+    std::string at = outcome == Outcome::Exited ? "pc " + hex32(pc) + " (" + machine_.describe(pc) + ")" : where_and_caller(pc);
+    r.message = add_where ? what + ", " + at : what;
     r.pc = pc;
     pending_ = r;
     machine_.request_stop();
 }
 
+uint64_t Sim::time_limit() const
+{
+    return settings_.max_time_ns ? std::min(settings_.max_time_ns, kEndOfTime) : kEndOfTime;
+}
+
+std::string Sim::time_budget_message(uint32_t pc, bool asleep) const
+{
+    std::string what = settings_.max_time_ns && settings_.max_time_ns <= kEndOfTime
+                           ? "the virtual-time budget of " + format_duration(settings_.max_time_ns) + " is used up"
+                           : "virtual time has reached its end at " + format_duration(kEndOfTime);
+    return "stopped: " + what + ", " + (asleep ? "asleep at " : "") + where(pc);
+}
+
 void Sim::wait_until(uint64_t t_ns)
 {
     if (in_routine()) {
-        clock_->advance_to(t_ns);
+        // Inside a routine time just passes, but never past the budget.
+        clock_->sleep_to(std::min(t_ns, time_limit()));
+        if (t_ns >= time_limit()) {
+            uint32_t pc = machine_.reg(UC_ARM_REG_PC) - 4;
+            end_run(Outcome::TimeBudget, time_budget_message(pc, true), pc, false);
+        }
         return;
     }
     wake_ = t_ns;
@@ -285,7 +307,14 @@ void Sim::time_passed()
 {
     // Time that passes without instructions (a service's firmware work)
     // can reach the deadline of the slice before its instruction limit does.
-    if (in_main_slice_ && !in_routine() && clock_->now() >= slice_deadline_) machine_.request_stop();
+    if (in_routine()) {
+        if (clock_->now() >= time_limit()) {
+            uint32_t pc = machine_.reg(UC_ARM_REG_PC) - 4;
+            end_run(Outcome::TimeBudget, time_budget_message(pc, false), pc, false);
+        }
+        return;
+    }
+    if (in_main_slice_ && clock_->now() >= slice_deadline_) machine_.request_stop();
 }
 
 uint32_t Sim::resume_pc() const
@@ -332,11 +361,8 @@ RunResult Sim::run()
         }
         control_.boundary();
         uint64_t now = clock_->now();
-        if (settings_.max_time_ns && now >= settings_.max_time_ns) {
-            finish_run(Outcome::TimeBudget,
-                       "stopped: the virtual-time budget of " + format_duration(settings_.max_time_ns) + " is used up, " +
-                           (waiting_ ? "asleep at " : "") + where(resume_pc() & ~1u),
-                       resume_pc() & ~1u);
+        if (now >= time_limit()) {
+            finish_run(Outcome::TimeBudget, time_budget_message(resume_pc() & ~1u, waiting_), resume_pc() & ~1u);
             break;
         }
         if (settings_.max_instructions && machine_.instructions() >= settings_.max_instructions) {
@@ -348,21 +374,20 @@ RunResult Sim::run()
         }
         if (waiting_) {
             if (wake_ > now) {
-                uint64_t t = wake_;
-                if (auto e = clock_->next_event()) t = std::min(t, *e);
-                if (settings_.max_time_ns) t = std::min(t, settings_.max_time_ns);
-                clock_->advance_to(std::min(t, control_.deadline(now)));
+                // Quiet events are passed over; they catch up when they run.
+                uint64_t t = std::min(wake_, time_limit());
+                if (auto e = clock_->next_loud_event()) t = std::min(t, *e);
+                clock_->sleep_to(std::min(t, control_.deadline(now)));
                 continue;
             }
             waiting_ = false;
         }
 
         uint64_t start = machine_.instructions();
-        uint64_t limit = UINT64_MAX;
-        slice_deadline_ = settings_.max_time_ns ? settings_.max_time_ns : UINT64_MAX;
+        slice_deadline_ = time_limit();
         if (auto e = clock_->next_event()) slice_deadline_ = std::min(slice_deadline_, *e);
         slice_deadline_ = std::min(slice_deadline_, control_.deadline(now));
-        if (slice_deadline_ != UINT64_MAX) limit = start + clock_->instructions_until(slice_deadline_);
+        uint64_t limit = start + clock_->instructions_until(slice_deadline_);
         if (settings_.max_instructions) limit = std::min(limit, settings_.max_instructions);
         machine_.set_limit(limit);
         in_main_slice_ = true;
@@ -411,7 +436,11 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     machine_.set_reg(UC_ARM_REG_LR, kReturnAddress);
     uint64_t start = machine_.instructions();
     uint64_t old_limit = machine_.limit();
-    machine_.set_limit(budget > UINT64_MAX - start ? UINT64_MAX : start + budget);
+    // The routine's own budget (0: none), and never past the run's budgets.
+    uint64_t own = budget == 0 || budget > UINT64_MAX - start ? UINT64_MAX : start + budget;
+    uint64_t limit = std::min(own, start + clock_->instructions_until(time_limit()));
+    if (settings_.max_instructions) limit = std::min(limit, std::max(settings_.max_instructions, start));
+    machine_.set_limit(limit);
     routine_depth_++;
     if (!count) machine_.set_counting(false);
     Machine::DebugResume aside = machine_.set_aside_debug();
@@ -429,6 +458,7 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     check_signal();
 
     CallResult r;
+    r.pc = machine_.reg(UC_ARM_REG_PC);
     r.instructions = machine_.instructions() - start;
     r.r0 = machine_.reg(UC_ARM_REG_R0);
     r.sp = machine_.reg(UC_ARM_REG_SP);
@@ -442,12 +472,25 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
             r.outcome = Outcome::Returned;
             break;
         case StopKind::Limit:
+            if (machine_.instructions() < own) {
+                // One of the run's budgets, not the routine's own.
+                if (settings_.max_instructions && machine_.instructions() >= settings_.max_instructions) {
+                    r.outcome = Outcome::InstructionBudget;
+                    r.message = "stopped: the budget of " + grouped(settings_.max_instructions) +
+                                " instructions is used up, " + where(pc);
+                } else {
+                    r.outcome = Outcome::TimeBudget;
+                    r.message = time_budget_message(pc, false);
+                }
+                break;
+            }
             r.outcome = Outcome::RoutineBudget;
             r.message = "did not return within " + grouped(budget) + " instructions, " + where(pc);
             break;
         case StopKind::Fault:
             r.outcome = outcome_of(s.fault.kind);
             r.message = s.fault.what + ", " + where_and_caller(s.fault.pc);
+            r.pc = s.fault.pc;
             break;
         case StopKind::Requested:
         case StopKind::Debug:
@@ -485,8 +528,9 @@ CallResult Sim::interrupt(uint32_t address, const std::vector<uint32_t> &args, u
     if (!r.returned() && !pending_) {
         RunResult p;
         p.outcome = r.outcome;
-        p.message = what + ": " + r.message;
-        p.pc = machine_.reg(UC_ARM_REG_PC);
+        bool budget = r.outcome == Outcome::TimeBudget || r.outcome == Outcome::InstructionBudget;
+        p.message = budget ? r.message + ", " + what : what + ": " + r.message;
+        p.pc = r.pc;
         pending_ = p;
     }
     return r;

@@ -102,13 +102,14 @@ struct CallResult {
     uint64_t instructions = 0; // exact
     uint32_t sp = 0;           // stack pointer after the return
     std::string message;
+    uint32_t pc = 0;           // where it stopped: the fault's pc when it faulted
     bool returned() const { return outcome == Outcome::Returned; }
 };
 
 struct Settings {
-    uint64_t max_time_ns = 60000000000ull; // virtual-time budget of a run
+    uint64_t max_time_ns = 60000000000ull; // virtual-time budget of a run; 0: none
     uint64_t max_instructions = 0;         // 0: no instruction budget
-    uint64_t routine_budget = 20000000;    // instructions of one per-frame routine call
+    uint64_t routine_budget = 20000000;    // instructions of one per-frame routine call; 0: none
     uint32_t stack_size = kDefaultStackSize;
     std::string trace_path;
     Trace::FileSettings trace_file;
@@ -192,8 +193,9 @@ public:
     // caller), or the pc when no service is being served.
     uint32_t caller() const;
 
-    // Ends the run (or the current call) from inside a service or hook.
-    void end_run(Outcome outcome, const std::string &what, uint32_t pc);
+    // Ends the run (or the current call) from inside a service or hook; the
+    // message gets the pc and symbol appended unless add_where is false.
+    void end_run(Outcome outcome, const std::string &what, uint32_t pc, bool add_where = true);
     // The main program waits until virtual time t (sleep); events due in
     // the meantime run. Inside a routine the time just passes.
     void wait_until(uint64_t t_ns);
@@ -245,6 +247,8 @@ private:
     CallResult run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget,
                            bool count = true);
     void finish_run(Outcome o, const std::string &what, uint32_t pc);
+    uint64_t time_limit() const; // the time budget, or the end of time
+    std::string time_budget_message(uint32_t pc, bool asleep) const;
     uint32_t resume_pc() const;
     void halt(const Halt &h);
 

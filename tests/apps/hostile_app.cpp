@@ -1,0 +1,92 @@
+// A hostile test application: each attack tries to hang the simulator,
+// exhaust the host or slip past a check. The tests set Hostile_Select (and
+// Hostile_Count where an attack repeats) before the run.
+#include "stdh.h"
+
+extern "C" {
+
+volatile unsigned Hostile_Select = 0;
+volatile unsigned Hostile_Count = 1;
+volatile unsigned Hostile_Result = 0;
+// Not code, though it looks like it; on a page of its own, away from the code.
+__attribute__((aligned(4096))) volatile unsigned Hostile_Data[4] = {0xE1A00000, 0xE1A00000, 0xE12FFF1E, 0};
+
+unsigned char Hostile_Buffer[65536];
+unsigned short Hostile_Path[64];
+
+// "A:\h\" followed by the decimal digits of n.
+static const unsigned short *numbered_path(unsigned n)
+{
+    const char *head = "A:\\h\\";
+    unsigned i = 0;
+    for (; head[i]; i++) Hostile_Path[i] = (unsigned short)head[i];
+    char digits[12];
+    unsigned k = 0;
+    do {
+        digits[k++] = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (k) Hostile_Path[i++] = (unsigned short)digits[--k];
+    Hostile_Path[i] = 0;
+    return Hostile_Path;
+}
+
+static void sleep_forever(unsigned, unsigned, unsigned)
+{
+    ZOPI_Sleep(0xFFFFFFFFu);
+}
+
+static void sleep_an_hour(unsigned, unsigned, unsigned)
+{
+    ZOPI_Sleep(576000); // 6.25 ms units
+}
+
+static void spin(unsigned, unsigned, unsigned)
+{
+    for (;;) Hostile_Result = Hostile_Result + 1;
+}
+
+// A trap with a wrong guard word and an argument block pointer into nothing.
+__attribute__((naked)) unsigned hostile_unguarded_call(void)
+{
+    __asm__ volatile("stmfd sp!, {r4, lr}\n"
+                     "mov r1, #0x27\n" // ZOPI_IRon
+                     "mov r2, #0x10\n"
+                     "ldr r3, =0x12345678\n"
+                     "svc #0xF0\n"
+                     "ldmfd sp!, {r4, pc}\n"
+                     ".ltorg\n");
+}
+
+static void create_files(void)
+{
+    ZOPI_FS_Open();
+    for (unsigned i = 0; i < Hostile_Count; i++) {
+        if (ZOPI_FS_FileCreate(0, numbered_path(i)) == 0) Hostile_Result = Hostile_Result + 1;
+    }
+}
+
+void Start(void)
+{
+}
+
+bool Run(void)
+{
+    switch (Hostile_Select) {
+    case 1: ZOPI_AttachVideoProc(sleep_forever); ZOPI_Sleep(160); break;
+    case 2: ZOPI_AttachVideoProc(sleep_an_hour); ZOPI_Sleep(160); break;
+    case 3: ZOPI_Sleep(0xFFFFFFFFu); break;
+    case 4: ZOPI_AttachVideoProc(spin); ZOPI_Sleep(160); break;
+    case 5: create_files(); break;
+    case 6: Hostile_Result = hostile_unguarded_call(); break;
+    case 7: ZOPI_AttachVideoProc((ZOPI_V3F)(void *)Hostile_Data); ZOPI_Sleep(160); break;
+    case 8: ZOPI_Sleep(160); break; // sleeps a second under a shorter budget
+    }
+    return false;
+}
+
+void End(void)
+{
+}
+
+} // extern "C"
