@@ -110,11 +110,10 @@ TEST_F(CardTest, FilesAreCreatedOnlyInFoldersThatExist)
     EXPECT_EQ(c.open(u"A:\\Data\\Sub\\f.bin"), -1);
     ASSERT_EQ(sim.misuses().count("file open failed"), 1u);
     EXPECT_NE(sim.misuses().at("file open failed").first.find("the folder A:\\Data does not exist"), std::string::npos);
-    std::filesystem::create_directories(card / "Data");
-    EXPECT_EQ(c.create(u"A:\\data\\Sub\\f.bin"), -1);
-    EXPECT_NE(sim.warnings().back().find("the folder A:\\data\\Sub does not exist"), std::string::npos);
-    EXPECT_EQ(c.create(u"A:\\data\\f.bin"), 0);
-    EXPECT_TRUE(std::filesystem::is_regular_file(card / "Data" / "f.bin"));
+    EXPECT_EQ(c.create(u"A:\\test\\Sub\\f.bin"), -1); // the folder on the way is named as the guest wrote it
+    EXPECT_NE(sim.warnings().back().find("the folder A:\\test\\Sub does not exist"), std::string::npos);
+    EXPECT_EQ(c.create(u"A:\\test\\f.bin"), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(card / "Test" / "f.bin"));
 }
 
 TEST(Card, AFreshCardHoldsTheFolderTest)
