@@ -1,5 +1,6 @@
 #include "sim/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,12 +19,13 @@ namespace {
 constexpr double kPathSpacing = 0.005; // metres between the path's points
 constexpr size_t kMostPathPoints = 200000;
 
+// The services after which the tracks' commands may have changed.
 bool is_motor_service(const ServiceCall &c)
 {
-    if (!c.info) return false;
-    const std::string &n = c.info->name;
-    return n == "ZOPI_SetMotorLeft" || n == "ZOPI_SetMotorRight" || n == "ZOPI_MotorCtrl" || n == "ZOPI_MotorOpen" ||
-           n == "ZOPI_MotorClose";
+    static const ServiceInfo *const motor[] = {find_service("ZOPI_SetMotorLeft"), find_service("ZOPI_SetMotorRight"),
+                                               find_service("ZOPI_MotorCtrl"), find_service("ZOPI_MotorOpen"),
+                                               find_service("ZOPI_MotorClose")};
+    return c.info && std::find(std::begin(motor), std::end(motor), c.info) != std::end(motor);
 }
 
 std::string fixed(double v, int decimals)

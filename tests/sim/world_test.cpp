@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "sim/clock.h"
+#include "sim/picture.h"
 #include "sim/world.h"
 #include "sim_fixture.h"
 
@@ -104,6 +105,7 @@ struct SeekRun {
     std::string timeline, trace;
     Pose pose;
     uint64_t collisions = 0;
+    Picture map;
 
     SeekRun()
     {
@@ -119,6 +121,7 @@ struct SeekRun {
         collisions = sim->device<World>().collisions();
         timeline = simtest::read_file(csv);
         trace = simtest::read_file(jsonl);
+        map = read_png((dir / "map.png").string());
     }
 };
 
@@ -145,6 +148,20 @@ TEST(WorldInSim, SeekExampleStopsNearTheMarkerWithoutTouchingIt)
     const double bearing = std::atan2(0.8 - y, 2.3 - x) * 180 / 3.14159265358979323846;
     EXPECT_NEAR(std::stod(end[7]), bearing, 10);
     EXPECT_NE(run.trace.find("\"cause\":\"motor\""), std::string::npos);
+
+    // The map: 3 m a side at 800 pixels, +y up; the marker in its colour,
+    // the path through the start, the footprint where the robot stopped.
+    ASSERT_EQ(run.map.width, 800);
+    ASSERT_EQ(run.map.height, 800);
+    auto at = [&](double mx, double my) {
+        const uint8_t *p = run.map.at(int(mx * 800 / 3), int((3 - my) * 800 / 3));
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(2.3, 0.8), (std::vector<int>{0xd0, 0x20, 0x20}));
+    EXPECT_EQ(at(0.6, 2.2), (std::vector<int>{255, 220, 0}));
+    Vec corners[4];
+    footprint(parse_world(simtest::read_file(kWorlds + "seek.json")), run.pose, corners);
+    EXPECT_EQ(at((corners[2].x + corners[3].x) / 2, (corners[2].y + corners[3].y) / 2), (std::vector<int>{255, 255, 255}));
 }
 
 TEST(WorldInSim, PoseEventsComeAtLeastEvery100msAndRunsRepeatExactly)
