@@ -1,6 +1,6 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets and runs every test.
-.PHONY: demo test bench deps arm host sim fuzz rebaseline size-baseline clean
+.PHONY: demo live test bench deps arm host sim fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -25,6 +25,15 @@ demo: deps sim
 	cmake --preset arm
 	cmake --build --preset arm -j $(JOBS) --target appimage
 	@tools/run-demo.sh
+
+# The demo on the live page: open the address robosim prints first
+# (LIVE_PORT=8080 make live for a fixed port); Ctrl-C ends it.
+LIVE_PORT ?= 0
+live: deps sim
+	cmake --preset arm
+	cmake --build --preset arm -j $(JOBS) --target appimage
+	@mkdir -p out/live/card
+	build/host/sim/robosim build/arm/appimage --live $(LIVE_PORT) --card out/live/card --max-time 0
 
 # The simulator alone, build/host/sim/robosim (applications' run targets use it).
 sim: deps

@@ -93,7 +93,7 @@ void Control::attach(bool hold_open)
     attached_ = true;
     hold_open_ = hold_open_ || hold_open;
     tick_ns_ = kTickNs;
-    publish();
+    if (sim_.loaded()) publish();
 }
 
 void Control::subscribe(Trace::Subscriber fn) { sim_.trace().subscribe(std::move(fn)); }
@@ -161,6 +161,10 @@ void Control::at_time_now(uint64_t t_ns, std::function<void()> fn) { timed_.empl
 
 Control::Snapshot Control::take_snapshot() const
 {
+    Snapshot s;
+    s.state = state_;
+    s.speed = speed_;
+    if (!sim_.loaded()) return s; // the devices are not started yet
     if (!drive_) {
         drive_ = &sim_.device<Drive>();
         keys_ = &sim_.device<Keys>();
@@ -168,8 +172,6 @@ Control::Snapshot Control::take_snapshot() const
         remote_ = &sim_.device<Remote>();
         video_ = &sim_.device<Video>();
     }
-    Snapshot s;
-    s.state = state_;
     s.pauses = pauses_;
     s.time_ns = sim_.clock().now();
     s.instructions = sim_.machine().instructions();
@@ -189,7 +191,6 @@ Control::Snapshot Control::take_snapshot() const
     s.frames_drawn = remote_->model().frames_drawn();
     s.camera_frames = video_->frames();
     s.warnings = sim_.warnings().size();
-    s.speed = speed_;
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/live.h"
 #include "sim/scenario_run.h"
 #include "sim/sim.h"
 
@@ -62,6 +63,7 @@ int main(int argc, char **argv)
 {
     try {
         robosim::Sim sim;
+        robosim::LiveView live(sim);
         std::vector<std::string> args(argv + 1, argv + argc);
         for (const std::string &a : args) {
             if (a == "--help" || a == "-h") {
@@ -75,6 +77,13 @@ int main(int argc, char **argv)
         if (!err.empty()) {
             std::cerr << "robosim: " << err << "\n";
             return int(robosim::Outcome::Usage);
+        }
+        if (live.enabled()) {
+            if (err = live.start(); !err.empty()) {
+                std::cerr << "robosim: " << err << "\n";
+                return int(robosim::Outcome::Usage);
+            }
+            for (const std::string &line : live.banner()) std::cerr << line << std::endl;
         }
         robosim::Outcome kind = robosim::Outcome::ImageRefused;
         err = sim.load(positional[0], &kind);

@@ -135,6 +135,26 @@ size_t count_differences(const Picture &a, const Picture &b)
     return n;
 }
 
+std::vector<uint8_t> encode_png(const Picture &pic)
+{
+    // libpng's simplified interface keeps its state in the image: no
+    // longjmp, nothing shared between threads.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(pic.width);
+    image.height = static_cast<png_uint_32>(pic.height);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (pic.rgb.size() != size_t(pic.width) * pic.height * 3 || pic.rgb.empty() ||
+        !png_image_write_to_memory(&image, nullptr, &size, 0, pic.rgb.data(), 0, nullptr)) {
+        return {};
+    }
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pic.rgb.data(), 0, nullptr)) return {};
+    out.resize(size);
+    return out;
+}
+
 Picture diff_picture(const Picture &a, const Picture &b)
 {
     Picture d(std::max(a.width, b.width), std::max(a.height, b.height));

@@ -22,6 +22,8 @@ struct Picture {
 // Each pixel becomes a scale x scale block. Throws std::runtime_error.
 void write_png(const std::string &path, const Picture &pic, int scale = 1);
 Picture read_png(const std::string &path);
+// The PNG file's bytes, made in memory; safe on any thread. Empty on failure.
+std::vector<uint8_t> encode_png(const Picture &pic);
 Picture scaled(const Picture &pic, int scale);
 
 // Pixels that differ; the diff shows them in red over a dimmed picture a.

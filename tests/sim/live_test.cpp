@@ -1,0 +1,308 @@
+// The live view's HTTP API with a real client on the loopback address: the
+// state and pictures, a key press the demo acts on, pause and step, speed,
+// requests from other origins, bad requests, and event clients that stop
+// reading or come too many.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include "sim/live.h"
+#include "sim/live_feed.h"
+#include "sim_fixture.h"
+#include "tests/golden/golden.h"
+
+using namespace robosim;
+using json = nlohmann::json;
+using simtest::TempDir;
+
+namespace {
+
+// robosim with the live view on a free port, the run on a thread of its own.
+struct LiveRun {
+    TempDir card;
+    Sim sim;
+    LiveView live{sim};
+    std::thread thread;
+    RunResult result;
+
+    explicit LiveRun(const std::string &image, std::vector<std::string> options,
+                     const std::function<void(LiveView::Settings &)> &tweak = {})
+    {
+        options.insert(options.end(), {"--quiet", "--card", card.path.string(), "--live", "0"});
+        EXPECT_EQ(sim.configure(options), "");
+        if (tweak) tweak(live.settings);
+        EXPECT_EQ(live.start(), "");
+        EXPECT_EQ(sim.load(simtest::arm_image(image)), "");
+    }
+    void start()
+    {
+        thread = std::thread([this] {
+            result = sim.run();
+            sim.control().hold();
+        });
+    }
+    ~LiveRun()
+    {
+        // The rest of the run at full speed, and no waiting for a page.
+        sim.control().set_speed(0);
+        sim.control().close();
+        if (thread.joinable()) thread.join();
+    }
+    httplib::Client client()
+    {
+        httplib::Client c("127.0.0.1", live.port());
+        c.set_read_timeout(20, 0);
+        return c;
+    }
+    json state()
+    {
+        auto r = client().Get("/api/state");
+        EXPECT_TRUE(r && r->status == 200);
+        return r ? json::parse(r->body) : json();
+    }
+    json post(const std::string &path, const json &body = json::object())
+    {
+        auto r = client().Post(path.c_str(), body.dump(), "application/json");
+        EXPECT_TRUE(r && r->status == 200) << path << ": " << (r ? r->body : "no answer");
+        return r ? json::parse(r->body) : json();
+    }
+    // Polls the state (bounded) until `done` holds.
+    json wait_for(const std::function<bool(const json &)> &done)
+    {
+        json s;
+        for (int i = 0; i < 4000; i++) {
+            s = state();
+            if (done(s)) return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "never came: " << s.dump();
+        return s;
+    }
+    Picture png(const std::string &path)
+    {
+        auto r = client().Get(path.c_str());
+        EXPECT_TRUE(r && r->status == 200 && r->get_header_value("Content-Type") == "image/png");
+        if (!r) return {};
+        TempDir dir;
+        simtest::write_file(dir / "p.png", r->body);
+        return read_png((dir / "p.png").string());
+    }
+};
+
+TEST(LiveApi, KeyPressMakesTheDemoDrawAndDrive)
+{
+    LiveRun run("appimage", {"--max-time", "2s"});
+    run.start();
+    json s = run.state();
+    EXPECT_EQ(s["state"], "running");
+    EXPECT_EQ(s["speed"], 1.0) << "--live paces at real time unless told otherwise";
+    EXPECT_EQ(s["frames"]["drawn"], 0);
+    EXPECT_EQ(s["motors"]["left"], 0);
+    EXPECT_EQ(run.png("/api/screen.png"), Picture(160, 120)) << "nothing drawn yet";
+    EXPECT_EQ(run.png("/api/camera.png"), Picture(160, 120));
+
+    json pressed = run.post("/api/keys", {{"press", "0x04"}, {"hold", 0.3}});
+    EXPECT_GT(pressed["time_ns"].get<uint64_t>(), 0u);
+    s = run.wait_for([](const json &j) { return j["motors"]["left"] == 99999999; });
+    EXPECT_EQ(s["frames"]["drawn"], 1);
+    EXPECT_EQ(s["frames"]["sent"], 1);
+    EXPECT_EQ(s["motors"]["right"], 99999999);
+    EXPECT_TRUE(s["motors"]["open"].get<bool>());
+    const golden::Result g = golden::check("remote_demo_text", run.png("/api/screen.png"));
+    EXPECT_TRUE(g.ok) << g.message;
+
+    // Held down and let go: the state shows the key only in between.
+    run.post("/api/keys", {{"down", 0x100}});
+    run.wait_for([](const json &j) { return j["keys"] == 0x100; });
+    run.post("/api/keys", {{"up", 0x100}});
+    run.wait_for([](const json &j) { return j["keys"] == 0; });
+}
+
+TEST(LiveApi, PauseHoldsTimeAndStepRunsOneFrame)
+{
+    LiveRun run("frames_app", {"--max-time", "5s"});
+    run.start();
+    json p = run.post("/api/pause");
+    EXPECT_EQ(p["state"], "paused");
+    EXPECT_EQ(run.state()["time_ns"], p["time_ns"]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(run.state()["time_ns"], p["time_ns"]) << "virtual time moved while paused";
+
+    uint64_t frames = p["frames"]["camera"];
+    run.post("/api/step", {{"frames", 1}});
+    json s = run.wait_for([&](const json &j) { return j["state"] == "paused" && j["pauses"] > p["pauses"]; });
+    EXPECT_EQ(s["frames"]["camera"], frames + 1) << "exactly one frame";
+
+    EXPECT_EQ(run.post("/api/speed", {{"speed", 0}})["speed"], 0.0);
+    EXPECT_EQ(run.post("/api/resume")["state"], "running");
+    run.wait_for([](const json &j) { return j["state"] == "ended"; });
+    EXPECT_EQ(run.state()["status"], 0);
+}
+
+// Requests served between slices (and the page's feed) leave the run as
+// it was: a trace at speed 1 under a stream of requests equals one at full
+// speed without the live view.
+TEST(LiveApi, PacedRunUnderRequestsMakesTheSameTrace)
+{
+    TempDir dir;
+    const std::vector<std::string> common = {"--max-time", "0.3s", "--keys", "0.05:0x04"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), common.begin(), common.end());
+        return more;
+    };
+    {
+        TempDir card;
+        simtest::make_sim("appimage", card.path, with({"--trace", (dir / "plain.jsonl").string()}))->run();
+    }
+    {
+        LiveRun run("appimage", with({"--trace", (dir / "live.jsonl").string(), "--live-exit"}));
+        run.start();
+        // Pictures, until the run is over (then they are refused: --live-exit).
+        int served = 0;
+        for (auto r = run.client().Get("/api/screen.png"); r && r->status == 200; r = run.client().Get("/api/screen.png")) {
+            served++;
+        }
+        EXPECT_GT(served, 3);
+        EXPECT_EQ(run.state()["state"], "ended");
+        run.thread.join();
+    }
+    std::string a = simtest::read_file(dir / "plain.jsonl"), b = simtest::read_file(dir / "live.jsonl");
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_TRUE(a == b) << "the traces differ";
+}
+
+TEST(LiveApi, TheWorldsMapWhenAWorldIsLoaded)
+{
+    {
+        LiveRun run("appimage", {"--max-time", "1s"});
+        run.start();
+        EXPECT_FALSE(run.state()["map"].get<bool>());
+        EXPECT_EQ(run.client().Get("/api/map.png")->status, 404);
+    }
+    LiveRun run("appimage", {"--max-time", "1s", "--world", std::string(MBX_EXAMPLES_DIR) + "/worlds/room.json"});
+    run.start();
+    EXPECT_TRUE(run.state()["map"].get<bool>());
+    Picture map = run.png("/api/map.png");
+    EXPECT_EQ(std::max(map.width, map.height), 320);
+}
+
+TEST(LiveApi, OnlyTheServedAddressIsAnswered)
+{
+    LiveRun run("appimage", {"--max-time", "2s"});
+    run.start();
+    const std::string port = std::to_string(run.live.port());
+    struct Case {
+        std::string host, origin;
+        int status;
+    } cases[] = {
+        {"127.0.0.1:" + port, "", 200},
+        {"localhost:" + port, "http://localhost:" + port, 200},
+        {"127.0.0.1:" + port, "http://127.0.0.1:" + port, 200},
+        {"127.0.0.1:" + port, "http://evil.example", 403},
+        {"127.0.0.1:" + port, "null", 403},
+        {"127.0.0.1:" + port, "http://127.0.0.1:1", 403},
+        {"evil.example:" + port, "", 403}, // a name rebound to the loopback address
+        {"127.0.0.1", "", 403},
+    };
+    for (const Case &c : cases) {
+        httplib::Headers h = {{"Host", c.host}};
+        if (!c.origin.empty()) h.emplace("Origin", c.origin);
+        auto r = run.client().Post("/api/pause", h, "{}", "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << c.host << " " << c.origin;
+    }
+    EXPECT_EQ(run.state()["state"], "paused") << "the allowed ones paused the run";
+    EXPECT_EQ(run.state()["state"], "paused");
+}
+
+TEST(LiveApi, BadRequestsAreRefused)
+{
+    LiveRun run("appimage", {"--max-time", "2s"});
+    run.start();
+    struct Case {
+        const char *path, *body;
+    } cases[] = {
+        {"/api/keys", "not json"},          {"/api/keys", "[4]"},
+        {"/api/keys", "{}"},                {"/api/keys", R"({"press": 0})"},
+        {"/api/keys", R"({"press": 16777216})"}, {"/api/keys", R"({"down": "0xZZ"})"},
+        {"/api/keys", R"({"press": 4, "hold": -1})"}, {"/api/step", R"({"frames": 0})"},
+        {"/api/step", R"({"frames": "1"})"}, {"/api/speed", R"({"speed": -1})"},
+        {"/api/speed", "{}"},
+    };
+    for (const Case &c : cases) {
+        auto r = run.client().Post(c.path, c.body, "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << c.path << " " << c.body;
+        EXPECT_TRUE(json::parse(r->body).contains("error"));
+    }
+    EXPECT_EQ(run.state()["keys"], 0);
+    EXPECT_EQ(run.client().Get("/api/nothing")->status, 404);
+}
+
+// An event client that connects and never reads, and more clients than the
+// cap: the run goes on to its end at full speed, and a client that reads
+// sees the demo's events and the end.
+TEST(LiveApi, EventClientsThatStopReadingDoNotHoldTheRun)
+{
+    LiveRun run("appimage", {"--max-time", "40s", "--speed", "0", "--keys", "0:0x04:hold", "--live-exit"},
+                [](LiveView::Settings &s) { s.max_clients = 3; });
+    const int port = run.live.port();
+    auto idle = [port] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int small = 2048;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        EXPECT_EQ(send(fd, req.data(), req.size(), 0), ssize_t(req.size()));
+        return fd;
+    };
+    int stalled[2] = {idle(), idle()};
+    // The cap: with two taken, one more gets in and the next is turned away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string seen;
+    std::thread reader([&] {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(60, 0);
+        c.Get("/api/events", [&](const char *data, size_t n) {
+            seen.append(data, n);
+            return seen.find("\"kind\":\"end\"") == std::string::npos;
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(run.client().Get("/api/events")->status, 503);
+
+    run.start();
+    run.thread.join(); // at full speed, whatever the stalled clients do
+    reader.join();
+    EXPECT_EQ(run.result.outcome, Outcome::TimeBudget);
+    EXPECT_NE(seen.find("\"kind\":\"remote\""), std::string::npos) << seen.substr(0, 2000);
+    EXPECT_NE(seen.find("\"kind\":\"motor\""), std::string::npos);
+    EXPECT_NE(seen.find("\"kind\":\"end\""), std::string::npos) << seen.substr(seen.size() > 3000 ? seen.size() - 3000 : 0);
+    for (int fd : stalled) close(fd);
+}
+
+TEST(LiveFeed, AReaderThatFallsARingBehindLags)
+{
+    LiveFeed feed(4);
+    for (int i = 0; i < 3; i++) feed.push(std::to_string(i));
+    LiveFeed::Batch b = feed.read(feed.oldest(), std::chrono::milliseconds(0));
+    EXPECT_EQ(b.events, (std::vector<std::string>{"0", "1", "2"}));
+    for (int i = 3; i < 10; i++) feed.push(std::to_string(i));
+    EXPECT_TRUE(feed.read(b.next, std::chrono::milliseconds(0)).lagged);
+    b = feed.read(feed.oldest(), std::chrono::milliseconds(0));
+    EXPECT_EQ(b.events, (std::vector<std::string>{"6", "7", "8", "9"}));
+    EXPECT_TRUE(feed.read(b.next, std::chrono::milliseconds(0)).events.empty());
+}
+
+} // namespace
