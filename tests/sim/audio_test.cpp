@@ -10,29 +10,21 @@
 #include "sim/audio_unit.h"
 #include "sim/microphone.h"
 #include "sim_fixture.h"
+#include "tests/support/sound.h"
 
 using namespace robosim;
 using simtest::TempDir;
 
 namespace {
 
-int shell(const std::string &cmd, const std::string &out = "/dev/null")
-{
-    int st = std::system((cmd + " >'" + out + "' 2>/dev/null").c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using sound::shell;
 
 // A sound as sox reads it: signed 16-bit samples, channels interleaved.
-std::vector<int16_t> samples_by_sox(const std::filesystem::path &wav, const TempDir &dir)
+std::vector<int16_t> samples_by_sox(const std::filesystem::path &wav, const TempDir &)
 {
-    std::filesystem::path raw = dir / "samples.raw";
-    EXPECT_EQ(shell("sox '" + wav.string() + "' -t raw -e signed-integer -b 16 -L '" + raw.string() + "'"), 0)
-        << "sox cannot read " << wav;
-    std::string bytes = simtest::read_file(raw);
-    std::vector<int16_t> s(bytes.size() / 2);
-    for (size_t i = 0; i < s.size(); i++) {
-        s[i] = int16_t(uint16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8));
-    }
+    bool ok = false;
+    std::vector<int16_t> s = sound::samples(wav, &ok);
+    EXPECT_TRUE(ok) << "sox cannot read " << wav;
     return s;
 }
 
