@@ -1,5 +1,8 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
-# simulator; `make test` builds both presets and runs every test.
+# simulator; `make test` builds both presets (and the fuzz build the host
+# preset drives) and runs every test. The other targets are for a developer:
+# arm, host and sim build parts; live, rebaseline, size-baseline, fuzz and
+# bench below.
 .PHONY: demo live test bench deps arm host sim fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)

@@ -4,12 +4,17 @@
  * camera frame.
  *
  * The shown canvas cannot change between two Shows (painting goes to the
- * other one), so Show prepares a plan of it once: the finished frame word
- * of every fully covered pair, the covering pixel's YUV of every half
- * covered pair, and the runs of pairs that are not wholly transparent.
- * The compositor then touches only those runs and, for fully covered pairs,
- * only stores words. Its output is byte for byte that of blending the
- * canvas itself (Draw_2_Rgb_Pixel_On_Yuv).
+ * other one), so Show prepares a plan of it once, in the same pass that
+ * copies the canvas over: the runs of pairs that are not wholly
+ * transparent, each a header word followed by its words. A run of one
+ * repeated opaque pair keeps one finished frame word, which the compositor
+ * stores again and again; a run of differing opaque pairs keeps each pair's
+ * frame word; a run of half covered pairs keeps each covering pixel's YUV.
+ * A colour is converted once for as long as it repeats. A canvas too
+ * fragmented for the plan's room keeps a copy of its pixels in the plan
+ * instead, and the compositor blends those. Either way the output is byte
+ * for byte that of blending the canvas itself (Draw_2_Rgb_Pixel_On_Yuv), and
+ * the compositor reads nothing but the shown canvas's plan.
  */
 #include "ZOPI.h"
 #include "mobex.h"
@@ -22,69 +27,231 @@ extern "C" {
 uint32 Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
 uint32 Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
 
-/* Run lengths carry this bit for a run of half covered pairs. */
-#define OSD_RUN_HALF 0x8000u
+/* A run's header: its first pair, its length in pairs and its kind. */
+#define OSD_RUN_FILL  0u /* one frame word follows, for every pair of the run */
+#define OSD_RUN_WORDS 1u /* a frame word for each pair follows */
+#define OSD_RUN_HALF  2u /* the covering pixel's YUV for each pair follows */
+#define OSD_RUN_NONE  3u /* between runs, while a plan is built */
+#define OSD_RUN_HEADER(start, length, kind) ((start) | ((length) << 14) | ((kind) << 28))
+#define OSD_RUN_START(h)  ((h) & 0x3FFFu)
+#define OSD_RUN_LENGTH(h) (((h) >> 14) & 0x3FFFu)
+#define OSD_RUN_KIND(h)   ((h) >> 28)
 
-/* The plan of one canvas. A run is a stretch of consecutive pairs of one
- * kind; there are at most as many runs as pairs. */
-typedef struct {
-    uint32 word[OSD_PAIRS];
-    unsigned short run_start[OSD_PAIRS];
-    unsigned short run_length[OSD_PAIRS];
-    uint32 runs;
-} Osd_Plan;
+/* Room for a canvas wholly covered by differing pairs, or wholly half
+ * covered, in one run; and for the pixels of any canvas. */
+#define OSD_PLAN_WORDS 10000
+static_assert(OSD_PLAN_WORDS >= OSD_PAIRS + 1, "a plan holds one run over every pair");
 
-/* Plan k belongs to canvas k; the compositor takes the shown canvas's. */
-static Osd_Plan Osd_Plans[2];
+/* Plan k belongs to canvas k; the compositor takes the shown canvas's. Its
+ * word count, or OSD_PLAN_PIXELS when it holds the canvas's pixels. */
+#define OSD_PLAN_PIXELS 0xFFFFFFFFu
+static uint32 Osd_Plan_Word[2][OSD_PLAN_WORDS];
+static uint32 Osd_Plan_Used[2];
 
 #if !defined(MBX_TARGET)
 void MBX_Compositor_Reset(void)
 {
     Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
     Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
-    MBX_Memory_Set(Osd_Plans, 0, sizeof Osd_Plans);
+    MBX_Memory_Set(Osd_Plan_Word, 0, sizeof Osd_Plan_Word);
+    MBX_Memory_Set(Osd_Plan_Used, 0, sizeof Osd_Plan_Used);
 }
 #endif
 
-/* Frames are written a word at a time where they are word aligned. */
-typedef uint32 Osd_Frame_Word __attribute__((may_alias));
+/* A pair of canvas pixels is read as one word, the first pixel in the low
+ * half; frames are written a word at a time where they are word aligned. */
+typedef uint32 Osd_Word __attribute__((may_alias));
 
-static void Osd_Plan_Build(Osd_Plan *plan, const unsigned short *canvas)
+#define OSD_PAIR_TRANSPARENT 0x80008000u /* both pixels' transparency bits */
+
+/* Copies eight-pair blocks from src to dst while they are wholly
+ * transparent, and the first that is not; at most `blocks` blocks. Returns
+ * the number of wholly transparent blocks. The robot's version moves and
+ * tests a block in one load, one store and a few ands. */
+static uint32 Osd_Copy_Clear_Blocks(const Osd_Word *src, Osd_Word *dst, uint32 blocks)
 {
-    uint32 runs = 0;
-    uint32 last_kind = 0; /* 0: transparent, 1: fully covered, 2: half covered */
-    uint32 last_pixel = OSD_TRANSPARENT, last_yuv = 0;
-    for (uint32 k = 0; k < OSD_PAIRS; k++) {
-        const uint32 p0 = canvas[2 * k], p1 = canvas[2 * k + 1];
-        const uint32 t0 = p0 & OSD_TRANSPARENT, t1 = p1 & OSD_TRANSPARENT;
-        uint32 kind;
-        if (t0 && t1) {
-            last_kind = 0;
+    uint32 clear = 0;
+#if defined(__arm__)
+    __asm__ __volatile__("1: subs  %[blocks], %[blocks], #1\n"
+                         "   bmi   2f\n"
+                         "   ldmia %[src]!, {r4-r10, r12}\n"
+                         "   stmia %[dst]!, {r4-r10, r12}\n"
+                         "   and   r4, r4, r5\n"
+                         "   and   r4, r4, r6\n"
+                         "   and   r4, r4, r7\n"
+                         "   and   r4, r4, r8\n"
+                         "   and   r4, r4, r9\n"
+                         "   and   r4, r4, r10\n"
+                         "   and   r4, r4, r12\n"
+                         "   and   r4, r4, %[mask]\n"
+                         "   cmp   r4, %[mask]\n"
+                         "   addeq %[clear], %[clear], #1\n"
+                         "   beq   1b\n"
+                         "2:\n"
+                         : [clear] "+r"(clear), [src] "+r"(src), [dst] "+r"(dst), [blocks] "+r"(blocks)
+                         : [mask] "r"(OSD_PAIR_TRANSPARENT)
+                         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r12", "cc", "memory");
+#else
+    for (; blocks != 0; blocks--, src += 8, dst += 8) {
+        uint32 all = OSD_PAIR_TRANSPARENT;
+        for (uint32 i = 0; i < 8; i++) {
+            dst[i] = src[i];
+            all &= src[i];
+        }
+        if (all != OSD_PAIR_TRANSPARENT) {
+            break;
+        }
+        clear++;
+    }
+#endif
+    return clear;
+}
+
+/* A fully covered pair's frame word, through a small cache: a screen has
+ * few colour pairs, each converted once. */
+#define OSD_CACHE_SIZE 16
+#define OSD_CACHE_SLOT(pair) (((pair) ^ ((pair) >> 7) ^ ((pair) >> 16)) & (OSD_CACHE_SIZE - 1))
+
+/* Copies the canvas to `to` and plans it into plan `plan`, eight pairs at a
+ * time. A block of eight wholly transparent pairs costs its copy and a
+ * test; a block of one repeated opaque pair makes or lengthens a fill run;
+ * any other block goes pair by pair. */
+static void Osd_Show_Canvas(uint32 plan, const unsigned short *canvas, unsigned short *to)
+{
+    const Osd_Word *const src = reinterpret_cast<const Osd_Word *>(canvas);
+    Osd_Word *const dst = reinterpret_cast<Osd_Word *>(to);
+    uint32 *const word = Osd_Plan_Word[plan];
+    uint32 cache_pair[OSD_CACHE_SIZE], cache_word[OSD_CACHE_SIZE];
+    for (uint32 i = 0; i < OSD_CACHE_SIZE; i++) {
+        cache_pair[i] = OSD_PAIR_TRANSPARENT; /* never an opaque pair */
+        cache_word[i] = 0;
+    }
+    /* The open run: its header's place (holding its first pair and kind
+     * until it is closed), its kind and length; for a fill or word run, its
+     * last pair and that pair's frame word. */
+    uint32 used = 0, header = 0, kind = OSD_RUN_NONE, length = 0;
+    uint32 last_pair = OSD_PAIR_TRANSPARENT, last_word = 0;
+    uint32 last_cover = OSD_TRANSPARENT, last_yuv = 0;
+#define OSD_CLOSE()                                                                                     \
+    do {                                                                                                \
+        if (kind != OSD_RUN_NONE) {                                                                     \
+            word[header] = OSD_RUN_HEADER(word[header], length, kind);                                  \
+            kind = OSD_RUN_NONE;                                                                        \
+        }                                                                                               \
+    } while (0)
+#define OSD_OPEN(at, k)                                                                                 \
+    do {                                                                                                \
+        OSD_CLOSE();                                                                                    \
+        header = used++;                                                                                \
+        word[header] = (at);                                                                            \
+        kind = (k);                                                                                     \
+        length = 0;                                                                                     \
+    } while (0)
+#define OSD_CONVERT(pair, into)                                                                         \
+    do {                                                                                                \
+        const uint32 slot_ = OSD_CACHE_SLOT(pair);                                                      \
+        if (cache_pair[slot_] != (pair)) {                                                              \
+            cache_pair[slot_] = (pair);                                                                 \
+            cache_word[slot_] = MBX_Osd_Pair_To_Yuv_Word((pair) & 0xFFFFu, (pair) >> 16);               \
+        }                                                                                               \
+        (into) = cache_word[slot_];                                                                     \
+    } while (0)
+
+    uint32 k = 0;
+    while (k < OSD_PAIRS) {
+        const uint32 clear = Osd_Copy_Clear_Blocks(src + k, dst + k, (OSD_PAIRS - k) / 8);
+        if (clear != 0) {
+            OSD_CLOSE();
+            k += 8 * clear;
+            if (k == OSD_PAIRS) {
+                break;
+            }
+        }
+        /* The block at k is copied and not wholly transparent. A block adds
+         * at most two words a pair: without room for that, the canvas is
+         * too fragmented to plan. */
+        if (used + 16 > OSD_PLAN_WORDS) {
+            break;
+        }
+        const Osd_Word *b = src + k;
+        const uint32 w0 = b[0];
+        if ((w0 & OSD_PAIR_TRANSPARENT) == 0 &&
+            ((w0 ^ b[1]) | (w0 ^ b[2]) | (w0 ^ b[3]) | (w0 ^ b[4]) | (w0 ^ b[5]) | (w0 ^ b[6]) | (w0 ^ b[7])) == 0) {
+            if (kind != OSD_RUN_FILL || w0 != last_pair) {
+                OSD_OPEN(k, OSD_RUN_FILL);
+                last_pair = w0;
+                OSD_CONVERT(w0, last_word);
+                word[used++] = last_word;
+            }
+            length += 8;
+            k += 8;
             continue;
         }
-        if (!t0 && !t1) {
-            kind = 1;
-            plan->word[k] = MBX_Osd_Pair_To_Yuv_Word(p0, p1);
-        } else {
-            /* Large areas of one colour are common: convert each colour once. */
-            const uint32 p = t0 ? p1 : p0;
-            if (p != last_pixel) {
-                last_pixel = p;
-                last_yuv = MBX_Osd_Pixel_To_Yuv(p);
+        const uint32 end = k + 8;
+        while (k < end) {
+            uint32 pair = src[k];
+            const uint32 t = pair & OSD_PAIR_TRANSPARENT;
+            if (t == OSD_PAIR_TRANSPARENT) {
+                OSD_CLOSE();
+                k++;
+                continue;
             }
-            kind = 2;
-            plan->word[k] = last_yuv | (t0 ? OSD_HALF_SECOND : 0);
-        }
-        if (kind == last_kind) {
-            plan->run_length[runs - 1]++;
-        } else {
-            plan->run_start[runs] = (unsigned short)k;
-            plan->run_length[runs] = (unsigned short)(kind == 2 ? OSD_RUN_HALF | 1 : 1);
-            runs++;
-            last_kind = kind;
+            if (t != 0) {
+                /* Half covered: the covering pixel's YUV, marked when it is
+                 * the second of the pair. */
+                if (kind != OSD_RUN_HALF) {
+                    OSD_OPEN(k, OSD_RUN_HALF);
+                }
+                const uint32 second = (pair & 0x8000u) ? OSD_HALF_SECOND : 0;
+                const uint32 cover = second ? pair >> 16 : pair & 0xFFFFu;
+                if (cover != last_cover) {
+                    last_cover = cover;
+                    last_yuv = MBX_Osd_Pixel_To_Yuv(cover);
+                }
+                word[used++] = last_yuv | second;
+                length++;
+                k++;
+                continue;
+            }
+            /* Opaque pairs one after another, each its frame word (a repeat
+             * of the last one costs no conversion). */
+            if (kind != OSD_RUN_WORDS) {
+                OSD_OPEN(k, OSD_RUN_WORDS);
+            }
+            for (;;) {
+                if (pair != last_pair) {
+                    last_pair = pair;
+                    OSD_CONVERT(pair, last_word);
+                }
+                word[used++] = last_word;
+                length++;
+                if (++k == end) {
+                    break;
+                }
+                pair = src[k];
+                if ((pair & OSD_PAIR_TRANSPARENT) != 0) {
+                    break;
+                }
+            }
         }
     }
-    plan->runs = runs;
+    OSD_CLOSE();
+#undef OSD_CONVERT
+#undef OSD_OPEN
+#undef OSD_CLOSE
+    if (k == OSD_PAIRS) {
+        Osd_Plan_Used[plan] = used;
+        return;
+    }
+    /* Too fragmented: the rest is copied, and the plan keeps the pixels. */
+    k += 8;
+    while (k < OSD_PAIRS) {
+        k += 8 * (Osd_Copy_Clear_Blocks(src + k, dst + k, (OSD_PAIRS - k) / 8) + 1);
+    }
+    for (uint32 i = 0; i < OSD_PAIRS; i++) {
+        word[i] = src[i];
+    }
+    Osd_Plan_Used[plan] = OSD_PLAN_PIXELS;
 }
 
 void MBX_Osd_Open(void)
@@ -103,18 +270,15 @@ void MBX_Osd_Open(void)
     Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
 }
 
-/* The plan is complete before the flip that hands it to the compositor, and
- * the flip comes before the copy, so the compositor never reads a canvas or
- * plan that is being written. */
+/* The plan and the copy are complete before the flip hands the plan to the
+ * compositor; the copy goes to the canvas about to be painted, which the
+ * compositor never reads. */
 void MBX_Osd_Show(void)
 {
     const uint32 drawing = (Osd_Flag & OSD_FLAG_CANVAS_SELECT) ? 1 : 0;
-    Osd_Plan_Build(&Osd_Plans[drawing], Rgb_Buf[drawing]);
+    Osd_Show_Canvas(drawing, Rgb_Buf[drawing], Rgb_Buf[1 - drawing]);
     __asm__ __volatile__("" ::: "memory");
-    Osd_Flag = Osd_Flag ^ OSD_FLAG_CANVAS_SELECT;
-    __asm__ __volatile__("" ::: "memory");
-    MBX_Memory_Copy(Rgb_Buf[1 - drawing], Rgb_Buf[drawing], OSD_CANVAS_BYTES);
-    Osd_Flag = Osd_Flag | OSD_FLAG_SHOWN;
+    Osd_Flag = (Osd_Flag ^ OSD_FLAG_CANVAS_SELECT) | OSD_FLAG_SHOWN;
 }
 
 void MBX_Osd_Yuv_Mask_Open(unsigned int Cb, unsigned int Cr)
@@ -123,42 +287,83 @@ void MBX_Osd_Yuv_Mask_Open(unsigned int Cb, unsigned int Cr)
     Osd_Yuv_Mask_Cr = Cr;
     Osd_Flag = Osd_Flag | OSD_FLAG_YUV_MASK;
 }
-
 void MBX_Osd_Yuv_Mask_Close(void)
 {
     Osd_Flag = Osd_Flag & ~OSD_FLAG_YUV_MASK;
 }
 
-static void Osd_Blend_Plan(unsigned char *frame, const Osd_Plan *plan)
+static void Osd_Fill_Pairs(unsigned char *pair, uint32 w, uint32 n, bool aligned)
 {
+    if (aligned) {
+        Osd_Word *dst = reinterpret_cast<Osd_Word *>(pair);
+        for (; n >= 4; n -= 4, dst += 4) {
+            dst[0] = w;
+            dst[1] = w;
+            dst[2] = w;
+            dst[3] = w;
+        }
+        for (; n != 0; n--) {
+            *dst++ = w;
+        }
+        return;
+    }
+    for (; n != 0; n--, pair += 4) {
+        pair[0] = (unsigned char)w;
+        pair[1] = (unsigned char)(w >> 8);
+        pair[2] = (unsigned char)(w >> 16);
+        pair[3] = (unsigned char)(w >> 24);
+    }
+}
+
+static void Osd_Copy_Pairs(unsigned char *pair, const uint32 *src, uint32 n, bool aligned)
+{
+    if (aligned) {
+        Osd_Word *dst = reinterpret_cast<Osd_Word *>(pair);
+        for (; n >= 4; n -= 4, dst += 4, src += 4) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            dst[3] = src[3];
+        }
+        for (; n != 0; n--) {
+            *dst++ = *src++;
+        }
+        return;
+    }
+    for (; n != 0; n--, pair += 4) {
+        const uint32 w = *src++;
+        pair[0] = (unsigned char)w;
+        pair[1] = (unsigned char)(w >> 8);
+        pair[2] = (unsigned char)(w >> 16);
+        pair[3] = (unsigned char)(w >> 24);
+    }
+}
+
+static void Osd_Blend_Plan(unsigned char *frame, uint32 plan)
+{
+    const uint32 *word = Osd_Plan_Word[plan];
+    const uint32 used = Osd_Plan_Used[plan];
+    if (used == OSD_PLAN_PIXELS) {
+        Draw_2_Rgb_Pixel_On_Yuv(frame, reinterpret_cast<const unsigned short *>(word));
+        return;
+    }
     const bool aligned = ((uintptr_t)frame & 3) == 0;
-    for (uint32 r = 0; r < plan->runs; r++) {
-        const uint32 start = plan->run_start[r];
-        const uint32 length = plan->run_length[r];
-        const uint32 *src = plan->word + start;
-        if (length & OSD_RUN_HALF) {
-            MBX_Osd_Blend_Half_Pairs(frame + 4 * start, src, length & ~OSD_RUN_HALF);
-        } else if (aligned) {
-            Osd_Frame_Word *dst = reinterpret_cast<Osd_Frame_Word *>(frame) + start;
-            uint32 n = length;
-            for (; n >= 4; n -= 4, dst += 4, src += 4) {
-                dst[0] = src[0];
-                dst[1] = src[1];
-                dst[2] = src[2];
-                dst[3] = src[3];
-            }
-            for (; n != 0; n--) {
-                *dst++ = *src++;
-            }
-        } else {
-            unsigned char *pair = frame + 4 * start;
-            for (uint32 n = length; n != 0; n--, pair += 4) {
-                const uint32 w = *src++;
-                pair[0] = (unsigned char)w;
-                pair[1] = (unsigned char)(w >> 8);
-                pair[2] = (unsigned char)(w >> 16);
-                pair[3] = (unsigned char)(w >> 24);
-            }
+    for (const uint32 *end = word + used; word < end;) {
+        const uint32 h = *word++;
+        unsigned char *pair = frame + 4 * OSD_RUN_START(h);
+        const uint32 n = OSD_RUN_LENGTH(h);
+        switch (OSD_RUN_KIND(h)) {
+        case OSD_RUN_FILL:
+            Osd_Fill_Pairs(pair, *word++, n, aligned);
+            break;
+        case OSD_RUN_WORDS:
+            Osd_Copy_Pairs(pair, word, n, aligned);
+            word += n;
+            break;
+        default:
+            MBX_Osd_Blend_Half_Pairs(pair, word, n);
+            word += n;
+            break;
         }
     }
 }
@@ -176,7 +381,7 @@ void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned lon
     if (flag & OSD_FLAG_YUV_MASK) {
         MBX_Mask_YUV(frame, Osd_Yuv_Mask_Cb, Osd_Yuv_Mask_Cr);
     }
-    Osd_Blend_Plan(frame, &Osd_Plans[(flag & OSD_FLAG_CANVAS_SELECT) ? 0 : 1]);
+    Osd_Blend_Plan(frame, (flag & OSD_FLAG_CANVAS_SELECT) ? 0 : 1);
 }
 
 } // extern "C"

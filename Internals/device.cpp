@@ -9,7 +9,9 @@
 
 extern "C" {
 
-/* The firmware's sleep counts in units of six microseconds. */
+/* Sleep(us) and MBX_Sleep(us) ask the firmware for us / 6 sleep units,
+ * rounded down: Sleep(100) for 16. (A unit lasts 6.25 ms in the simulator,
+ * so Sleep(n) waits about n milliseconds there.) */
 #define SLEEP_UNIT_US 6u
 
 /* Channels of ZOPI_ReadADC. */

@@ -27,12 +27,48 @@ OSD_INLINE int Osd_Clamp_Byte(int v)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-/* Canvas colour (bit 15 clear) to Y | U << 8 | V << 16. For canvas colours
- * every value lies within 16-237, so nothing needs clamping. */
+/* The sums of Osd_Rgb_To_Yuv for canvas colours, by table: each 5-bit
+ * channel's share of the Y sum (low half) and of the U sum (high half) in
+ * one word, and of the V sum in another. The rounding and an offset of
+ * 128 * 256 ride on the red entries, so the U and V sums stay positive and
+ * a plain shift gives what the arithmetic shift of the formula gives. No
+ * half carries into the other: Y sums reach at most 54,688, U and V sums
+ * lie within 5,120 and 60,672. */
+struct Osd_Pixel_Tables {
+    uint32 yu[3][32];
+    uint32 v[3][32];
+};
+
+static constexpr Osd_Pixel_Tables Osd_Make_Pixel_Tables()
+{
+    Osd_Pixel_Tables t = {};
+    const int y[3] = {66, 129, 25}, u[3] = {-38, -74, 112}, v[3] = {112, -94, -18};
+    for (int c = 0; c < 3; c++) {
+        for (int i = 0; i < 32; i++) {
+            const int base = c == 0 ? 128 : 0, offset = c == 0 ? 128 * 256 : 0;
+            t.yu[c][i] = (uint32)(y[c] * 8 * i + base) + ((uint32)(u[c] * 8 * i + base + offset) << 16);
+            t.v[c][i] = (uint32)(v[c] * 8 * i + base + offset);
+        }
+    }
+    return t;
+}
+
+static const Osd_Pixel_Tables Osd_Pixel_Table = Osd_Make_Pixel_Tables();
+
+/* Canvas colour (bit 15 clear) to Y | U << 8 | V << 16, exactly as
+ * Osd_Rgb_To_Yuv of its channels times 8. For canvas colours every value
+ * lies within 16-237, so nothing needs clamping. */
+OSD_INLINE uint32 Osd_Pixel_To_Yuv(uint32 pixel)
+{
+    const uint32 r = (pixel >> 10) & 31, g = (pixel >> 5) & 31, b = pixel & 31;
+    const uint32 yu = Osd_Pixel_Table.yu[0][r] + Osd_Pixel_Table.yu[1][g] + Osd_Pixel_Table.yu[2][b];
+    const uint32 v = Osd_Pixel_Table.v[0][r] + Osd_Pixel_Table.v[1][g] + Osd_Pixel_Table.v[2][b];
+    return (((yu >> 8) & 0xFF) + 16) | ((yu >> 24) << 8) | ((v >> 8) << 16);
+}
+
 uint32 MBX_Osd_Pixel_To_Yuv(uint32 pixel)
 {
-    return Osd_Rgb_To_Yuv((int)((pixel >> 10) & 31) * 8, (int)((pixel >> 5) & 31) * 8,
-                          (int)(pixel & 31) * 8);
+    return Osd_Pixel_To_Yuv(pixel);
 }
 
 OSD_INLINE uint32 Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v)
@@ -51,13 +87,18 @@ uint32 MBX_Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v)
 }
 
 /* The frame pair of two opaque canvas pixels, as the little-endian word
- * Y0 | U << 8 | Y1 << 16 | V << 24. */
+ * Y0 | U << 8 | Y1 << 16 | V << 24: the shared colour difference is the
+ * mean of the two pixels'. Straight from the table sums. */
 uint32 MBX_Osd_Pair_To_Yuv_Word(uint32 first, uint32 second)
 {
-    const uint32 a = MBX_Osd_Pixel_To_Yuv(first), b = MBX_Osd_Pixel_To_Yuv(second);
-    const uint32 u = (((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) >> 1;
-    const uint32 v = (((a >> 16) & 0xFF) + ((b >> 16) & 0xFF)) >> 1;
-    return (a & 0xFF) | (u << 8) | ((b & 0xFF) << 16) | (v << 24);
+    const Osd_Pixel_Tables &t = Osd_Pixel_Table;
+    const uint32 r0 = (first >> 10) & 31, g0 = (first >> 5) & 31, b0 = first & 31;
+    const uint32 r1 = (second >> 10) & 31, g1 = (second >> 5) & 31, b1 = second & 31;
+    const uint32 yu0 = t.yu[0][r0] + t.yu[1][g0] + t.yu[2][b0];
+    const uint32 yu1 = t.yu[0][r1] + t.yu[1][g1] + t.yu[2][b1];
+    const uint32 v = ((t.v[0][r0] + t.v[1][g0] + t.v[2][b0]) >> 8) + ((t.v[0][r1] + t.v[1][g1] + t.v[2][b1]) >> 8);
+    const uint32 u = (yu0 >> 24) + (yu1 >> 24);
+    return (((yu0 >> 8) & 0xFF) + 16) | ((u >> 1) << 8) | ((((yu1 >> 8) & 0xFF) + 16) << 16) | ((v >> 1) << 24);
 }
 
 /* A half-covered pair: `opaque` is the covering pixel's Y | U << 8 | V << 16,

@@ -11,7 +11,7 @@ extern "C" {
 
 enum : uint32 {
     ROSD_POLLS_PER_ATTEMPT = 100,
-    ROSD_POLL_WAIT_US = 10,
+    ROSD_POLL_WAIT = 10, /* MBX_Sleep(10): one firmware sleep unit */
 };
 
 static unsigned int Read_Ack_Index(void)
@@ -42,7 +42,7 @@ bool MBX_ROsd_Send_Cmd_Times(unsigned int time)
             if (index != CMD_Index) {
                 MBX_Log("      Call %d: Wrong Index %d", test + 1, index);
             }
-            MBX_Sleep(ROSD_POLL_WAIT_US);
+            MBX_Sleep(ROSD_POLL_WAIT);
             test++;
         } while (test < ROSD_POLLS_PER_ATTEMPT && index != CMD_Index);
         if (index == CMD_Index) {

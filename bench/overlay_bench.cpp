@@ -1,12 +1,16 @@
-// The overlay's compositor per camera frame, in exact guest instructions,
-// on three canvases, beside two yardsticks: a straightforward evaluation of
-// the blending formulas (every pair converted afresh) and a plain word copy
-// of one 38,400-byte frame. The image is build/arm/bench/bench_overlay.
+// The overlay in exact guest instructions: Show and the compositor per
+// camera frame on seven canvases, beside two yardsticks, a straightforward
+// evaluation of the blending formulas (every pair converted afresh, frame
+// after frame) and a plain word copy of one 38,400-byte frame; and the
+// memory the plans take. The image is build/arm/bench/bench_overlay.
 //
 // Exits non-zero if the compositor's frame differs from the straightforward
-// one, or if it misses its goals: on the opaque canvas at most a tenth of
-// the straightforward blend and at most twice the word copy; on the
-// transparent canvas far below the copy (under a hundredth of it).
+// one or a goal is missed. The goals: Show and one frame together at most a
+// quarter of a straightforward frame on one opaque colour and on a typical
+// screen, and at most one straightforward frame on random opaque pixels;
+// Show of a transparent canvas at most one word copy; the plans within
+// 80 KiB; and the compositor per frame no slower than before this plan
+// layout on the first three canvases (26, 31,258 and 787,248 instructions).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -54,15 +58,24 @@ int main(int argc, char **argv)
     b.frame = *b.sim.symbol("Bench_Frame");
 
     const uint64_t copy = b.count("Bench_Word_Copy");
+    uint64_t plan_bytes = 0;
+    for (const Symbol &sym : b.sim.machine().image().symbols()) {
+        if (sym.name.find("Osd_Plan_") != std::string::npos) plan_bytes += sym.size; // file-scope names are mangled
+    }
+
     struct Row {
         const char *canvas;
-        uint64_t compositor = 0, straightforward = 0;
+        uint64_t before; // the compositor per frame before this plan layout; 0: not measured then
+        uint64_t show = 0, compositor = 0, straightforward = 0;
         bool same = false;
-    } rows[3] = {{"transparent"}, {"opaque"}, {"half covered"}};
+    } rows[] = {{"transparent", 26},          {"opaque", 31258},      {"half covered", 787248},
+                {"one colour", 0},            {"typical screen", 0},  {"random opaque", 0},
+                {"scattered", 0}};
     bool ok = true;
-    for (int kind = 0; kind < 3; kind++) {
+    for (int kind = 0; kind < 7; kind++) {
         Row &row = rows[kind];
-        b.count("Bench_Show", {uint32_t(kind)});
+        b.count("Bench_Paint", {uint32_t(kind)});
+        row.show = b.count("MBX_Osd_Show");
         b.count("Bench_Camera");
         row.compositor = b.count("MBX_Osd_Draw_Buffer_To_Yuv", {b.frame, 160, 120});
         const std::vector<uint8_t> composited = b.frame_bytes();
@@ -72,18 +85,39 @@ int main(int argc, char **argv)
         ok &= row.same;
     }
 
-    std::printf("Compositor, guest instructions per 160 x 120 frame\n");
-    std::printf("  %-14s %12s %16s %10s %10s\n", "canvas", "compositor", "straightforward", "ratio", "vs copy");
+    std::printf("Overlay, guest instructions: Show, and the compositor per 160 x 120 frame\n");
+    std::printf("  %-15s %10s %11s %12s %16s %9s %11s\n", "canvas", "Show", "compositor", "Show+frame",
+                "straightforward", "ratio", "frame before");
     for (const Row &r : rows) {
-        std::printf("  %-14s %12llu %16llu %9.1f%% %9.2fx%s\n", r.canvas, (unsigned long long)r.compositor,
-                    (unsigned long long)r.straightforward, 100.0 * double(r.compositor) / double(r.straightforward),
-                    double(r.compositor) / double(copy), r.same ? "" : "  OUTPUT DIFFERS");
+        std::printf("  %-15s %10llu %11llu %12llu %16llu %8.1f%% %11s%s\n", r.canvas, (unsigned long long)r.show,
+                    (unsigned long long)r.compositor, (unsigned long long)(r.show + r.compositor),
+                    (unsigned long long)r.straightforward,
+                    100.0 * double(r.show + r.compositor) / double(r.straightforward),
+                    r.before ? std::to_string(r.before).c_str() : "-", r.same ? "" : "  OUTPUT DIFFERS");
     }
-    std::printf("  %-14s %12llu\n", "word copy", (unsigned long long)copy);
+    std::printf("  %-15s %10llu\n", "word copy", (unsigned long long)copy);
+    std::printf("  plans           %10llu bytes\n", (unsigned long long)plan_bytes);
 
-    const bool opaque_goal = rows[1].compositor * 10 <= rows[1].straightforward && rows[1].compositor <= 2 * copy;
-    const bool clear_goal = rows[0].compositor * 100 < copy;
-    std::printf("goals: opaque <= 1/10 straightforward and <= 2x copy: %s; transparent < 1/100 copy: %s\n",
-                opaque_goal ? "met" : "MISSED", clear_goal ? "met" : "MISSED");
-    return ok && opaque_goal && clear_goal ? 0 : 1;
+    struct Goal {
+        std::string what;
+        double figure, limit;
+    };
+    auto sum = [&](int k) { return double(rows[k].show + rows[k].compositor); };
+    const std::vector<Goal> goals = {
+        {"one colour: Show+frame <= 1/4 straightforward", sum(3), double(rows[3].straightforward) / 4},
+        {"typical screen: Show+frame <= 1/4 straightforward", sum(4), double(rows[4].straightforward) / 4},
+        {"random opaque: Show+frame <= straightforward", sum(5), double(rows[5].straightforward)},
+        {"transparent: Show <= one word copy", double(rows[0].show), double(copy)},
+        {"plans <= 80 KiB", double(plan_bytes), 80.0 * 1024},
+        {"transparent frame no slower than before", double(rows[0].compositor), double(rows[0].before)},
+        {"opaque frame no slower than before", double(rows[1].compositor), double(rows[1].before)},
+        {"half covered frame no slower than before", double(rows[2].compositor), double(rows[2].before)},
+    };
+    std::printf("Goals (figure, limit):\n");
+    for (const Goal &g : goals) {
+        const bool met = g.figure <= g.limit;
+        ok &= met;
+        std::printf("  %-52s %12.0f %12.0f  %s\n", g.what.c_str(), g.figure, g.limit, met ? "met" : "MISSED");
+    }
+    return ok ? 0 : 1;
 }

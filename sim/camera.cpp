@@ -119,10 +119,9 @@ Picture resample(const Picture &pic, int width, int height)
     return out;
 }
 
-CameraFeed::CameraFeed(CameraSettings settings) : settings_(std::move(settings)), last_(kFrameWidth, kFrameHeight)
+std::vector<std::string> camera_pictures(const std::string &src)
 {
     std::vector<std::string> paths;
-    const std::string &src = settings_.source;
     if (src.empty() || src == "pattern") {
         // the test pattern, made frame by frame
     } else if (is_sequence(src)) {
@@ -132,7 +131,12 @@ CameraFeed::CameraFeed(CameraSettings settings) : settings_(std::move(settings))
     } else {
         paths.push_back(src);
     }
-    for (const std::string &path : paths) {
+    return paths;
+}
+
+CameraFeed::CameraFeed(CameraSettings settings) : settings_(std::move(settings)), last_(kFrameWidth, kFrameHeight)
+{
+    for (const std::string &path : camera_pictures(settings_.source)) {
         Picture pic = read_png(path);
         if (pic.width != kFrameWidth || pic.height != kFrameHeight) {
             if (!settings_.scale)
@@ -200,7 +204,10 @@ Camera::Camera(Sim &sim) : Device(sim)
         const size_t before = feed_->written().size();
         feed_->sent(f.number - 1, f.time_ns, f.bytes);
         if (feed_->written().size() != before)
-            sim_.trace().event("camera").unum("frame", f.number).str("png", feed_->written().back());
+            sim_.trace()
+                .event("camera")
+                .unum("frame", f.number)
+                .str("png", std::filesystem::path(feed_->written().back()).filename().string()); // in --frames-out
     });
 }
 

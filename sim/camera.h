@@ -49,6 +49,10 @@ struct CameraSettings {
     std::vector<uint64_t> at_ns; // and the first frame sent at or after each of these times
 };
 
+// The picture files a camera source names, in the order they are shown
+// (none for the pattern). Throws std::runtime_error for an empty sequence.
+std::vector<std::string> camera_pictures(const std::string &source);
+
 // The camera's pictures and the frames it has seen sent, apart from the
 // simulator (host tests use it directly).
 class CameraFeed {

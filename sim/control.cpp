@@ -93,7 +93,12 @@ void Control::attach(bool hold_open)
     attached_ = true;
     hold_open_ = hold_open_ || hold_open;
     tick_ns_ = kTickNs;
-    if (sim_.loaded()) publish();
+    publish();
+}
+
+void Control::refresh()
+{
+    if (attached_) publish();
 }
 
 void Control::subscribe(Trace::Subscriber fn) { sim_.trace().subscribe(std::move(fn)); }

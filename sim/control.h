@@ -155,6 +155,9 @@ public:
     {
         at_time_now(t_ns, [this, in = std::move(in)] { input_now(in); });
     }
+    // The inputs come from a recording: front ends add none of their own.
+    void set_replaying() { replaying_ = true; }
+    bool replaying() const { return replaying_; }
     State state() const { return state_; }
     double speed() const { return speed_; }
     bool speed_set() const { return speed_set_; } // given on the command line
@@ -162,7 +165,9 @@ public:
     uint64_t tick_ns() const { return tick_ns_; }
     Snapshot take_snapshot() const;
 
-    // ---- The run's hooks (Sim::run) ------------------------------------------
+    // ---- The run's hooks (Sim::load, Sim::run) --------------------------------
+    // The image is loaded: what snapshot() shows is refreshed.
+    void refresh();
     // At every slice boundary, after due events: serves requests, stops at
     // a step's or a run-until's target, waits while paused, paces.
     void boundary();
@@ -189,6 +194,7 @@ private:
     double speed_ = 0;
     bool speed_set_ = false;
     bool attached_ = false;
+    bool replaying_ = false;
     bool hold_open_ = false;
     uint64_t tick_ns_ = 0;             // 0: no tick
     uint64_t stop_at_ = UINT64_MAX;    // a step's or a run-until's target

@@ -9,6 +9,7 @@
 #include "sim/keys.h"
 #include "sim/microphone.h"
 #include "sim/radio.h"
+#include "sim/recorder.h"
 #include "sim/registers.h"
 #include "sim/remote_device.h"
 #include "sim/scenario_run.h"
@@ -37,6 +38,7 @@ void add_devices(Sim &sim)
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
     sim.add<ScenarioRun>();
+    sim.add<Recorder>();
 }
 
 } // namespace robosim

@@ -172,8 +172,8 @@ std::string LiveView::start()
     control.subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
         if (LiveFeed::shown(kind)) feed_->push(line);
     });
-    control.attach(!settings.exit_at_end);
     if (!control.speed_set()) control.set_speed_now(1);
+    control.attach(!settings.exit_at_end);
     add_routes();
     listener_ = std::thread([this] { server_->http.listen_after_bind(); });
     pump_ = std::thread([this] { pump(); });

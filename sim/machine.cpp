@@ -348,13 +348,23 @@ void Machine::set_reg(int id, uint32_t value)
 void Machine::request_stop()
 {
     stop_requested_ = true;
-    uc_emu_stop(uc_);
+    stop_execution();
 }
 
 void Machine::raise_fault(Fault f)
 {
     if (hook_fault_.kind == FaultKind::None) hook_fault_ = std::move(f);
-    uc_emu_stop(uc_);
+    stop_execution();
+}
+
+// Called from hooks, where nothing may be thrown: should the emulator refuse
+// to stop, the run ends with an internal fault.
+void Machine::stop_execution()
+{
+    uc_err err = uc_emu_stop(uc_);
+    if (err != UC_ERR_OK && hook_fault_.kind == FaultKind::None) {
+        hook_fault_ = {FaultKind::Internal, last_block_, 0, std::string("the emulator did not stop: ") + uc_strerror(err)};
+    }
 }
 
 bool Machine::is_code(uint32_t address) const
@@ -369,7 +379,10 @@ void Machine::drop_code(uint32_t address, uint64_t size)
 {
     for (auto [b, e] : code_) {
         if (address < e && b < uint64_t(address) + size) {
-            uc_ctl_remove_cache(uc_, uint64_t(address), uint64_t(address) + size);
+            // Should the range not be dropped, drop all: stale code must not run.
+            if (uc_ctl_remove_cache(uc_, uint64_t(address), uint64_t(address) + size) != UC_ERR_OK) {
+                check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+            }
             return;
         }
     }
@@ -396,7 +409,7 @@ void Machine::enable_profile()
           "adding the profile hook");
 }
 
-void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user)
+void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
 {
     auto *m = static_cast<Machine *>(user);
     // A block stopped here does not run, so it is counted when it is
@@ -406,7 +419,7 @@ void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *u
     if (!rest_of_split && (m->count_ >= m->limit_ || (m->stop_flag_ && *m->stop_flag_))) {
         m->block_stopped_ = true;
         m->block_stop_pc_ = uint32_t(address);
-        uc_emu_stop(uc);
+        m->stop_execution();
         return;
     }
     if (m->interrupt_.load(std::memory_order_relaxed)) {
@@ -416,7 +429,7 @@ void Machine::block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *u
         m->debug_stop_ = {DebugStop::Interrupt, uint32_t(address)};
         m->debug_stopped_ = true;
         m->step_ = Step::Off;
-        uc_emu_stop(uc);
+        m->stop_execution();
         return;
     }
     m->split_pc_ = 0;
@@ -580,7 +593,7 @@ void Machine::stop_for_debugger(DebugStop stop)
     debug_stop_ = stop;
     debug_stopped_ = true;
     step_ = Step::Off;
-    uc_emu_stop(uc_);
+    stop_execution();
 }
 
 Machine::DebugResume Machine::set_aside_debug()
@@ -693,7 +706,7 @@ void Machine::debug_stop_at(uint32_t pc, DebugStop stop)
         count_ -= (end - pc) / 4;
         split_pc_ = pc == last_block_ ? 0 : pc;
     }
-    uc_emu_stop(uc_);
+    stop_execution();
 }
 
 Fault Machine::classify(uc_err err, uint32_t pc) const

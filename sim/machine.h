@@ -270,6 +270,7 @@ private:
     static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *user);
 
     void check(uc_err err, const char *what) const;
+    void stop_execution();
     void add_region(uint32_t base, uint32_t size, const std::string &name, Region::Kind kind, uint8_t *host);
     void map_piece(uint32_t base, uint32_t end, uint32_t prot, const std::string &name);
     const Region *region_at(uint32_t address) const;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/live.h"
+#include "sim/replay.h"
 #include "sim/scenario_run.h"
 #include "sim/sim.h"
 
@@ -71,6 +72,11 @@ int main(int argc, char **argv)
                 return 0;
             }
         }
+        robosim::Replay replay;
+        if (std::string err = replay.take(args, sim.options()); !err.empty()) {
+            std::cerr << "robosim: " << err << "\n";
+            return int(robosim::Outcome::Usage);
+        }
         std::vector<std::string> positional;
         std::string err = sim.options().parse(args, positional);
         if (err.empty() && positional.size() != 1) err = "give one image to run: robosim IMAGE [options] (see --help)";
@@ -85,6 +91,11 @@ int main(int argc, char **argv)
             }
             for (const std::string &line : live.banner()) std::cerr << line << std::endl;
         }
+        if (replay.active()) err = replay.attach(sim, positional[0]);
+        if (!err.empty()) {
+            std::cerr << "robosim: " << err << "\n";
+            return int(robosim::Outcome::Usage);
+        }
         robosim::Outcome kind = robosim::Outcome::ImageRefused;
         err = sim.load(positional[0], &kind);
         if (!err.empty()) {
@@ -98,6 +109,10 @@ int main(int argc, char **argv)
         for (const std::string &e : sim.output_errors()) std::cerr << "robosim: error: " << robosim::terminal_text(e) << "\n";
         int status = r.status();
         if (auto &scenario = sim.device<robosim::ScenarioRun>(); scenario.active()) status = scenario.report(std::cout);
+        if (replay.active()) {
+            const int verdict = replay.finish(sim, std::cout);
+            if (replay.checking()) status = verdict;
+        }
         sim.control().hold();
         return sim.output_errors().empty() ? status : int(robosim::Outcome::OutputFailed);
     } catch (const std::exception &e) {

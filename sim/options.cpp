@@ -182,7 +182,8 @@ std::string Options::set(const std::string &name, const std::string &value) cons
     return o->set(value);
 }
 
-std::string Options::parse(const std::vector<std::string> &args, std::vector<std::string> &positional) const
+std::string Options::split(const std::vector<std::string> &args, std::vector<Given> &options,
+                           std::vector<std::string> &positional) const
 {
     for (size_t i = 0; i < args.size(); i++) {
         const std::string &a = args[i];
@@ -206,10 +207,30 @@ std::string Options::parse(const std::vector<std::string> &args, std::vector<std
         } else if (!o->takes_value && inline_value) {
             return "--" + name + " takes no value";
         }
-        std::string err = o->set(value);
-        if (!err.empty()) return err;
+        options.push_back({name, value});
     }
     return "";
+}
+
+std::string Options::parse(const std::vector<std::string> &args, std::vector<std::string> &positional) const
+{
+    std::vector<Given> options;
+    if (std::string err = split(args, options, positional); !err.empty()) return err;
+    for (const Given &g : options) {
+        if (std::string err = find(g.first)->set(g.second); !err.empty()) return err;
+        given_.push_back(g);
+    }
+    return "";
+}
+
+std::vector<std::string> Options::arguments(const std::vector<Given> &options) const
+{
+    std::vector<std::string> args;
+    for (const auto &[name, value] : options) {
+        const Option *o = find(name);
+        args.push_back("--" + name + (o && o->takes_value ? "=" + value : ""));
+    }
+    return args;
 }
 
 void Options::help(std::ostream &out) const

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace robosim {
@@ -47,6 +48,15 @@ public:
     // Parses "--name value", "--name=value" and flags anywhere among the
     // arguments; everything else is positional. Returns "" or an error.
     std::string parse(const std::vector<std::string> &args, std::vector<std::string> &positional) const;
+    // An option as given: its name and value ("" for a flag).
+    using Given = std::pair<std::string, std::string>;
+    // The same split without applying anything.
+    std::string split(const std::vector<std::string> &args, std::vector<Given> &options,
+                      std::vector<std::string> &positional) const;
+    // What parse() has applied so far, in order (a recording keeps them).
+    const std::vector<Given> &given() const { return given_; }
+    // Options back into arguments: "--name=value", or "--name" for a flag.
+    std::vector<std::string> arguments(const std::vector<Given> &options) const;
     // One option by name (without the dashes), as if given on the command line.
     std::string set(const std::string &name, const std::string &value = "") const;
     bool has(const std::string &name) const;
@@ -60,6 +70,7 @@ private:
     };
     const Option *find(const std::string &name) const;
     std::vector<Option> options_;
+    mutable std::vector<Given> given_;
     std::string group_;
 };
 

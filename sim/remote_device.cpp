@@ -134,7 +134,7 @@ void Remote::write_picture(const std::string &file)
     try {
         write_png(path, model_->picture(), static_cast<int>(settings.scale));
         pictures_.push_back(path);
-        sim_.trace().event("remote_picture").str("file", path);
+        sim_.trace().event("remote_picture").str("file", file); // in --remote-png's folder
     } catch (const std::exception &e) {
         sim_.warn_once("remote-png", "remote", e.what());
     }

@@ -73,7 +73,8 @@ std::string ScenarioRun::start()
             if (s.when != ScenarioStep::Never) control.at_time_now(s.t_ns, [this, t = s.t_ns] { check_->at_time(t); });
             continue;
         }
-        control.input_at_now(s.t_ns, in);
+        // A replay brings the presses from its recording.
+        if (!control.replaying()) control.input_at_now(s.t_ns, in);
     }
     // The run ends at the last step's time, unless it exits first.
     if (uint64_t end = scenario_.end_ns()) sim_.settings().max_time_ns = end;

@@ -95,7 +95,7 @@ Services::Services(Sim &sim) : sim_(sim)
 
 Services::Slot *Services::slot(unsigned trap, unsigned number)
 {
-    // 88 entries in table order: a short scan, no allocation.
+    // One entry per service of the table, in its order: a short scan, no allocation.
     for (Slot &s : slots_) {
         if (s.info->number == number && s.info->trap == trap) return &s;
     }

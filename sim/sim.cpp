@@ -178,6 +178,7 @@ std::string Sim::load(const std::string &path, Outcome *kind)
         if (std::string err = d->start(); !err.empty()) return fail(Outcome::Usage, std::string(d->name()) + ": " + err);
     }
     trace_.event("load").str("image", path).hex("entry", image.entry()).hex("end", image.end());
+    control_.refresh();
     return "";
 }
 

@@ -21,12 +21,41 @@ void Bench_Camera(void)
     }
 }
 
-/* Shows canvas `kind`: 0 all transparent, 1 all opaque, 2 every pair half
- * covered, first and second pixel in turn. */
-void Bench_Show(int kind)
+/* A pseudo-random sequence, fixed, so every run paints the same canvases. */
+static uint32 Bench_Seed;
+static uint32 Bench_Random(void)
+{
+    Bench_Seed = Bench_Seed * 1103515245u + 12345u;
+    return Bench_Seed >> 8;
+}
+
+/* Two lines of text as a screen shows them: 8 x 16 glyph cells whose
+ * pixels are set in a fixed pattern, white on the background. */
+static void Bench_Text(unsigned short *c, int x0, int y0, int glyphs, unsigned short ink)
+{
+    for (int g = 0; g < glyphs; g++) {
+        for (int y = 2; y < 14; y++) {
+            const uint32 row = (uint32)(g * 73 + y * 29) * 2654435761u;
+            for (int x = 1; x < 7; x++) {
+                if ((row >> (x + 8)) & 1) {
+                    c[(y0 + y) * OSD_WIDTH + x0 + 10 * g + x] = ink;
+                }
+            }
+        }
+    }
+}
+
+/* Paints canvas `kind` without showing it: 0 all transparent, 1 all opaque
+ * in changing colours, 2 every pair half covered, first and second pixel in
+ * turn, 3 one opaque colour, 4 a typical screen (a background colour, a few
+ * rectangles, two lines of text, an outlined box), 5 random opaque pixels,
+ * 6 pixels randomly transparent or opaque (too fragmented to plan). */
+void Bench_Paint(int kind)
 {
     Osd_Flag = 0;
+    Linewidth = 1;
     unsigned short *c = MBX_Osd_Drawing_Canvas();
+    Bench_Seed = 20241224u;
     for (uint32 i = 0; i < OSD_CANVAS_PIXELS; i++) {
         const unsigned short colour = (unsigned short)((i * 7 + (i / 160) * 13) & 0x7FFF);
         const uint32 pair = i / 2, second = i % 2;
@@ -34,10 +63,35 @@ void Bench_Show(int kind)
             c[i] = OSD_TRANSPARENT;
         } else if (kind == 1) {
             c[i] = colour;
-        } else {
+        } else if (kind == 2) {
             c[i] = (pair % 2) == second ? colour : (unsigned short)OSD_TRANSPARENT;
+        } else if (kind == 3) {
+            c[i] = 0x0C63;
+        } else if (kind == 6) {
+            const uint32 r = Bench_Random();
+            c[i] = (unsigned short)((r & 0x100) ? OSD_TRANSPARENT : r & 0x7FFF);
+        } else {
+            c[i] = (unsigned short)(Bench_Random() & 0x7FFF);
         }
     }
+    if (kind == 4) {
+        static TAG_COLOR background = {40, 60, 120, 0}, bar = {200, 40, 40, 0}, panel = {30, 160, 60, 0};
+        static TAG_COLOR box = {250, 250, 250, 0};
+        MBX_Osd_Set_Screen(&background);
+        MBX_Osd_Set_Rectangle(0, 0, 159, 11, &bar);
+        MBX_Osd_Set_Rectangle(10, 80, 70, 110, &panel);
+        MBX_Osd_Set_Rectangle(100, 90, 150, 105, &bar);
+        Bench_Text(c, 4, 20, 15, 0x7FFF);
+        Bench_Text(c, 4, 44, 12, 0x7FFF);
+        Linewidth = 2;
+        MBX_Osd_Draw_Rectangle(90, 70, 155, 115, &box);
+    }
+}
+
+/* Paints canvas `kind` and shows it. */
+void Bench_Show(int kind)
+{
+    Bench_Paint(kind);
     MBX_Osd_Show();
 }
 

@@ -199,7 +199,16 @@ TEST_F(Compositor, OutputEqualsAPlainEvaluationOfTheFormulas)
             case 1: transparent = (i / 2) % 2 ? (i % 2) : !(i % 2); break; // every pair half covered
             case 2: transparent = (i / 37) % 3 == 0; break;          // runs of mixed length
             case 3: transparent = rng() % 10 != 0; break;             // sparse
+            case 5: transparent = (i % 160 + 3 * (i / 160)) % 53 < 9; break; // areas of a few colours
             default: transparent = false; break;                     // fully covered
+            }
+            if (kind == 5 && !transparent) {
+                // Stretches of one pair, of differing pairs and of repeats of
+                // two, as backgrounds, boxes and text give.
+                static const uint16_t few[3] = {0x1234, 0x7C00, 0x03E0};
+                const size_t x = i % 160, y = i / 160;
+                c[i] = few[(x / (y % 3 ? 37 : 7) + y / 5 + (y % 4 == 0 ? x % 2 : 0) + (rng() % 50 == 0)) % 3];
+                continue;
             }
             // Any value with bit 15 set counts as transparent, not only 0x8000.
             c[i] = transparent ? static_cast<uint16_t>(0x8000 | (rng() & 0x7FFF))
@@ -208,8 +217,8 @@ TEST_F(Compositor, OutputEqualsAPlainEvaluationOfTheFormulas)
     };
     MBX_Osd_Open();
     std::vector<uint16_t> canvas(OSD_CANVAS_PIXELS);
-    for (int round = 0; round < 40; round++) {
-        const int kind = round % 5;
+    for (int round = 0; round < 48; round++) {
+        const int kind = round % 6;
         canvas_of(kind, canvas);
         const bool gains = round % 3 == 1;
         const uint32_t cb = rng() % 200, cr = rng() % 200;

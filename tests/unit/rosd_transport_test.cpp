@@ -89,7 +89,7 @@ TEST_F(RosdTransport, LoggedSendAgainstScriptedAcknowledgements)
         EXPECT_EQ(fw().count("ZOPI_GetCmdAck"), c.polls);
         const auto sleeps = fw().named("ZOPI_Sleep");
         EXPECT_EQ(sleeps.size(), c.polls) << "one wait after every poll";
-        for (const fake::Call &s : sleeps) EXPECT_EQ(s.w[0], 1u) << "10 us is one sleep unit";
+        for (const fake::Call &s : sleeps) EXPECT_EQ(s.w[0], 1u) << "MBX_Sleep(10) is one sleep unit";
         std::vector<std::string> radio = {"ZOPI_OpenRfVideo"};
         radio.insert(radio.end(), c.sends, "ZOPI_SendRfVideo");
         radio.push_back("ZOPI_CloseRfVideo");
