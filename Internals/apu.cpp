@@ -117,25 +117,24 @@ void Apu_SetVolume(uint8 v)
  * refills it while more data follows, and fills it with silence once the
  * last data is queued in the other half. The unit stops after the half that
  * holds the last data. */
+static void Apu_Half_Played(uint8 index)
+{
+    const uint32 played = APUINT_HALF0 << index; /* APUINT_HALF0, APUINT_HALF1 */
+    if (Apu->APUINT & played) {
+        if (ApuStopIndex == index + 1) {
+            Apu_Stop();
+        } else if (FillBuffer) {
+            FillBuffer(index);
+        }
+        Apu->APUINT = Apu->APUINT & ~played;
+    }
+}
+
 bool Apu_Is_Busy(void)
 {
     Apu = Get_Apu_Device();
-    if (Apu->APUINT & APUINT_HALF0) {
-        if (ApuStopIndex == 1) {
-            Apu_Stop();
-        } else if (FillBuffer) {
-            FillBuffer(0);
-        }
-        Apu->APUINT = Apu->APUINT & ~APUINT_HALF0;
-    }
-    if (Apu->APUINT & APUINT_HALF1) {
-        if (ApuStopIndex == 2) {
-            Apu_Stop();
-        } else if (FillBuffer) {
-            FillBuffer(1);
-        }
-        Apu->APUINT = Apu->APUINT & ~APUINT_HALF1;
-    }
+    Apu_Half_Played(0);
+    Apu_Half_Played(1);
     if (Apufg) {
         Apu_SetVolume(0);
         *MBX_Mmio_Word(MBX_POWER_CONTROL) |= APU_POWER_DOWN;

@@ -236,13 +236,7 @@ void MBX_Osd_Pack_Bmps_Open(void)
 
 int MBX_Osd_Pack_Bmps(const char *pFile_Addr, unsigned int File_Size)
 {
-    if (Osd_Count >= PACKED_BMPS_MAX_FILES) {
-        return (int)PACK_BMPS_FULL;
-    }
-    Osd_Files[Osd_Count].pFile_Addr = reinterpret_cast<const unsigned char *>(pFile_Addr);
-    Osd_Files[Osd_Count].File_Size = File_Size;
-    Osd_Count++;
-    return (int)Osd_Count;
+    return MBX_Pack_Bmps_Add(Osd_Files, &Osd_Count, pFile_Addr, File_Size);
 }
 
 /* A set that does not fit is refused before anything is written, so the

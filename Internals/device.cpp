@@ -126,46 +126,42 @@ void MBX_Motor_Close(void)
 {
 }
 
-/* ---- Application layer ------------------------------------------------------ */
+/* ---- Application layer: the runtime layer's calls where they are the same ---- */
 
 void Sleep(uint32 us)
 {
-    ZOPI_Sleep(us / SLEEP_UNIT_US);
+    MBX_Sleep(us);
 }
 
 void ResetTimer(void)
 {
-    ZOPI_ResetTimer2();
+    MBX_ResetTimer();
 }
 
 uint16 ReadTimer(void)
 {
-    return ZOPI_GetTimer2() & 0xFFFFu;
+    return MBX_GetTimer();
 }
 
 void OpenIR(void)
 {
-    ZOPI_GetIRCtrl();
+    MBX_OpenIRControl();
 }
 
 void SetIR(bool state)
 {
-    if (state) {
-        ZOPI_IRon();
-    } else {
-        ZOPI_IRoff();
-    }
+    MBX_SetIRState(state);
 }
 
 void CloseIR(void)
 {
-    ZOPI_QuitIRCtrl();
+    MBX_CloseIRControl();
 }
 
 /* 0 to 8191: the low 16 bits of the raw reading over 8. */
 int GetBatteryVoltage(void)
 {
-    return (int)((ZOPI_ReadBatteryVoltage() & 0xFFFFu) >> 3);
+    return (int)(MBX_GetBatteryVoltage() >> 3);
 }
 
 bool GetRemoteKeyStatus(int key)
@@ -175,7 +171,7 @@ bool GetRemoteKeyStatus(int key)
 
 int GetRemoteKeys(void)
 {
-    return (int)(ZOPI_GetCtrlStatus() >> KEY_SHIFT);
+    return MBX_Key_GetStatus();
 }
 
 /* Both tracks start stopped. */
@@ -211,12 +207,12 @@ void CloseMotors(void)
 
 uint16 GetLeftMotorCurrent(void)
 {
-    return ZOPI_ReadADC(ADC_LEFT_MOTOR) & 0xFFFFu;
+    return MBX_Motor_GetLeftCurrent();
 }
 
 uint16 GetRightMotorCurrent(void)
 {
-    return ZOPI_ReadADC(ADC_RIGHT_MOTOR) & 0xFFFFu;
+    return MBX_Motor_GetRightCurrent();
 }
 
 int ReadADC(int channel)

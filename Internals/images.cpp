@@ -47,6 +47,17 @@ static void Put_Tag(volatile char *at, const char *tag)
     }
 }
 
+int MBX_Pack_Bmps_Add(TAG_OSD_PACKED_FILES *files, uint32 *count, const char *pFile_Addr, unsigned int File_Size)
+{
+    if (*count >= PACKED_BMPS_MAX_FILES) {
+        return (int)PACK_BMPS_FULL;
+    }
+    files[*count].pFile_Addr = reinterpret_cast<const unsigned char *>(pFile_Addr);
+    files[*count].File_Size = File_Size;
+    (*count)++;
+    return (int)*count;
+}
+
 unsigned int MBX_Pack_Bmps_Build(volatile char *buffer, uint32 size, const TAG_OSD_PACKED_FILES *files,
                                  uint32 count, uint32 *length)
 {
@@ -83,13 +94,7 @@ void MBX_ROsd_Pack_Bmps_Open(void)
 /* Any size is taken; a set too large is refused when it is packed. */
 int MBX_ROsd_Pack_Bmps(const char *pFile_Addr, unsigned int File_Size)
 {
-    if (ROsd_Count >= PACKED_BMPS_MAX_FILES) {
-        return (int)PACK_BMPS_FULL;
-    }
-    ROsd_Files[ROsd_Count].pFile_Addr = reinterpret_cast<const unsigned char *>(pFile_Addr);
-    ROsd_Files[ROsd_Count].File_Size = File_Size;
-    ROsd_Count++;
-    return (int)ROsd_Count;
+    return MBX_Pack_Bmps_Add(ROsd_Files, &ROsd_Count, pFile_Addr, File_Size);
 }
 
 /* Transfers straight from the packing buffer, up to four times. */

@@ -191,6 +191,9 @@ typedef struct TAG_PACKED_BMPS_HEADER {
  * size; the buffer keeps what was written up to there). */
 unsigned int MBX_Pack_Bmps_Build(volatile char *buffer, uint32 size, const TAG_OSD_PACKED_FILES *files,
                                  uint32 count, uint32 *length);
+/* Adds a file to a registry of PACKED_BMPS_MAX_FILES entries (the remote's or
+ * the overlay's): returns the new count, or PACK_BMPS_FULL when it is full. */
+int MBX_Pack_Bmps_Add(TAG_OSD_PACKED_FILES *files, uint32 *count, const char *pFile_Addr, unsigned int File_Size);
 
 extern TAG_OSD_PACKED_FILES ROsd_Files[PACKED_BMPS_MAX_FILES];
 extern uint32 ROsd_Count;

@@ -86,9 +86,16 @@ std::string Image::parse(const std::vector<uint8_t> &file, const std::string &na
         if (ok) {
             std::vector<std::pair<uint32_t, uint32_t>> code;
             for (const Elf32_Shdr &s : sh) {
-                if ((s.sh_flags & SHF_ALLOC) && (s.sh_flags & SHF_EXECINSTR) && s.sh_size) {
-                    code.emplace_back(s.sh_addr, s.sh_addr + s.sh_size);
+                if (!(s.sh_flags & SHF_ALLOC) || !(s.sh_flags & SHF_EXECINSTR) || !s.sh_size) continue;
+                // Code must lie in what is loaded, or it would be mapped where nothing was placed.
+                uint64_t end = uint64_t(s.sh_addr) + s.sh_size;
+                bool inside = false;
+                for (const Segment &g : segments_) inside |= s.sh_addr >= g.address && end <= uint64_t(g.address) + g.memory_size;
+                if (!inside) {
+                    return refuse + "an executable section lies at " + hex32(s.sh_addr) + ".." + hex32(uint32_t(end - 1)) +
+                           ", outside its loadable segments";
                 }
+                code.emplace_back(s.sh_addr, uint32_t(end));
             }
             if (!code.empty()) code_ = code;
             for (const Elf32_Shdr &s : sh) {
@@ -114,6 +121,9 @@ std::string Image::parse(const std::vector<uint8_t> &file, const std::string &na
     }
     std::stable_sort(symbols_.begin(), symbols_.end(),
                      [](const Symbol &a, const Symbol &b) { return (a.address & ~1u) < (b.address & ~1u); });
+    bool entry_in_code = false;
+    for (auto [b, e] : code_) entry_in_code |= entry_ >= b && entry_ < e;
+    if (!entry_in_code) return refuse + "its entry 0x00200000 is not in its code";
     debug_error_ = lines_.read(file);
     return "";
 }

@@ -36,18 +36,22 @@ uint8_t *host_pages(size_t size)
 
 // ---- Guest memory ------------------------------------------------------------
 
-uint8_t *GuestMemory::find(uint32_t address, uint64_t size) const
+uint8_t *GuestMemory::find(uint32_t address, uint64_t size, bool for_write) const
 {
     if (size == 0) size = 1;
     uint64_t end = uint64_t(address) + size;
     if (end > 0x100000000ull) return nullptr;
+    // Read-only memory holds bytes to read; no device writes into it.
+    auto usable = [for_write](const Machine::Region *r) {
+        return r && (r->kind == Machine::Region::Ram || (!for_write && r->kind == Machine::Region::Rom));
+    };
     const Machine::Region *r = machine_.region_at(address);
-    if (!r || r->kind != Machine::Region::Ram) return nullptr;
+    if (!usable(r)) return nullptr;
     uint8_t *host = r->host + (address - r->base);
     uint64_t covered = uint64_t(r->base) + r->size;
     while (covered < end) {
         const Machine::Region *n = machine_.region_at(uint32_t(covered));
-        if (!n || n->kind != Machine::Region::Ram || n->host != host + (n->base - address)) return nullptr;
+        if (!usable(n) || n->host != host + (n->base - address)) return nullptr;
         covered = uint64_t(n->base) + n->size;
     }
     return host;
@@ -64,7 +68,12 @@ const uint8_t *GuestMemory::span(uint32_t address, uint64_t size, const std::str
 
 uint8_t *GuestMemory::writable_span(uint32_t address, uint64_t size, const std::string &what)
 {
-    auto *p = const_cast<uint8_t *>(span(address, size, what));
+    uint8_t *p = find(address, size, true);
+    if (!p) {
+        (void)span(address, size, what); // not guest RAM at all
+        throw GuestFault(what + " at " + hex32(address) + " (" + std::to_string(size) + " bytes) is read-only memory",
+                         address, size);
+    }
     machine_.drop_code(address, size);
     machine_.device_wrote(address, size);
     return p;
@@ -217,15 +226,18 @@ std::string Machine::load(const Image &image, uint32_t stack_size)
     stack_base_ = kRamEnd - stack_size;
     const uint32_t guard = stack_base_ - kGuardSize;
     if (image.end() > guard) {
-        return image.path() + ": the image ends at " + hex32(image.end()) + " and runs into the stack guard at " + hex32(guard);
+        return image.path() + " is not a program image for the robot with a stack of " + std::to_string(stack_size) +
+               " bytes: it ends at " + hex32(image.end()) + " and runs into the stack guard at " + hex32(guard);
     }
     image_ = image;
     ram_ = host_pages(kRamEnd);
 
     // Firmware memory: the return address, the arena, the per-frame stack.
     for (uint32_t a = kReturnAddress; a < kArenaBase; a += 4) std::memcpy(ram_ + a, &kBranchToSelf, 4);
-    map_piece(kReturnAddress, kArenaBase, UC_PROT_READ | UC_PROT_EXEC, "firmware return");
-    add_region(kReturnAddress, kArenaBase - kReturnAddress, "firmware return address", Region::Ram, ram_ + kReturnAddress);
+    // Read-only and not code: routines stop on reaching it, and a jump into
+    // it is a jump out of the image's code.
+    map_piece(kReturnAddress, kArenaBase, UC_PROT_READ, "firmware return");
+    add_region(kReturnAddress, kArenaBase - kReturnAddress, "firmware return address", Region::Rom, ram_ + kReturnAddress);
     map_piece(kArenaBase, kArenaEnd, UC_PROT_READ | UC_PROT_WRITE, "firmware arena");
     add_region(kArenaBase, kArenaEnd - kArenaBase, "firmware memory", Region::Ram, ram_ + kArenaBase);
     add_region(kArenaEnd, kInterruptStackBase - kArenaEnd, "per-frame routine stack guard", Region::Guard, nullptr);

@@ -55,8 +55,9 @@ class Machine;
 class GuestMemory {
 public:
     explicit GuestMemory(Machine &m) : machine_(m) {}
-    // Host pointer to [address, address + size) if all of it is guest RAM.
-    uint8_t *find(uint32_t address, uint64_t size) const;
+    // Host pointer to [address, address + size) if all of it is guest RAM
+    // (and writable, for a write).
+    uint8_t *find(uint32_t address, uint64_t size, bool for_write = false) const;
     bool valid(uint32_t address, uint64_t size) const { return size == 0 || find(address, size) != nullptr; }
 
     // The same, or a GuestFault naming `what`. A writable span drops any
@@ -244,7 +245,7 @@ private:
     struct Region {
         uint32_t base, size;
         std::string name;
-        enum Kind { Ram, Mmio, Guard } kind;
+        enum Kind { Ram, Rom, Mmio, Guard } kind;
         uint8_t *host;
     };
     struct MmioHandlers {

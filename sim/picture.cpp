@@ -20,14 +20,19 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // libpng reports errors by longjmp: the routines that call it keep nothing
 // with a destructor in their own frame.
 char png_message[256];
+char png_warning_text[128]; // the last warning: it often says why the error came
 
 void png_fail(png_structp png, png_const_charp msg)
 {
-    std::snprintf(png_message, sizeof png_message, "%s", msg);
+    if (png_warning_text[0]) std::snprintf(png_message, sizeof png_message, "%s (%s)", msg, png_warning_text);
+    else std::snprintf(png_message, sizeof png_message, "%s", msg);
     png_longjmp(png, 1);
 }
 
-void png_warn(png_structp, png_const_charp) {}
+void png_warn(png_structp, png_const_charp msg)
+{
+    std::snprintf(png_warning_text, sizeof png_warning_text, "%s", msg);
+}
 
 bool write_rows(FILE *f, const Picture &p)
 {
@@ -38,6 +43,7 @@ bool write_rows(FILE *f, const Picture &p)
         std::snprintf(png_message, sizeof png_message, "out of memory");
         return false;
     }
+    png_warning_text[0] = 0;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
@@ -52,7 +58,12 @@ bool write_rows(FILE *f, const Picture &p)
     return true;
 }
 
-// Reads the size first, lets the caller size the picture, then the rows.
+// Reads the size first, then the rows. A picture may be no larger than
+// kMaxSide either way, and rows are kept only as they arrive, so a short
+// file that claims a huge picture costs no more than its rows.
+constexpr png_uint_32 kMaxSide = 4096;
+constexpr png_alloc_size_t kMaxChunk = 8u << 20; // any one ancillary chunk
+
 bool read_rows(FILE *f, Picture &pic)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_warn);
@@ -62,28 +73,43 @@ bool read_rows(FILE *f, Picture &pic)
         std::snprintf(png_message, sizeof png_message, "out of memory");
         return false;
     }
+    png_warning_text[0] = 0;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunk);
     png_init_io(png, f);
     png_read_info(png, info);
-    // Whatever the file holds, read it as 8-bit RGB.
+    // Whatever the file holds, read it as 8-bit RGB, each row whole.
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_strip_alpha(png);
     png_set_gray_to_rgb(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 3 || w > 16384 || h > 16384) {
-        std::snprintf(png_message, sizeof png_message, "not an RGB picture of a usable size");
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 3) {
+        std::snprintf(png_message, sizeof png_message, "not an RGB picture");
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
     pic.width = static_cast<int>(w);
     pic.height = static_cast<int>(h);
-    pic.rgb.assign(static_cast<size_t>(w) * h * 3, 0); // before any further libpng call
-    for (int y = 0; y < pic.height; y++) png_read_row(png, pic.at(0, y), nullptr);
+    const size_t row = static_cast<size_t>(w) * 3;
+    if (passes > 1) {
+        // Interlaced: every pass fills in some pixels of every row.
+        pic.rgb.assign(row * h, 0);
+        for (int p = 0; p < passes; p++) {
+            for (png_uint_32 y = 0; y < h; y++) png_read_row(png, &pic.rgb[y * row], nullptr);
+        }
+    } else {
+        for (png_uint_32 y = 0; y < h; y++) {
+            pic.rgb.resize((y + 1) * row);
+            png_read_row(png, &pic.rgb[y * row], nullptr);
+        }
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;

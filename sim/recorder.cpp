@@ -1,9 +1,8 @@
 #include "sim/recorder.h"
 
-#include <nlohmann/json.hpp>
-
 #include "sim/card.h"
 #include "sim/control.h"
+#include "sim/event_json.h"
 #include "sim/remote_device.h"
 #include "sim/remote_font.h"
 
@@ -46,9 +45,9 @@ std::string Recorder::start()
     sim_.control().subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
         if (kind == "load") {
             // The image as loaded; the load event comes right after the devices started.
-            const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+            const nlohmann::json j = event_json(line);
             rec_.image.option = "image";
-            rec_.image.path = j.is_discarded() ? "" : j.value("image", std::string());
+            rec_.image.path = !j.is_object() ? "" : j.value("image", std::string());
             std::string why;
             rec_.image.sha256 = sha256_file(rec_.image.path, &why);
         }

@@ -12,17 +12,17 @@ std::shared_ptr<const PsfFont> load_font(const Settings &s)
 
 } // namespace
 
-RemoteControl::RemoteControl(Settings settings)
+RemoteModel::RemoteModel(Settings settings)
     : settings_(std::move(settings)), font_(load_font(settings_)), screen_(settings_.width, settings_.height, font_.get())
 {
 }
 
-std::string RemoteControl::check(const uint8_t *data, size_t size)
+std::string RemoteModel::check(const uint8_t *data, size_t size)
 {
     return decode_frame(data, size).error;
 }
 
-FrameReport RemoteControl::receive_frame(const uint8_t *data, size_t size)
+FrameReport RemoteModel::receive_frame(const uint8_t *data, size_t size)
 {
     FrameReport r;
     Decoded d = decode_frame(data, size);
@@ -39,7 +39,7 @@ FrameReport RemoteControl::receive_frame(const uint8_t *data, size_t size)
     return r;
 }
 
-bool RemoteControl::receive_file(const uint8_t *data, size_t size, std::string *why)
+bool RemoteModel::receive_file(const uint8_t *data, size_t size, std::string *why)
 {
     auto packed = parse_packed(data, size, why);
     if (!packed) return false;

@@ -1,7 +1,9 @@
-// The remote control's side of the radio: it checks each command frame the
-// robot sends (the decoder decides what is sound, and so what the link
-// acknowledges), draws the sound ones on its screen, and keeps the last
-// packed-bitmap file transferred to it for the bitmap command.
+// The model of the remote control, apart from the simulator (RemoteModel;
+// the device that puts it on the radio is Remote, sim/remote_device.h): it
+// checks each command frame the robot sends (the decoder decides what is
+// sound, and so what the link acknowledges), draws the sound ones on its
+// screen, and keeps the last packed-bitmap file transferred to it for the
+// bitmap command.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +35,9 @@ struct FrameReport {
     Frame frame;
 };
 
-class RemoteControl {
+class RemoteModel {
 public:
-    explicit RemoteControl(Settings settings = {});
+    explicit RemoteModel(Settings settings = {});
 
     // Checks the bytes of one frame as the remote does: "" when sound.
     static std::string check(const uint8_t *data, size_t size);

@@ -60,7 +60,7 @@ std::string Remote::start()
     s.height = static_cast<int>(settings.height);
     s.font_path = settings.font;
     try {
-        model_ = std::make_unique<remote::RemoteControl>(s);
+        model_ = std::make_unique<remote::RemoteModel>(s);
     } catch (const std::exception &e) {
         return std::string("the remote's font: ") + e.what();
     }
@@ -75,7 +75,7 @@ std::string Remote::start()
     model_->camera = sim_.device<Camera>().behind(static_cast<int>(settings.width), static_cast<int>(settings.height));
 
     Radio &radio = sim_.device<Radio>();
-    radio.judge_frames([](const std::vector<uint8_t> &b) { return remote::RemoteControl::check(b.data(), b.size()); });
+    radio.judge_frames([](const std::vector<uint8_t> &b) { return remote::RemoteModel::check(b.data(), b.size()); });
     radio.on_frame([this](const RadioFrame &f) {
         if (!f.sound) {
             rejected_++;

@@ -1,4 +1,5 @@
-// The remote control in the simulator: the radio hands it every frame, its
+// The remote control as a device of the simulator (Remote), around its model
+// (remote::RemoteModel, sim/remote.h): the radio hands it every frame, its
 // decoder decides which are sound (only those are acknowledged), and it
 // draws them on its screen, with bitmaps from the last packed-bitmap file
 // transferred. Behind transparent pixels it shows the robot's last video
@@ -32,7 +33,7 @@ public:
     void finish() override;
     void summarize(Summary &out) const override;
 
-    remote::RemoteControl &model() { return *model_; }
+    remote::RemoteModel &model() { return *model_; }
     Picture picture() const { return model_->picture(); }
     // Texts of the text commands drawn, in order.
     const std::vector<std::string> &texts() const { return texts_; }
@@ -40,7 +41,7 @@ public:
 
 private:
     void write_picture(const std::string &file);
-    std::unique_ptr<remote::RemoteControl> model_;
+    std::unique_ptr<remote::RemoteModel> model_;
     std::vector<std::string> texts_, pictures_;
     uint64_t drawn_ = 0, rejected_ = 0, repeats_ = 0, files_ = 0, files_refused_ = 0;
 };

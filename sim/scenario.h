@@ -17,7 +17,7 @@
 //   screen matches FILE     the remote's screen is the picture FILE (or a whole multiple of it)
 //   camera matches FILE     the frame the robot sent last is the picture FILE
 //   exit N                  the image exited with status N (the run's exit status)
-//   warning ["TEXT"]        a misuse warning (containing TEXT)
+//   warning ["TEXT"]        a misuse of the API by the image or another warning (containing TEXT)
 //
 // For remote-text, log, exit and warning, "at" and "by" mean the same: it
 // has happened by then. FILE paths are relative to the scenario file.

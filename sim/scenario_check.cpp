@@ -1,10 +1,9 @@
 #include "sim/scenario_check.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <ostream>
 
+#include "sim/event_json.h"
 #include "sim/options.h"
 #include "sim/trace.h"
 
@@ -96,22 +95,28 @@ void ScenarioCheck::fail(Entry &e, std::string seen)
     failures_.push_back({e.step->line, e.step->source, expected(*e.step), std::move(seen)});
 }
 
+// What entry e looks for happened at t; what says it as the report would.
+void ScenarioCheck::happened(Entry &e, uint64_t t, const std::string &what)
+{
+    const ScenarioStep &s = *e.step;
+    if (s.when == ScenarioStep::Never) {
+        if (e.verdict == Verdict::Open) fail(e, what + " " + at_text(t));
+    } else if (e.verdict == Verdict::Open && t <= s.t_ns) {
+        e.verdict = Verdict::Held;
+    } else if (e.verdict == Verdict::Failed && !e.late_seen) {
+        // Too early a deadline: say when it came.
+        e.late_seen = true;
+        failures_[e.failure].seen += "; later " + what + " " + at_text(t);
+    }
+}
+
 void ScenarioCheck::seen_event(ScenarioStep::Check check, uint64_t t, const std::string &text, int64_t status)
 {
     for (Entry &e : entries_) {
         const ScenarioStep &s = *e.step;
         if (s.check != check) continue;
         if (check == ScenarioStep::Exit ? s.status != status : text.find(s.text) == std::string::npos) continue;
-        const std::string what = check == ScenarioStep::Exit ? "exit status " + std::to_string(status) : quoted(text);
-        if (s.when == ScenarioStep::Never) {
-            if (e.verdict == Verdict::Open) fail(e, what + " " + at_text(t));
-        } else if (e.verdict == Verdict::Open && t <= s.t_ns) {
-            e.verdict = Verdict::Held;
-        } else if (e.verdict == Verdict::Failed && !e.late_seen) {
-            // Too early a deadline: say when it came.
-            e.late_seen = true;
-            failures_[e.failure].seen += "; later " + what + " " + at_text(t);
-        }
+        happened(e, t, check == ScenarioStep::Exit ? "exit status " + std::to_string(status) : quoted(text));
     }
 }
 
@@ -120,18 +125,10 @@ void ScenarioCheck::judge_state(uint64_t t)
     for (Entry &e : entries_) {
         const ScenarioStep &s = *e.step;
         if (s.when == ScenarioStep::At || (s.check != ScenarioStep::Motors && s.check != ScenarioStep::Light)) continue;
-        const bool holds = s.check == ScenarioStep::Motors ? s.left.holds(left_) && s.right.holds(right_) : light_ == s.on;
-        if (!holds) continue;
-        const std::string now = s.check == ScenarioStep::Motors
-                                    ? "motors " + std::to_string(left_) + " " + std::to_string(right_) + " " + at_text(t)
-                                    : std::string("light ") + (light_ ? "on " : "off ") + at_text(t);
-        if (s.when == ScenarioStep::Never) {
-            if (e.verdict == Verdict::Open) fail(e, now);
-        } else if (e.verdict == Verdict::Open && t <= s.t_ns) {
-            e.verdict = Verdict::Held;
-        } else if (e.verdict == Verdict::Failed && !e.late_seen) {
-            e.late_seen = true;
-            failures_[e.failure].seen += "; later " + now;
+        if (s.check == ScenarioStep::Motors && s.left.holds(left_) && s.right.holds(right_)) {
+            happened(e, t, "motors " + std::to_string(left_) + " " + std::to_string(right_));
+        } else if (s.check == ScenarioStep::Light && light_ == s.on) {
+            happened(e, t, std::string("light ") + (light_ ? "on" : "off"));
         }
     }
 }
@@ -216,10 +213,10 @@ void ScenarioCheck::at_time(uint64_t t)
 
 void ScenarioCheck::on_event(uint64_t t, std::string_view kind, const std::string &line)
 {
-    static const std::string_view kinds[] = {"motor", "ir", "remote", "card_write", "warning", "video_frame"};
+    static const std::string_view kinds[] = {"motor", "ir", "remote", "card_write", "warning", "misuse", "video_frame"};
     if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds) || ended_) return;
-    const nlohmann::json ev = nlohmann::json::parse(line, nullptr, false);
-    if (ev.is_discarded()) return;
+    const nlohmann::json ev = event_json(line);
+    if (!ev.is_object()) return;
     if (kind == "motor") {
         left_ = ev.value("left", int64_t(0));
         right_ = ev.value("right", int64_t(0));
@@ -251,8 +248,10 @@ void ScenarioCheck::on_event(uint64_t t, std::string_view kind, const std::strin
     } else if (kind == "card_write") {
         if (!is_log_file(ev.value("file", std::string())) || !probes_.log) return;
         read_log(t, false);
-    } else if (kind == "warning") {
-        warnings_.push_back({t, ev.value("source", std::string()) + ": " + ev.value("message", std::string())});
+    } else if (kind == "warning" || kind == "misuse") {
+        // A misuse of the API by the image, or another warning of the run.
+        const std::string from = ev.value(kind == "misuse" ? "what" : "source", std::string());
+        warnings_.push_back({t, from + ": " + ev.value("message", std::string())});
         seen_event(ScenarioStep::Warning, t, warnings_.back().text);
     }
 }

@@ -66,6 +66,7 @@ private:
     void judge_at(Entry &e, uint64_t t_ns);    // an "at" step at its time
     void judge_picture(Entry &e, uint64_t t_ns, bool final_time);
     void read_log(uint64_t t_ns, bool at_end);
+    void happened(Entry &e, uint64_t t_ns, const std::string &what);
     void seen_event(ScenarioStep::Check check, uint64_t t_ns, const std::string &text, int64_t status = 0);
     std::string expected(const ScenarioStep &s) const;
     std::string state_text() const;

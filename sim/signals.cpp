@@ -1,8 +1,8 @@
 #include "sim/signals.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+
+#include "sim/event_json.h"
 
 namespace robosim {
 
@@ -34,10 +34,11 @@ std::vector<const Signals::Signal *> Signals::all() const
 void Signals::on_event(uint64_t t, std::string_view kind, const std::string &line)
 {
     static const std::string_view kinds[] = {"motor", "ir", "radio", "ack", "video_frame",
-                                             "audio_level", "audio_stop", "warning", "end"};
+                                             "audio_level", "audio_stop", "warning", "misuse", "end"};
     if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds)) return;
     end_ns = std::max(end_ns, t);
-    const nlohmann::json e = nlohmann::json::parse(line);
+    const nlohmann::json e = event_json(line);
+    if (!e.is_object()) return;
     auto last = [](const Signal &s) { return s.changes.empty() ? 0 : s.changes.back().value; };
     if (kind == "motor") {
         left.set(t, e.value("left", 0));
@@ -54,7 +55,7 @@ void Signals::on_event(uint64_t t, std::string_view kind, const std::string &lin
         audio.set(t, e.value("peak", 0));
     } else if (kind == "audio_stop") {
         audio.set(t, 0);
-    } else if (kind == "warning") {
+    } else if (kind == "warning" || kind == "misuse") {
         warnings.set(t, last(warnings) + 1);
     }
 }

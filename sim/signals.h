@@ -37,7 +37,7 @@ struct Signals {
     Signal frames_acked{"frames_acked", "acknowledged", 32, false, {}}; // a count
     Signal routine{"routine_instructions", "routine", 32, false, {}};  // of the last frame
     Signal audio{"audio_level", "audio level", 16, false, {}};         // peak of the last half played
-    Signal warnings{"warnings", "warnings", 32, false, {}};            // a count
+    Signal warnings{"warnings", "warnings", 32, false, {}};            // a count, misuse included
     uint64_t end_ns = 0; // the last event's time
 
     // In the order the plot stacks them and the dump declares them.

@@ -66,6 +66,19 @@ static void create_files(void)
     }
 }
 
+// Reads a file of the card into the firmware's read-only page.
+static void read_into_firmware(void)
+{
+    static const unsigned short path[] = {'A', ':', '\\', 'r', 0};
+    unsigned count = 0;
+    ZOPI_FS_Open();
+    ZOPI_FS_FileCreate(0, path);
+    long handle = ZOPI_FS_FileOpen(path);
+    ZOPI_FS_FileWrite(handle, Hostile_Buffer, 16, &count);
+    ZOPI_FS_FileSeek(handle, 0);
+    ZOPI_FS_FileRead(handle, (void *)0x00100000, 16, &count);
+}
+
 void Start(void)
 {
 }
@@ -81,6 +94,8 @@ bool Run(void)
     case 6: Hostile_Result = hostile_unguarded_call(); break;
     case 7: ZOPI_AttachVideoProc((ZOPI_V3F)(void *)Hostile_Data); ZOPI_Sleep(160); break;
     case 8: ZOPI_Sleep(160); break; // sleeps a second under a shorter budget
+    case 9: read_into_firmware(); break;
+    case 10: ((void (*)(void))0x00100004)(); break;
     }
     return false;
 }

@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     Settings s;
     s.font = font();
-    RemoteControl rc(s);
+    RemoteModel rc(s);
     // What the radio acknowledges: frames the remote's check passes.
-    const std::string verdict = RemoteControl::check(exact.get(), frame.size());
+    const std::string verdict = RemoteModel::check(exact.get(), frame.size());
     const FrameReport r = rc.receive_frame(exact.get(), frame.size());
 
     check(r.error == verdict);

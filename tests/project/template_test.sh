@@ -23,6 +23,7 @@ cmake --build "$app/build" >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; fai
 [ -f "$app/build/app" ] && [ -f "$app/build/app.bin" ] || fail "no build/app and build/app.bin"
 
 ctest --test-dir "$app/build" --output-on-failure >"$tmp/ctest.log" 2>&1 || { cat "$tmp/ctest.log"; fail "the application's test failed"; }
+grep -q 'app_scenario .*Passed' "$tmp/ctest.log" || { cat "$tmp/ctest.log"; fail "the template's scenario did not run"; }
 
 cmake --build "$app/build" --target run >"$tmp/run.log" 2>&1 || { cat "$tmp/run.log"; fail "the run target failed"; }
 grep -q 'last text "keys 100"' "$tmp/run.log" || { cat "$tmp/run.log"; fail "the remote did not show the keys"; }

@@ -1,11 +1,18 @@
 // A hostile application against the simulator: every attack ends within
 // the run's budgets, with one clear line, and costs the host work in
 // proportion to what the run observes, not to what the guest asks for.
+#include <elf.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
 #include <random>
 
 #include "sim/card.h"
 #include "sim/clock.h"
 #include "sim/keys.h"
+#include "sim/picture.h"
 #include "sim_fixture.h"
 
 using namespace robosim;
@@ -196,6 +203,148 @@ TEST(Hostile, KeyReadsFollowLongScripts)
     keys.summarize(out);
     size_t n = size_t(std::count(seen.begin(), seen.end(), true));
     EXPECT_TRUE(contains(out.lines().at(0).second, std::to_string(n) + " seen")) << out.lines()[0].second;
+}
+
+// Layouts the robot's memory cannot hold are refused as not a program image
+// before anything is mapped: code outside what is loaded, segments outside
+// RAM, wrapping round or into the stack, an entry that is not code.
+TEST(Hostile, MalformedLayoutsAreNotProgramImages)
+{
+    const std::string image = simtest::read_file(simtest::arm_image("hostile_app"));
+    Elf32_Ehdr eh;
+    std::memcpy(&eh, image.data(), sizeof eh);
+    auto text_section = [&](const std::string &f) {
+        for (unsigned i = 0; i < eh.e_shnum; i++) {
+            Elf32_Shdr sh;
+            std::memcpy(&sh, f.data() + eh.e_shoff + i * sizeof sh, sizeof sh);
+            if ((sh.sh_flags & SHF_EXECINSTR) && sh.sh_addr == eh.e_entry) return size_t(eh.e_shoff + i * sizeof sh);
+        }
+        return size_t(0);
+    };
+    ASSERT_NE(text_section(image), 0u);
+    struct Case {
+        const char *what;
+        std::function<void(Elf32_Phdr &, Elf32_Shdr &, Elf32_Ehdr &)> edit;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"code above all memory", [](auto &, auto &sh, auto &) { sh.sh_addr = 0xFFFFF000; }, "outside its loadable segments"},
+        {"code in the stack", [](auto &, auto &sh, auto &) { sh.sh_addr = 0x007F0000; }, "outside its loadable segments"},
+        {"code wrapping round", [](auto &, auto &sh, auto &) { sh.sh_addr = 0xFFFFFF00, sh.sh_size = 0x200; },
+         "outside its loadable segments"},
+        {"segment above RAM", [](auto &ph, auto &, auto &) { ph.p_vaddr = 0xFFFFF000; }, "outside 0x00200000..0x007FFFFF"},
+        {"segment into the stack", [](auto &ph, auto &, auto &) { ph.p_memsz = 0x00580000; }, "runs into the stack guard"},
+        {"entry not in code", [](auto &ph, auto &, auto &e) { ph.p_flags &= ~PF_X, e.e_shoff = 0; }, "not in its code"},
+    };
+    TempDir dir;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string bad = image;
+        Elf32_Ehdr e;
+        Elf32_Phdr ph;
+        Elf32_Shdr sh;
+        size_t sh_at = text_section(image);
+        std::memcpy(&e, bad.data(), sizeof e);
+        std::memcpy(&ph, bad.data() + e.e_phoff, sizeof ph);
+        std::memcpy(&sh, bad.data() + sh_at, sizeof sh);
+        k.edit(ph, sh, e);
+        std::memcpy(bad.data(), &e, sizeof e);
+        std::memcpy(bad.data() + eh.e_phoff, &ph, sizeof ph);
+        std::memcpy(bad.data() + sh_at, &sh, sizeof sh);
+        simtest::write_file(dir / "bad.elf", bad);
+        Sim sim;
+        Outcome kind = Outcome::Running;
+        std::string err = sim.load((dir / "bad.elf").string(), &kind);
+        EXPECT_EQ(kind, Outcome::ImageRefused) << err;
+        EXPECT_TRUE(contains(err, "is not a program image")) << err;
+        EXPECT_TRUE(contains(err, k.why)) << err;
+    }
+}
+
+// The firmware's page below the image is read-only and not code: a device
+// does not write into it for the guest, and a jump into it leaves the code.
+TEST(Hostile, FirmwarePageIsNeitherWritableNorCode)
+{
+    struct Case {
+        unsigned select;
+        Outcome outcome;
+        const char *what;
+    };
+    const Case cases[] = {
+        {9, Outcome::BadPointer, "ZOPI_FS_FileRead: the read buffer at 0x00100000 (16 bytes) is read-only memory"},
+        {10, Outcome::JumpOutside, "jump to 0x00100004, outside the image's code (into the firmware return address)"},
+    };
+    for (const Case &k : cases) {
+        TempDir card;
+        auto sim = hostile(card, k.select);
+        RunResult r = sim->run();
+        EXPECT_EQ(r.outcome, k.outcome) << r.message;
+        EXPECT_TRUE(contains(r.message, k.what)) << r.message;
+        EXPECT_EQ(sim->memory().read32(0x00100000), 0xEAFFFFFEu);
+    }
+}
+
+// A PNG file of the picture, interlaced (Adam7): written straight with
+// libpng, as the simulator itself never writes one.
+void write_interlaced_png(const std::filesystem::path &path, const Picture &pic)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(pic.width), png_uint_32(pic.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < pic.height; y++) rows.push_back(const_cast<png_bytep>(pic.at(0, y)));
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// A tiny PNG file that claims a picture of w x h and holds no pixels.
+std::string png_claiming(uint32_t w, uint32_t h)
+{
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string &type, const std::string &body) {
+        std::string tb = type + body;
+        uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(tb.data()), uInt(tb.size())));
+        return be32(uint32_t(body.size())) + tb + be32(crc);
+    };
+    std::string ihdr = be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+           chunk("IEND", "");
+}
+
+TEST(Hostile, PngPicturesInterlacedOrLying)
+{
+    TempDir dir;
+    Picture pic(160, 120);
+    for (int y = 0; y < pic.height; y++) {
+        for (int x = 0; x < pic.width; x++) {
+            uint8_t *p = pic.at(x, y);
+            p[0] = uint8_t(x * 7 + y), p[1] = uint8_t(y * 13), p[2] = uint8_t((x ^ y) * 5);
+        }
+    }
+    write_interlaced_png(dir / "interlaced.png", pic);
+    EXPECT_TRUE(read_png((dir / "interlaced.png").string()) == pic) << "an interlaced picture reads as another";
+
+    const std::string lying = png_claiming(16384, 16384);
+    EXPECT_LT(lying.size(), 80u);
+    simtest::write_file(dir / "lying.png", lying);
+    try {
+        read_png((dir / "lying.png").string());
+        ADD_FAILURE() << "a picture of 16384 x 16384 was accepted";
+    } catch (const std::runtime_error &e) {
+        EXPECT_TRUE(contains(e.what(), "exceeds user limit")) << e.what();
+    }
+    // Within the limit, a file without its rows fails as it reads them.
+    simtest::write_file(dir / "short.png", png_claiming(4000, 4000));
+    EXPECT_THROW(read_png((dir / "short.png").string()), std::runtime_error);
 }
 
 } // namespace

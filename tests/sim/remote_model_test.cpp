@@ -138,19 +138,19 @@ TEST(RemoteFrames, MalformedFramesAreReportedAndNotAcknowledged)
          "past the trailer"},
         {"longer than 2048", with_sum(encode_frame(3, {text(0, 0, std::string(2100, 'a')), cmd(Code::Show)})), "2048"},
     };
-    RemoteControl rc;
+    RemoteModel rc;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const FrameReport r = rc.receive_frame(c.frame.data(), c.frame.size());
         EXPECT_FALSE(r.sound);
         EXPECT_NE(r.error.find(c.why), std::string::npos) << r.error;
-        EXPECT_EQ(RemoteControl::check(c.frame.data(), c.frame.size()), r.error);
+        EXPECT_EQ(RemoteModel::check(c.frame.data(), c.frame.size()), r.error);
         EXPECT_EQ(rc.screen().writes(), 0u);
     }
-    EXPECT_EQ(RemoteControl::check(good.data(), good.size()), "");
+    EXPECT_EQ(RemoteModel::check(good.data(), good.size()), "");
     Bytes reindexed = good;
     reindexed[7] = 9;
-    EXPECT_EQ(RemoteControl::check(reindexed.data(), reindexed.size()), "") << "bytes 4 to 7 are not summed";
+    EXPECT_EQ(RemoteModel::check(reindexed.data(), reindexed.size()), "") << "bytes 4 to 7 are not summed";
     EXPECT_TRUE(rc.receive_frame(good.data(), good.size()).sound);
     EXPECT_EQ(rc.frames_drawn(), 1u);
 }
@@ -203,7 +203,7 @@ Bytes packed(const std::vector<Bytes> &files)
 
 TEST(RemoteImages, PackedFileIsCheckedAndTheLastOneKept)
 {
-    RemoteControl rc;
+    RemoteModel rc;
     const Bytes one = packed({bmp(1, 8, 8, {{0, 0, 0, 0}, {255, 0, 0, 0}}, [](int x, int) { return x & 1; })});
     EXPECT_TRUE(rc.receive_file(one.data(), one.size()));
     ASSERT_NE(rc.images(), nullptr);
@@ -227,7 +227,7 @@ void expect_golden(const std::string &name, const Picture &pic)
 Picture draw(const std::vector<Command> &commands, const Bytes &images = {},
              std::function<void(int, int, uint8_t *)> camera = {})
 {
-    RemoteControl rc;
+    RemoteModel rc;
     rc.camera = std::move(camera);
     if (!images.empty()) {
         EXPECT_TRUE(rc.receive_file(images.data(), images.size()));
@@ -241,7 +241,7 @@ Picture draw(const std::vector<Command> &commands, const Bytes &images = {},
 
 TEST(RemoteScreenGolden, DemoText)
 {
-    RemoteControl rc;
+    RemoteModel rc;
     rc.receive_frame(kDemoFrame.data(), kDemoFrame.size());
     expect_golden("remote_demo_text", rc.picture());
 }
@@ -310,7 +310,7 @@ TEST(RemoteScreenGolden, BitmapsFromThePackedFile)
 
 TEST(RemoteScreen, UnknownImageIndexDrawsNothingAndIsNoted)
 {
-    RemoteControl rc;
+    RemoteModel rc;
     const Bytes f = encode_frame(1, {cmd(Code::DrawBitmap, [](Command &c) { c.image = 4; }), cmd(Code::Show)});
     const FrameReport r = rc.receive_frame(f.data(), f.size());
     EXPECT_TRUE(r.sound);
@@ -328,7 +328,7 @@ TEST(PictureCompare, MismatchLeavesTheActualPictureAndADiff)
 {
     const char *re = std::getenv("MBX_REBASELINE");
     if (re && std::string(re) == "1") GTEST_SKIP() << "it would write its altered picture as the baseline";
-    RemoteControl rc;
+    RemoteModel rc;
     rc.receive_frame(kDemoFrame.data(), kDemoFrame.size());
     Picture pic = rc.picture();
     pic.at(100, 100)[1] = 77;

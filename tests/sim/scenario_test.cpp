@@ -60,6 +60,7 @@ TEST(ScenarioTest, EachFailingStepIsReportedOnItsLineWithWhatWasSeen)
         {"expect never warning", {"--card-read-only"}, "card: \"A:\\Test\\Mobex.log\" refused"},
         {"expect by 1.5s exit 0", {}, "the run was still going at 1.500000000 s"},
         {"expect never light on", {}, "light on at 0.606"},
+        {"expect by 0.4s motors >0 >0", {}, "never by then; now motors 0 0, light off (since 0.000000000 s); later motors 99999999 99999999 at 0.506"},
     };
     for (const Case &c : cases) {
         TempDir dir;

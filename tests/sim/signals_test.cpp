@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "sim/picture.h"
+#include "sim/signals.h"
 #include "sim_fixture.h"
 #include "tests/golden/golden.h"
 
@@ -120,4 +121,15 @@ TEST(SignalsTest, DumpAgreesWithTheTimelineAndTheViewerReadsIt)
     const std::string cmd = std::string(VCD2FST) + " " + vcd + " " + fst + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     EXPECT_TRUE(std::filesystem::exists(fst));
+}
+
+TEST(SignalsTest, AnEventWithBytesThatAreNotUtf8StillCounts)
+{
+    // A guest's file name in Latin-1 reaches a warning's message as it is.
+    Signals s;
+    s.on_event(5, "warning", "{\"t\":0.000000005,\"kind\":\"warning\",\"source\":\"card\",\"message\":\"caf\xe9\"}");
+    s.on_event(9, "motor", "{\"t\":0.000000009,\"kind\":\"motor\",\"left\":-7,\"right\":3}");
+    EXPECT_EQ(s.warnings.at(5), 1);
+    EXPECT_EQ(s.left.at(9), -7);
+    EXPECT_EQ(s.right.at(8), 0);
 }
