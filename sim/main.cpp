@@ -1,7 +1,12 @@
 // robosim IMAGE [options]: runs a program image for the robot.
+#include <pthread.h>
+
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/live.h"
@@ -11,21 +16,32 @@
 
 namespace {
 
-volatile std::sig_atomic_t stop_signal = 0;
-
-void on_signal(int sig) { stop_signal = sig; }
+std::atomic<int> stop_signal{0};
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // SIGINT, SIGTERM (as `timeout` sends) and SIGHUP end the run as a budget
-// would: the trace is flushed and the summary printed. A second one ends
-// robosim at once.
-void stop_on_signals(robosim::Sim &sim)
+// would: the trace is flushed and the summary printed, a paused or held
+// run included. A second one ends robosim at once. The signals are taken
+// by a thread of their own (blocked everywhere else, before any thread
+// starts), which tells the run through the control interface.
+void block_stop_signals(sigset_t &set)
 {
-    struct sigaction sa = {};
-    sa.sa_handler = on_signal;
-    sa.sa_flags = SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    sigemptyset(&set);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void stop_on_signals(robosim::Sim &sim, const sigset_t &set)
+{
     sim.stop_on(&stop_signal);
+    std::thread([&sim, set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) return;
+            if (stop_signal.exchange(sig)) std::_Exit(128 + sig);
+            sim.control().close();
+        }
+    }).detach();
 }
 
 void usage(std::ostream &out, robosim::Sim &sim)
@@ -62,6 +78,8 @@ void usage(std::ostream &out, robosim::Sim &sim)
 
 int main(int argc, char **argv)
 {
+    sigset_t signals;
+    block_stop_signals(signals);
     try {
         robosim::Sim sim;
         robosim::LiveView live(sim);
@@ -102,7 +120,7 @@ int main(int argc, char **argv)
             std::cerr << "robosim: " << robosim::terminal_text(err) << "\n";
             return int(kind);
         }
-        stop_on_signals(sim);
+        stop_on_signals(sim, signals);
         robosim::RunResult r = sim.run();
         std::cerr << "robosim: " << robosim::terminal_text(r.message) << "\n";
         if (!sim.settings().quiet) sim.print_summary(std::cerr);
@@ -113,7 +131,7 @@ int main(int argc, char **argv)
             const int verdict = replay.finish(sim, std::cout);
             if (replay.checking()) status = verdict;
         }
-        sim.control().hold();
+        if (!stop_signal) sim.control().hold();
         return sim.output_errors().empty() ? status : int(robosim::Outcome::OutputFailed);
     } catch (const std::exception &e) {
         std::cerr << "robosim: simulator error: " << e.what() << "\n";

@@ -69,7 +69,7 @@ Sim::Sim() : control_(*this), services_(*this)
 
 Sim::~Sim() { trace_.close(); }
 
-void Sim::stop_on(const volatile std::sig_atomic_t *flag)
+void Sim::stop_on(const std::atomic<int> *flag)
 {
     stop_flag_ = flag;
     machine_.stop_on(flag);
@@ -77,10 +77,10 @@ void Sim::stop_on(const volatile std::sig_atomic_t *flag)
 
 bool Sim::check_signal()
 {
-    if (!stop_flag_ || !*stop_flag_ || pending_) return pending_.has_value();
+    if (!stop_flag_ || !stop_flag_->load() || pending_) return pending_.has_value();
     RunResult r;
     r.outcome = Outcome::Interrupted;
-    r.signal = int(*stop_flag_);
+    r.signal = stop_flag_->load();
     uint32_t pc = resume_pc() & ~1u;
     r.message = std::string("stopped by signal ") + std::to_string(r.signal) + " (" + strsignal(r.signal) + "), " +
                 (waiting_ ? "asleep at " : "") + where(pc);
@@ -237,6 +237,33 @@ uint32_t Sim::caller() const
 {
     if (const ServiceCall *c = services_.current()) return c->lr & ~1u;
     return machine_.loaded() ? machine_.reg(UC_ARM_REG_PC) : 0;
+}
+
+bool Sim::on_routine(std::string_view name, std::function<void()> at_entry)
+{
+    auto a = symbol(name);
+    if (!a) return false;
+    machine_.watch_block(*a, std::move(at_entry));
+    return true;
+}
+
+void Sim::on_return(std::function<void(uint32_t r0)> fn)
+{
+    // Back at the caller: at its return address with the stack as at the call.
+    const uint32_t sp = machine_.reg(UC_ARM_REG_SP);
+    auto id = std::make_shared<int>(0);
+    *id = machine_.watch_block(lr(), [this, sp, id, fn = std::move(fn)] {
+        if (machine_.reg(UC_ARM_REG_SP) != sp) return;
+        machine_.unwatch_block(*id);
+        fn(machine_.reg(UC_ARM_REG_R0));
+    });
+}
+
+std::optional<uint32_t> Sim::global32(std::string_view name) const
+{
+    auto a = symbol(name);
+    if (!a || !machine_.memory().valid(*a, 4)) return std::nullopt;
+    return machine_.memory().read32(*a);
 }
 
 void Sim::misuse(const std::string &kind, const std::string &message, uint32_t caller_pc)

@@ -8,7 +8,7 @@
 // line to sim/devices.cpp.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -193,6 +193,15 @@ public:
     // caller), or the pc when no service is being served.
     uint32_t caller() const;
 
+    // What the misuse reports look at in the runtime, by its symbols: a
+    // routine's entry (false when the image has no such routine; lr() is
+    // then its caller), its return (from an entry: fn gets r0 once the
+    // routine is back at its caller), and a global word.
+    bool on_routine(std::string_view name, std::function<void()> at_entry);
+    void on_return(std::function<void(uint32_t r0)> fn);
+    uint32_t lr() const { return machine_.reg(UC_ARM_REG_LR) & ~1u; }
+    std::optional<uint32_t> global32(std::string_view name) const;
+
     // Ends the run (or the current call) from inside a service or hook; the
     // message gets the pc and symbol appended unless add_where is false.
     void end_run(Outcome outcome, const std::string &what, uint32_t pc, bool add_where = true);
@@ -211,8 +220,8 @@ public:
     void time_passed();
 
     // The run stops soon after *flag becomes non-zero (a signal's number,
-    // set by a signal handler), with the trace flushed and the summary made.
-    void stop_on(const volatile std::sig_atomic_t *flag);
+    // set by another thread), with the trace flushed and the summary made.
+    void stop_on(const std::atomic<int> *flag);
     // An output (trace, timeline, audio, pictures) could not be written:
     // robosim then exits with OutputFailed.
     void output_failed(const std::string &what);
@@ -275,7 +284,7 @@ private:
     std::set<std::string> warned_;
     std::map<std::string, Misuse> misuses_;
     std::vector<std::string> output_errors_;
-    const volatile std::sig_atomic_t *stop_flag_ = nullptr;
+    const std::atomic<int> *stop_flag_ = nullptr;
     bool check_signal();
     std::function<void(const Halt &)> halt_;
 };
