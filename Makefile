@@ -1,9 +1,9 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets (and the fuzz build the host
-# preset drives) and runs every test. The other targets are for a developer:
-# arm, host and sim build parts; live, rebaseline, size-baseline, fuzz and
-# bench below.
-.PHONY: demo live test bench deps arm host sim fuzz rebaseline size-baseline clean
+# preset drives) and the reference, and runs every test. The other targets
+# are for a developer: arm, host, sim and docs build parts; live, debug,
+# rebaseline, size-baseline, fuzz and bench below.
+.PHONY: demo live debug test bench deps arm host sim docs fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -18,9 +18,16 @@ host: arm
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
 
-test: host
+test: host docs
 	ctest --preset arm
 	ctest --preset host -j $(JOBS)
+
+# The reference of what stdh.h gives an application (Doxygen), into
+# build/docs/html/. An undocumented public call is a warning, and warnings
+# fail it; make test builds it.
+docs: deps
+	doxygen docs/Doxyfile
+	@echo "make docs: build/docs/html/index.html"
 
 # The demo needs only the robot image and the simulator (optimised), not
 # the sanitized tests, the fuzzers, the benchmarks or the other images.
@@ -37,6 +44,15 @@ live: deps sim
 	cmake --build --preset arm -j $(JOBS) --target appimage
 	@mkdir -p out/live/card
 	build/host/sim/robosim build/arm/appimage --live $(LIVE_PORT) --card out/live/card --max-time 0
+
+# An image (the demo unless IMAGE=...) in robosim with gdb-multiarch
+# connected, the image's symbols loaded, stopped at Start; no time budget
+# (Ctrl-C in gdb stops the program). Quitting gdb ends the run.
+IMAGE ?= build/arm/appimage
+debug: deps sim
+	cmake --preset arm
+	cmake --build --preset arm -j $(JOBS)
+	@ROBOSIM_ARGS="--max-time 0 $(ROBOSIM_ARGS)" tools/debug.sh $(IMAGE)
 
 # The simulator alone, build/host/sim/robosim (applications' run targets use it).
 sim: deps

@@ -12,11 +12,6 @@
 
 extern "C" {
 
-static_assert(sizeof(TAG_PACKED_BMPS_HEADER) == PACKED_BMPS_TABLE, "the offset table follows tag and count");
-static_assert(PACKED_BMPS_COUNT == 4 && PACKED_BMPS_ENTRY(0) == 8, "tag, count, then the table");
-/* The largest header and table leave room for files. */
-static_assert(PACKED_BMPS_ENTRY(PACKED_BMPS_MAX_FILES + 1) + 4 < PACKED_BMPS_SIZE, "the table fits");
-
 TAG_OSD_PACKED_FILES ROsd_Files[PACKED_BMPS_MAX_FILES];
 uint32 ROsd_Count = 0;
 volatile char ROsd_Bmp_Buffer[PACKED_BMPS_SIZE];

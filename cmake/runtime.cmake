@@ -36,19 +36,21 @@ set_target_properties(mbxc PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_B
 file(WRITE ${MBX_MISSING_ROUTINE} "#!/bin/sh\nexec '${MBX_SOURCE_ROOT}/cmake/missing-routine.sh' '${CMAKE_NM}' '${CMAKE_CURRENT_BINARY_DIR}/libmbxc.a' \"$@\"\n")
 file(CHMOD ${MBX_MISSING_ROUTINE} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The linker script takes its regions from the memory map header: it goes
+# Linker scripts take their regions from the memory map header: each goes
 # through the C preprocessor, and again whenever a header it includes changes.
-set(MBX_LINKER_SCRIPT_SOURCE ${MBX_SOURCE_ROOT}/Internals/appimage.ld)
+#   mbx_linker_script(TARGET SOURCE OUTPUT): the target makes OUTPUT.
+function(mbx_linker_script TARGET SOURCE OUTPUT)
+    add_custom_command(OUTPUT ${OUTPUT}
+        COMMAND ${CMAKE_C_COMPILER} -E -P -undef -x c -I ${MBX_SOURCE_ROOT}/Internals
+                -MMD -MT ${OUTPUT} -MF ${OUTPUT}.d ${SOURCE} -o ${OUTPUT}
+        DEPENDS ${SOURCE}
+        DEPFILE ${OUTPUT}.d
+        COMMENT "Preprocessing the linker script ${OUTPUT}"
+        VERBATIM)
+    add_custom_target(${TARGET} DEPENDS ${OUTPUT})
+endfunction()
 set(MBX_LINKER_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/appimage.ld)
-add_custom_command(OUTPUT ${MBX_LINKER_SCRIPT}
-    COMMAND ${CMAKE_C_COMPILER} -E -P -undef -x c -I ${MBX_SOURCE_ROOT}/Internals
-            -MMD -MT ${MBX_LINKER_SCRIPT} -MF ${MBX_LINKER_SCRIPT}.d
-            ${MBX_LINKER_SCRIPT_SOURCE} -o ${MBX_LINKER_SCRIPT}
-    DEPENDS ${MBX_LINKER_SCRIPT_SOURCE}
-    DEPFILE ${MBX_LINKER_SCRIPT}.d
-    COMMENT "Preprocessing the linker script"
-    VERBATIM)
-add_custom_target(linker_script DEPENDS ${MBX_LINKER_SCRIPT})
+mbx_linker_script(linker_script ${MBX_SOURCE_ROOT}/Internals/appimage.ld ${MBX_LINKER_SCRIPT})
 
 # Everything an application's image needs, as usage requirements of one
 # target, so that mbx_add_image works in any scope: the compile flags, the

@@ -285,6 +285,20 @@ void Control::boundary()
     }
 }
 
+void Control::halt()
+{
+    if (state_ == State::Ended) return;
+    state_ = State::Paused;
+    pauses_++;
+    while (state_ == State::Paused && !closing()) {
+        serve();
+        if (attached_) publish();
+        if (state_ != State::Paused) break;
+        wait_for_request(Clock::time_point::max());
+    }
+    state_ = State::Running;
+}
+
 uint64_t Control::deadline(uint64_t now) const
 {
     uint64_t d = stop_at_;

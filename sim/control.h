@@ -171,6 +171,10 @@ public:
     // At every slice boundary, after due events: serves requests, stops at
     // a step's or a run-until's target, waits while paused, paces.
     void boundary();
+    // An instruction-level stop (a debugger's breakpoint, step, watchpoint,
+    // fault; Sim::on_halt): paused inside the slice, serving requests until
+    // one resumes the run (or the run is closed).
+    void halt();
     // Virtual time at which the next slice must end at the latest.
     uint64_t deadline(uint64_t now) const;
     // The run is over (Sim::run, at its end): state Ended.

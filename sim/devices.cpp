@@ -6,6 +6,7 @@
 #include "sim/card.h"
 #include "sim/clock.h"
 #include "sim/drive.h"
+#include "sim/gdb_server.h"
 #include "sim/keys.h"
 #include "sim/microphone.h"
 #include "sim/radio.h"
@@ -39,6 +40,7 @@ void add_devices(Sim &sim)
     sim.add<SignalOutputs>();
     sim.add<ScenarioRun>();
     sim.add<Recorder>();
+    sim.add<GdbServer>();
 }
 
 } // namespace robosim

@@ -25,6 +25,29 @@ int core_reg(unsigned n)
     return ids[n & 15];
 }
 
+// The ARM condition field against the flags of cpsr.
+bool condition_passes(uint32_t cond, uint32_t cpsr)
+{
+    bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
+    switch (cond) {
+    case 0: return z;
+    case 1: return !z;
+    case 2: return c;
+    case 3: return !c;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return c && !z;
+    case 9: return !c || z;
+    case 10: return n == v;
+    case 11: return n != v;
+    case 12: return !z && n == v;
+    case 13: return z || n != v;
+    default: return true; // always (and the unconditional space)
+    }
+}
+
 uint8_t *host_pages(size_t size)
 {
     void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -344,8 +367,9 @@ uint32_t Machine::reg(int id) const
 
 void Machine::regs(const int *ids, uint32_t *out, int n) const
 {
+    if (n > 16) throw std::logic_error("regs: at most 16 registers at once");
     void *ptrs[16];
-    for (int i = 0; i < n && i < 16; i++) {
+    for (int i = 0; i < n; i++) {
         out[i] = 0;
         ptrs[i] = &out[i];
     }
@@ -579,7 +603,7 @@ void Machine::add_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
     for (const Watch &w : watches_) {
         if (w.address == address && w.size == size && w.kind == kind) return;
     }
-    watches_.push_back({address, size, kind, 0});
+    watches_.push_back({address, size, kind});
     hooks_dirty_ = true;
 }
 
@@ -588,7 +612,6 @@ void Machine::remove_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
     if (size == 0) size = 1;
     for (auto it = watches_.begin(); it != watches_.end(); ++it) {
         if (it->address == address && it->size == size && it->kind == kind) {
-            if (it->hook) check(uc_hook_del(uc_, it->hook), "removing a watchpoint");
             watches_.erase(it);
             hooks_dirty_ = true;
             return;
@@ -598,9 +621,6 @@ void Machine::remove_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
 
 void Machine::clear_debug()
 {
-    for (Watch &w : watches_) {
-        if (w.hook) check(uc_hook_del(uc_, w.hook), "removing a watchpoint");
-    }
     watches_.clear();
     breakpoints_.clear();
     step_ = Step::Off;
@@ -679,15 +699,6 @@ void Machine::update_debug_hooks()
             breakpoint_hooks_.push_back(h);
         }
     }
-    for (Watch &w : watches_) {
-        if (w.hook) continue;
-        int type = w.kind == WatchKind::Write ? UC_HOOK_MEM_WRITE
-                 : w.kind == WatchKind::Read  ? UC_HOOK_MEM_READ
-                                              : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
-        check(uc_hook_add(uc_, &w.hook, type, reinterpret_cast<void *>(&Machine::watch_hook), this, w.address,
-                          uint64_t(w.address) + w.size - 1),
-              "adding a watchpoint");
-    }
     check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
 }
 
@@ -705,11 +716,18 @@ void Machine::code_hook(uc_engine *, uint64_t address, uint32_t, void *user)
             return;
         }
     }
-    if (m->watch_hit_.kind != DebugStop::None) {
+    if (m->watch_hit_.kind != DebugStop::None) { // a device model wrote into a watched range
         DebugStop s = m->watch_hit_;
         m->watch_hit_ = DebugStop();
         m->debug_stop_at(pc, s);
         return;
+    }
+    if (!m->watches_.empty()) {
+        DebugStop s = m->watched_access(pc);
+        if (s.kind != DebugStop::None) {
+            m->debug_stop_at(pc, s);
+            return;
+        }
     }
     if (m->step_ == Step::Due) {
         m->debug_stop_at(pc, {DebugStop::Step});
@@ -722,18 +740,26 @@ void Machine::code_hook(uc_engine *, uint64_t address, uint32_t, void *user)
     if (m->step_ == Step::Armed) m->step_ = Step::Due;
 }
 
-void Machine::watch_hook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user)
+// A watched load or store is stopped at before it runs (as on the
+// processor, whose watchpoints fire before the access completes): its
+// address is decoded against the registers, and a condition that fails
+// touches nothing.
+DebugStop Machine::watched_access(uint32_t pc) const
 {
-    auto *m = static_cast<Machine *>(user);
-    if (m->watch_hit_.kind != DebugStop::None) return;
-    bool write = type == UC_MEM_WRITE;
-    for (const Watch &w : m->watches_) {
-        bool kind = w.kind == WatchKind::Access || (w.kind == WatchKind::Write) == write;
-        if (kind && address < uint64_t(w.address) + w.size && w.address < address + uint64_t(size)) {
-            m->watch_hit_ = {DebugStop::Watch, 0, w.kind, std::max(uint32_t(address), w.address)};
-            return;
+    const uint8_t *p = memory_.find(pc, 4);
+    if (!p) return {};
+    uint32_t insn;
+    std::memcpy(&insn, p, 4);
+    if (!condition_passes(insn >> 28, reg(UC_ARM_REG_CPSR))) return {};
+    Access a = access_of(insn, pc);
+    if (!a.size) return {};
+    for (const Watch &w : watches_) {
+        bool kind = w.kind == WatchKind::Access || (w.kind == WatchKind::Write ? a.writes : a.reads);
+        if (kind && a.lo < uint64_t(w.address) + w.size && w.address < a.lo + a.size) {
+            return {DebugStop::Watch, pc, w.kind, std::max(uint32_t(a.lo), w.address)};
         }
     }
+    return {};
 }
 
 // Stops before the instruction at pc. The block hook counted the whole
@@ -810,9 +836,58 @@ Fault Machine::classify(uc_err err, uint32_t pc) const
     return f;
 }
 
+// The memory a load or store touches, decoded against the registers as
+// they stand; size 0 for an instruction that touches no data memory.
+Machine::Access Machine::access_of(uint32_t insn, uint32_t pc) const
+{
+    Access a;
+    if ((insn >> 28) == 0xF) return a;
+    auto R = [&](unsigned n) { return n == 15 ? pc + 8 : reg(core_reg(n)); };
+    bool P = insn >> 24 & 1, U = insn >> 23 & 1, L = insn >> 20 & 1;
+    unsigned rn = insn >> 16 & 15;
+    if ((insn & 0x0C000000) == 0x04000000 && !((insn >> 25 & 1) && (insn & 0x10))) {
+        uint32_t off = insn & 0xFFF;
+        if (insn >> 25 & 1) {
+            uint32_t rm = R(insn & 15), sh = insn >> 7 & 31;
+            switch (insn >> 5 & 3) {
+            case 0: off = rm << sh; break;
+            case 1: off = sh ? rm >> sh : 0; break;
+            case 2: off = uint32_t(int32_t(rm) >> (sh ? sh : 31)); break;
+            default: off = sh ? std::rotr(rm, int(sh)) : rm >> 1; break;
+            }
+        }
+        uint32_t base = R(rn);
+        a.lo = P ? (U ? base + off : base - off) : base;
+        a.size = (insn >> 22 & 1) ? 1 : 4;
+        (L ? a.reads : a.writes) = true;
+    } else if ((insn & 0x0FB00FF0) == 0x01000090) { // swap
+        a.lo = R(rn);
+        a.size = (insn >> 22 & 1) ? 1 : 4;
+        a.reads = a.writes = true;
+    } else if ((insn & 0x0E000090) == 0x00000090 && (insn & 0x60)) {
+        uint32_t off = (insn >> 22 & 1) ? ((insn >> 4 & 0xF0) | (insn & 0xF)) : R(insn & 15);
+        uint32_t base = R(rn);
+        a.lo = P ? (U ? base + off : base - off) : base;
+        unsigned sh = insn >> 5 & 3;
+        if (L) {
+            a.size = sh == 2 ? 1 : 2;
+            a.reads = true;
+        } else {
+            a.size = sh == 1 ? 2 : 8;
+            (sh == 2 ? a.reads : a.writes) = true;
+        }
+    } else if ((insn & 0x0E000000) == 0x08000000) { // block transfer
+        uint32_t n = std::popcount(insn & 0xFFFF), base = R(rn);
+        a.lo = U ? (P ? base + 4 : base) : (P ? base - 4 * n : base - 4 * n + 4);
+        a.size = 4 * n;
+        (L ? a.reads : a.writes) = true;
+    }
+    a.lo &= 0xFFFFFFFFull;
+    return a;
+}
+
 // The emulator reports a data fault at the start of the block. Find the
-// load or store in that block that touches the faulting address, decoded
-// against the registers as they stand at the fault.
+// load or store in that block that touches the faulting address.
 uint32_t Machine::refine_data_pc(uint32_t block, uint32_t address, bool write) const
 {
     if (!block) return reg(UC_ARM_REG_PC);
@@ -821,53 +896,8 @@ uint32_t Machine::refine_data_pc(uint32_t block, uint32_t address, bool write) c
         if (!p) break;
         uint32_t insn;
         std::memcpy(&insn, p, 4);
-        if ((insn >> 28) == 0xF) continue;
-        auto R = [&](unsigned n) { return n == 15 ? pc + 8 : reg(core_reg(n)); };
-        bool P = insn >> 24 & 1, U = insn >> 23 & 1, L = insn >> 20 & 1;
-        unsigned rn = insn >> 16 & 15;
-        uint64_t lo = 0, size = 0;
-        bool reads = false, writes = false;
-        if ((insn & 0x0C000000) == 0x04000000 && !((insn >> 25 & 1) && (insn & 0x10))) {
-            uint32_t off = insn & 0xFFF;
-            if (insn >> 25 & 1) {
-                uint32_t rm = R(insn & 15), sh = insn >> 7 & 31;
-                switch (insn >> 5 & 3) {
-                case 0: off = rm << sh; break;
-                case 1: off = sh ? rm >> sh : 0; break;
-                case 2: off = uint32_t(int32_t(rm) >> (sh ? sh : 31)); break;
-                default: off = sh ? std::rotr(rm, int(sh)) : rm >> 1; break;
-                }
-            }
-            uint32_t base = R(rn);
-            lo = P ? (U ? base + off : base - off) : base;
-            size = (insn >> 22 & 1) ? 1 : 4;
-            (L ? reads : writes) = true;
-        } else if ((insn & 0x0FB00FF0) == 0x01000090) { // swap
-            lo = R(rn);
-            size = (insn >> 22 & 1) ? 1 : 4;
-            reads = writes = true;
-        } else if ((insn & 0x0E000090) == 0x00000090 && (insn & 0x60)) {
-            uint32_t off = (insn >> 22 & 1) ? ((insn >> 4 & 0xF0) | (insn & 0xF)) : R(insn & 15);
-            uint32_t base = R(rn);
-            lo = P ? (U ? base + off : base - off) : base;
-            unsigned sh = insn >> 5 & 3;
-            if (L) {
-                size = sh == 2 ? 1 : 2;
-                reads = true;
-            } else {
-                size = sh == 1 ? 2 : 8;
-                (sh == 2 ? reads : writes) = true;
-            }
-        } else if ((insn & 0x0E000000) == 0x08000000) { // block transfer
-            uint32_t n = std::popcount(insn & 0xFFFF), base = R(rn);
-            lo = U ? (P ? base + 4 : base) : (P ? base - 4 * n : base - 4 * n + 4);
-            size = 4 * n;
-            (L ? reads : writes) = true;
-        }
-        if (size && (write ? writes : reads)) {
-            uint64_t a = address, b = lo & 0xFFFFFFFFull;
-            if (a >= b && a < b + size) return pc;
-        }
+        Access a = access_of(insn, pc);
+        if (a.size && (write ? a.writes : a.reads) && address >= a.lo && address < a.lo + a.size) return pc;
         if ((insn & 0x0E000000) == 0x0A000000) break; // a branch ends the block
     }
     return block;

@@ -152,7 +152,7 @@ public:
 
     uint32_t reg(int id) const;
     void set_reg(int id, uint32_t value);
-    void regs(const int *ids, uint32_t *out, int n) const; // several at once
+    void regs(const int *ids, uint32_t *out, int n) const; // several at once, n <= 16
 
     // Exact count of guest instructions executed so far (a block hook adds
     // each block's length as it starts).
@@ -171,6 +171,7 @@ public:
     // Execution also stops at the next block while *flag is non-zero (a
     // signal's number, set by another thread); the stop reads as the limit.
     void stop_on(const std::atomic<int> *flag) { stop_flag_ = flag; }
+    bool stop_requested() const { return stop_requested_; } // by the last execute()
 
     // Runs from `begin` until the pc reaches `until`, the limit is reached,
     // a stop is requested or the guest faults.
@@ -212,9 +213,9 @@ public:
 
     // ---- Debugger stops ---------------------------------------------------------
     // execute() ends with StopKind::Debug before the instruction at a
-    // breakpoint, after one instruction when stepping, after the instruction
-    // that touched a watched range (or before the next one when a device
-    // model wrote into it), or at the next block once interrupt() was called
+    // breakpoint, after one instruction when stepping, before a load or
+    // store that touches a watched range (before the next instruction when
+    // a device model wrote into it), or at the next block once interrupt() was called
     // from any thread. The instruction count stays exact: a stop inside a
     // block takes back the part of the block that has not run, and the run
     // goes on as if the block had not been split. Hooks change only between
@@ -261,12 +262,16 @@ private:
     struct Watch {
         uint32_t address, size;
         WatchKind kind;
-        uc_hook hook;
     };
+    struct Access {
+        uint64_t lo = 0, size = 0;
+        bool reads = false, writes = false;
+    };
+    Access access_of(uint32_t insn, uint32_t pc) const;
+    DebugStop watched_access(uint32_t pc) const;
     enum class Step { Off, Armed, Due };
     static void block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
     static void code_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
-    static void watch_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     void debug_stop_at(uint32_t pc, DebugStop stop);
     void update_debug_hooks();
     static void profile_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/gdb_server.h"
 #include "sim/live.h"
 #include "sim/replay.h"
 #include "sim/scenario_run.h"
@@ -62,7 +63,8 @@ void usage(std::ostream &out, robosim::Sim &sim)
            "  10 unmapped memory access                 20  instruction budget used up\n"
            "  11 undefined instruction                  21  virtual-time budget used up\n"
            "  12 jump outside the image's code          22  the per-frame routine did not return\n"
-           "  30 simulator error                        128+N  stopped by signal N (130 SIGINT, 143 SIGTERM)\n";
+           "  23 the debugger killed the run            30  simulator error\n"
+           "  128+N  stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n";
     sim.options().help(out);
     out << "\n"
            "Key masks (--keys, --key-file), as GetRemoteKeyStatus takes them; the remote's\n"
@@ -101,6 +103,14 @@ int main(int argc, char **argv)
         if (!err.empty()) {
             std::cerr << "robosim: " << err << "\n";
             return int(robosim::Outcome::Usage);
+        }
+        // The debugger's line comes first: a script waits for it.
+        if (auto &gdb = sim.device<robosim::GdbServer>(); gdb.enabled()) {
+            if (err = gdb.listen(); !err.empty()) {
+                std::cerr << "robosim: " << err << "\n";
+                return int(robosim::Outcome::Usage);
+            }
+            std::cerr << "gdb: listening on 127.0.0.1:" << gdb.port() << std::endl;
         }
         if (live.enabled()) {
             if (err = live.start(); !err.empty()) {

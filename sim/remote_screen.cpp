@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Internals/layout/packed_bmps.h"
+
 namespace robosim::remote {
 
 namespace {
@@ -57,21 +59,24 @@ std::optional<Bitmap> decode_bitmap(const uint8_t *data, size_t size, std::strin
 
 std::optional<PackedFile> parse_packed(const uint8_t *data, size_t size, std::string *why)
 {
-    if (size < 16 || std::memcmp(data, "BMPS", 4) != 0) return set_why(why, "no BMPS tag"), std::nullopt;
-    const uint32_t n = le32(data + 4);
-    if (n > 256) return set_why(why, "more than 256 files"), std::nullopt;
-    const size_t table_end = 12 + 4 * static_cast<size_t>(n);
-    if (table_end + 4 > size) return set_why(why, "offset table runs past the file"), std::nullopt;
+    constexpr size_t kTrailer = PACKED_BMPS_TRAILER_SIZE;
+    if (size < PACKED_BMPS_ENTRY(1) + kTrailer || std::memcmp(data + PACKED_BMPS_TAG, "BMPS", 4) != 0) {
+        return set_why(why, "no BMPS tag"), std::nullopt;
+    }
+    const uint32_t n = le32(data + PACKED_BMPS_COUNT);
+    if (n > PACKED_BMPS_MAX_FILES) return set_why(why, "more than 256 files"), std::nullopt;
+    const size_t table_end = PACKED_BMPS_ENTRY(static_cast<size_t>(n) + 1);
+    if (table_end + kTrailer > size) return set_why(why, "offset table runs past the file"), std::nullopt;
     PackedFile out;
-    uint32_t prev = le32(data + 8);
+    uint32_t prev = le32(data + PACKED_BMPS_ENTRY(0));
     if (prev != table_end) return set_why(why, "first file not right after the table"), std::nullopt;
     for (uint32_t k = 0; k < n; k++) {
-        const uint32_t next = le32(data + 12 + 4 * k);
-        if (next < prev || next > size - 4) return set_why(why, "offset table out of order"), std::nullopt;
+        const uint32_t next = le32(data + PACKED_BMPS_ENTRY(k + 1));
+        if (next < prev || next > size - kTrailer) return set_why(why, "offset table out of order"), std::nullopt;
         out.files.emplace_back(prev, next - prev);
         prev = next;
     }
-    if (static_cast<size_t>(prev) + 4 != size || std::memcmp(data + prev, "ENDS", 4) != 0) {
+    if (static_cast<size_t>(prev) + kTrailer != size || std::memcmp(data + prev, "ENDS", 4) != 0) {
         return set_why(why, "no ENDS trailer where the table says"), std::nullopt;
     }
     out.bytes.assign(data, data + size);

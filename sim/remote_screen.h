@@ -25,7 +25,8 @@ struct Bitmap {
 // Empty when the file is not such a bitmap; the reason in *why.
 std::optional<Bitmap> decode_bitmap(const uint8_t *data, size_t size, std::string *why = nullptr);
 
-// The packed-bitmap file: "BMPS", count, count + 1 offsets, files, "ENDS".
+// The packed-bitmap file: "BMPS", count, count + 1 offsets, files, "ENDS"
+// (Internals/layout/packed_bmps.h).
 struct PackedFile {
     std::vector<uint8_t> bytes;
     std::vector<std::pair<uint32_t, uint32_t>> files; // offset, size

@@ -28,6 +28,7 @@ const char *outcome_name(Outcome o)
     case Outcome::InstructionBudget: return "instruction budget reached";
     case Outcome::TimeBudget: return "virtual-time budget reached";
     case Outcome::RoutineBudget: return "routine did not return";
+    case Outcome::Killed: return "killed by the debugger";
     case Outcome::Interrupted: return "stopped by a signal";
     case Outcome::Internal: return "simulator error";
     }
@@ -423,8 +424,9 @@ RunResult Sim::run()
         // A debugger's stop does not end the slice: the rest of a block it
         // split runs before any event, as it would have without the stop,
         // and an input given while stopped shortens the slice as usual.
-        while (s.kind == StopKind::Debug && !pending_) {
+        while (s.kind == StopKind::Debug) {
             halt({machine_.debug_stop(), Outcome::Running, ""});
+            if (pending_ || machine_.stop_requested()) break; // a service ended the slice as well
             s = machine_.execute(resume_pc(), 0);
         }
         in_main_slice_ = false;
@@ -473,8 +475,9 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     if (!count) machine_.set_counting(false);
     Machine::DebugResume aside = machine_.set_aside_debug();
     Stop s = machine_.execute(address, kReturnAddress);
-    while (s.kind == StopKind::Debug && !pending_) {
+    while (s.kind == StopKind::Debug) {
         halt({machine_.debug_stop(), Outcome::Running, ""});
+        if (pending_) break;
         s = machine_.execute(resume_pc(), kReturnAddress);
     }
     if (s.kind == StopKind::Fault) {

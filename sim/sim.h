@@ -73,6 +73,7 @@ enum class Outcome : int {
     InstructionBudget = 20,
     TimeBudget = 21,
     RoutineBudget = 22,    // a per-frame routine or called routine did not return in time
+    Killed = 23,           // the debugger ended the run (kill)
     Interrupted = 24,      // stopped by a signal; robosim exits with 128 + the signal's number
     Internal = 30,         // the simulator failed
 };

@@ -1,5 +1,5 @@
 // Instruction-level stops for a debugger: breakpoints, single steps and
-// watchpoints halt the run where they should, device writes into guest
+// watchpoints (before the access, as on the processor) halt the run where they should, device writes into guest
 // memory fire watchpoints, an interrupt stops a busy loop, a fault halts
 // before the run ends, and a run with all of them reaches the same
 // instruction count and virtual time as one without.
@@ -44,12 +44,12 @@ TEST(Debugger, BreakpointsStepsAndWatchpointsKeepTheRunExact)
             steps_left = 5;
             break;
         case DebugStop::Watch: {
-            // Right after the store into the counter, once per store.
+            // Before the store into the counter, once per store.
             watches++;
             EXPECT_EQ(h.stop.address, counter);
-            EXPECT_EQ(word(*sim, "Debug_Counter"), uint32_t(watches));
-            uint32_t insn = sim->memory().read32(pc - 4);
-            EXPECT_EQ(insn & 0x0C100000u, 0x04000000u) << "not a store before " << hex32(pc) << ": " << hex32(insn);
+            EXPECT_EQ(word(*sim, "Debug_Counter"), uint32_t(watches - 1));
+            uint32_t insn = sim->memory().read32(pc);
+            EXPECT_EQ(insn & 0x0C100000u, 0x04000000u) << "not a store at " << hex32(pc) << ": " << hex32(insn);
             break;
         }
         case DebugStop::Step:
