@@ -279,6 +279,7 @@ private:
     Fault classify(uc_err err, uint32_t pc) const;
     uint32_t refine_data_pc(uint32_t block, uint32_t address, bool write) const;
     void drop_code(uint32_t address, uint64_t size);
+    void drop_all_code();
 
     uc_engine *uc_ = nullptr;
     Image image_;
