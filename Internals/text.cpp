@@ -11,27 +11,15 @@
 #include "mobex.h"
 #include "reset.h"
 
-/* Digits of value in base B, most significant first, ending just before
- * end; returns where they start. The base is a constant so that no division
- * routine is called per digit. */
-template <uint32 B> static char *digits_of(char *end, uint32 value, const char *digits)
+/* The decimal digits of value, ending just before end; returns where they
+ * start. value / 10 by one multiply: the robot's processor has no divide
+ * instruction, and a size-optimised build would otherwise call the
+ * library's division routine for each digit. */
+static inline __attribute__((always_inline)) char *decimal_digits(char *end, uint32 value)
 {
     do {
-        uint32 q = value / B;
-        *--end = digits[value - q * B];
-        value = q;
-    } while (value != 0);
-    return end;
-}
-
-/* value / 10 for every 32-bit value, by one multiply: the robot's processor
- * has no divide instruction, and a size-optimised build would otherwise
- * call the library's division routine for each digit. */
-template <> char *digits_of<10>(char *end, uint32 value, const char *digits)
-{
-    do {
-        uint32 q = (uint32)(((uint64_t)value * 0xCCCCCCCDu) >> 35);
-        *--end = digits[value - q * 10];
+        const uint32 q = (uint32)(((uint64_t)value * 0xCCCCCCCDu) >> 35);
+        *--end = (char)('0' + (value - q * 10));
         value = q;
     } while (value != 0);
     return end;
@@ -48,7 +36,8 @@ void MBX_Text_Reset(void)
 }
 #endif
 
-/* Conversion flags, handed from the engine to number in its type argument. */
+/* Conversion flags and the base, handed from the engine to number in its
+ * type argument. */
 #define ZEROPAD 0x01 /* fill the field with '0' */
 #define SIGN    0x02 /* a negative value prints '-' */
 #define PLUS    0x04 /* '+' before a non-negative value */
@@ -56,52 +45,57 @@ void MBX_Text_Reset(void)
 #define LEFT    0x10 /* left-adjust in the field */
 #define SPECIAL 0x20 /* "0" before octal, "0x" or "0X" before hexadecimal */
 #define SMALL   0x40 /* lower-case digits */
+#define BASE8   0x80 /* octal digits; with neither base flag, decimal */
+#define BASE16  0x100
 
-/* Where the engine's characters go: pos is the next place, and characters
- * are stored only while pos is below end; the terminating zero goes at pos
- * when the text is done. kprintf's end is the top of the address space. */
-struct Sink {
-    char *pos;
-    uintptr_t end;
-};
+/* The engine's characters go to p while p is below end, and every helper
+ * returns the place after what it stored; the terminating zero goes at p
+ * when the text is done. kprintf's end is the top of the address space.
+ * Passing the place in a register rather than in a structure keeps it out
+ * of memory on every call. */
 
-static inline __attribute__((always_inline)) void put(Sink *out, char c)
+static inline __attribute__((always_inline)) char *put(char *p, uintptr_t end, char c)
 {
-    if ((uintptr_t)out->pos < out->end) {
-        *out->pos++ = c;
+    if ((uintptr_t)p < end) {
+        *p++ = c;
     }
+    return p;
 }
 
-/* Claims room for *n characters, cutting *n to what still fits; returns
- * where they go. */
-static inline __attribute__((always_inline)) char *take(Sink *out, uint32 *n)
+/* n, or the room that is left if that is less. */
+static inline __attribute__((always_inline)) uint32 fit(const char *p, uintptr_t end, uint32 n)
 {
-    const uintptr_t room = out->end - (uintptr_t)out->pos;
-    if (*n > room) {
-        *n = (uint32)room;
-    }
-    char *p = out->pos;
-    out->pos = p + *n;
-    return p;
+    const uintptr_t room = end - (uintptr_t)p;
+    return n > room ? (uint32)room : n;
 }
 
 /* n copies of c, or as many as still fit. Clamping here also keeps a huge
  * field width from spinning once the buffer is full. */
-static void fill(Sink *out, char c, uint32 n)
+static char *fill(char *p, uintptr_t end, char c, uint32 n)
 {
-    char *p = take(out, &n);
+    n = fit(p, end, n);
     while (n != 0) {
         *p++ = c;
         n--;
     }
+    return p;
 }
 
 /* Nothing for n <= 0. */
-static inline __attribute__((always_inline)) void pad(Sink *out, char c, int n)
+static inline __attribute__((always_inline)) char *pad(char *p, uintptr_t end, char c, int n)
 {
-    if (n > 0) {
-        fill(out, c, (uint32)n);
+    return n > 0 ? fill(p, end, c, (uint32)n) : p;
+}
+
+/* n characters from s, or as many as still fit. */
+static char *emit(char *p, uintptr_t end, const char *s, uint32 n)
+{
+    n = fit(p, end, n);
+    while (n != 0) {
+        *p++ = *s++;
+        n--;
     }
+    return p;
 }
 
 static inline bool is_digit(char c)
@@ -130,30 +124,54 @@ static inline __attribute__((always_inline)) int digits_at(const char **fmt)
     return value;
 }
 
-/* n characters from s, or as many as still fit. */
-static void emit(Sink *out, const char *s, uint32 n)
+/* The digits of value in the base of type, ending just before end;
+ * returns where they start. */
+static inline __attribute__((always_inline)) char *digits(char *end, uint32 value, int type)
 {
-    char *p = take(out, &n);
-    while (n != 0) {
-        *p++ = *s++;
-        n--;
+    if (type & (BASE16 | BASE8)) {
+        const char *set = (type & SMALL) ? "0123456789abcdef" : "0123456789ABCDEF";
+        const uint32 shift = (type & BASE16) ? 4 : 3;
+        const uint32 mask = (1u << shift) - 1;
+        do {
+            *--end = set[value & mask];
+            value >>= shift;
+        } while (value != 0);
+        return end;
     }
+    return decimal_digits(end, value);
 }
 
-/* One integer field: blanks, sign, prefix, fill, precision zeros, digits,
- * and the blanks of a left-adjusted field. Bases 8, 10 and 16. */
-__attribute__((noinline)) static void number(Sink *out, int num, int base, int size, int precision, int type)
+/* How many digits value has in the base of type: from its bit length, and
+ * for decimal one comparison with the power of ten where the count steps. */
+static inline __attribute__((always_inline)) uint32 digit_count(uint32 value, int type)
 {
-    const char *digits = (type & SMALL) ? "0123456789abcdefghijklmnopqrstuvwxyz"
-                                        : "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    char tmp[36];
+    static const uint32 powers[10] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
+    value |= 1; /* 0 has one digit, as 1 has */
+    const uint32 bits = 32 - (uint32)__builtin_clz(value);
+    if (type & BASE16) {
+        return (bits + 3) / 4;
+    }
+    if (type & BASE8) {
+        return (bits + 2) / 3;
+    }
+    const uint32 t = (bits * 1233) >> 12; /* bits * log10(2), a digit short at most */
+    return t + (value >= powers[t] ? 1 : 0);
+}
 
+/* The most digits a word has: eleven in octal. */
+#define DIGITS_MAX 12
+
+/* One integer field: blanks, sign, prefix, fill, precision zeros, digits,
+ * and the blanks of a left-adjusted field. */
+__attribute__((noinline)) static char *number(char *p, uintptr_t end, uint32 value, int type, int size,
+                                              int precision)
+{
     if (type & LEFT) {
         type &= ~ZEROPAD;
     }
-    uint32 value = (uint32)num;
     char sign = 0;
-    if ((type & SIGN) && num < 0) {
+    if ((type & SIGN) && (int)value < 0) {
         sign = '-';
         value = 0u - value;
     } else if (type & PLUS) {
@@ -162,15 +180,9 @@ __attribute__((noinline)) static void number(Sink *out, int num, int base, int s
         sign = ' ';
     }
 
+    char tmp[DIGITS_MAX];
     char *const tmp_end = tmp + sizeof tmp;
-    const char *d;
-    if (base == 10) {
-        d = digits_of<10>(tmp_end, value, digits);
-    } else if (base == 16) {
-        d = digits_of<16>(tmp_end, value, digits);
-    } else {
-        d = digits_of<8>(tmp_end, value, digits);
-    }
+    const char *d = digits(tmp_end, value, type);
     const int i = (int)(tmp_end - d);
     if (i > precision) {
         precision = i;
@@ -179,47 +191,37 @@ __attribute__((noinline)) static void number(Sink *out, int num, int base, int s
     /* What is left of the field after sign, prefix and digits. A negative
      * width leaves nothing, as 0 does; comparing before each subtraction
      * keeps the arithmetic from overflowing, even at the largest precision. */
-    const int special = (type & SPECIAL) ? (base == 16 ? 2 : base == 8 ? 1 : 0) : 0;
+    const int special = (type & SPECIAL) ? ((type & BASE16) ? 2 : (type & BASE8) ? 1 : 0) : 0;
     const int marks = special + (sign ? 1 : 0);
     size = size > precision ? size - precision : 0;
     size = size > marks ? size - marks : 0;
 
-    if (size == 0 && precision == i && special == 0) {
-        /* The common field: nothing but the sign and the digits. */
-        if (sign) {
-            put(out, sign);
-        }
-        emit(out, d, (uint32)i);
-        return;
-    }
-
     if (!(type & (ZEROPAD | LEFT))) {
-        pad(out, ' ', size);
+        p = pad(p, end, ' ', size);
         size = 0;
     }
     if (sign) {
-        put(out, sign);
+        p = put(p, end, sign);
     }
     if (special) {
-        put(out, '0');
+        p = put(p, end, '0');
         if (special == 2) {
-            put(out, digits[33]);
+            p = put(p, end, (type & SMALL) ? 'x' : 'X');
         }
     }
     if (!(type & LEFT)) {
-        pad(out, (type & ZEROPAD) ? '0' : ' ', size);
+        p = pad(p, end, (type & ZEROPAD) ? '0' : ' ', size);
         size = 0;
     }
-    pad(out, '0', precision - i);
-    emit(out, d, (uint32)i);
-    pad(out, ' ', size);
+    p = pad(p, end, '0', precision - i);
+    p = emit(p, end, d, (uint32)i);
+    return pad(p, end, ' ', size);
 }
 
 /* The characters of s, at most max of them; returns how many were taken. */
-static uint32 copy(Sink *out, const char *s, uint32 max)
+static uint32 copy(char **place, uintptr_t end, const char *s, uint32 max)
 {
-    char *p = out->pos;
-    const uintptr_t end = out->end;
+    char *p = *place;
     uint32 n = 0;
     for (; n < max; n++) {
         const char c = s[n];
@@ -230,89 +232,204 @@ static uint32 copy(Sink *out, const char *s, uint32 max)
             *p++ = c;
         }
     }
-    out->pos = p;
+    *place = p;
     return n;
 }
 
+/* The robot's copy loops, written by hand because the compiler turns the
+ * exits of an unrolled loop into corrections on every character. Blocks of
+ * eight characters while eight more fit, with one room test a block, so a
+ * character costs a load, a test and a store; near the end of a bounded
+ * sink, one character at a time. */
+#if defined(__arm__)
+#define COPY_BLOCK_HEAD(name)                      \
+    ".syntax unified\n"                            \
+    "." name "_block_%=:\n"                        \
+    "   sub   %[room], %[end], %[p]\n"             \
+    "   cmp   %[room], #8\n"                       \
+    "   bcc   ." name "_tail_%=\n"
+#endif
+
+/* Copies plain text up to the next '%' or the end of the format; returns
+ * the new place, and leaves in *stop the character that ended the text
+ * ('%' or 0), with *fmt just past it. */
+static inline __attribute__((always_inline)) char *text(char *p, uintptr_t end, const char **fmt, uint32 *stop)
+{
+    const char *f = *fmt;
+    uint32 c;
+#if defined(__arm__)
+    /* A character at or below '%' (a blank, say) costs two instructions more. */
+    uintptr_t room;
+#define TEXT_CHAR(k)                                   \
+    "   ldrb  %[c], [%[f]], #1\n"                      \
+    "   cmp   %[c], #37\n"                             \
+    "   bls   .Ltext_low" #k "_%=\n"                   \
+    ".Ltext_put" #k "_%=:\n"                           \
+    "   strb  %[c], [%[p]], #1\n"
+#define TEXT_LOW(k)                                    \
+    ".Ltext_low" #k "_%=:\n"                           \
+    "   cmpne %[c], #0\n"                              \
+    "   bne   .Ltext_put" #k "_%=\n"                   \
+    "   b     .Ltext_end_%=\n"
+    __asm__ volatile(
+        COPY_BLOCK_HEAD("Ltext")
+        TEXT_CHAR(0) TEXT_CHAR(1) TEXT_CHAR(2) TEXT_CHAR(3)
+        TEXT_CHAR(4) TEXT_CHAR(5) TEXT_CHAR(6) TEXT_CHAR(7)
+        "   b     .Ltext_block_%=\n"
+        TEXT_LOW(0) TEXT_LOW(1) TEXT_LOW(2) TEXT_LOW(3)
+        TEXT_LOW(4) TEXT_LOW(5) TEXT_LOW(6) TEXT_LOW(7)
+        ".Ltext_tail_%=:\n"
+        "   ldrb  %[c], [%[f]], #1\n"
+        "   cmp   %[c], #37\n"
+        "   bhi   .Ltext_tail_put_%=\n"
+        "   cmpne %[c], #0\n"
+        "   beq   .Ltext_end_%=\n"
+        ".Ltext_tail_put_%=:\n"
+        "   cmp   %[p], %[end]\n"
+        "   strbcc %[c], [%[p]], #1\n"
+        "   b     .Ltext_tail_%=\n"
+        ".Ltext_end_%=:\n"
+        ".syntax divided\n"
+        : [c] "=&r"(c), [p] "+r"(p), [f] "+r"(f), [room] "=&r"(room)
+        : [end] "r"(end)
+        : "cc", "memory");
+#undef TEXT_CHAR
+#undef TEXT_LOW
+#else
+    for (;;) {
+        c = (unsigned char)*f++;
+        /* One test passes most text characters; 0 and '%' sort at or below '%'. */
+        if (c <= '%' && (c == '%' || c == 0)) {
+            break;
+        }
+        if ((uintptr_t)p < end) {
+            *p++ = (char)c;
+        }
+    }
+#endif
+    *fmt = f;
+    *stop = c;
+    return p;
+}
+
+/* Copies the zero-terminated s, or as much of it as fits; returns the new
+ * place. */
+static inline __attribute__((always_inline)) char *string(char *p, uintptr_t end, const char *s)
+{
+#if defined(__arm__)
+    uint32 c;
+    uintptr_t room;
+#define STRING_CHAR                                    \
+    "   ldrb  %[c], [%[s]], #1\n"                      \
+    "   cmp   %[c], #0\n"                              \
+    "   beq   .Lstring_end_%=\n"                       \
+    "   strb  %[c], [%[p]], #1\n"
+    __asm__ volatile(
+        COPY_BLOCK_HEAD("Lstring")
+        STRING_CHAR STRING_CHAR STRING_CHAR STRING_CHAR
+        STRING_CHAR STRING_CHAR STRING_CHAR STRING_CHAR
+        "   b     .Lstring_block_%=\n"
+        ".Lstring_tail_%=:\n"
+        "   cmp   %[p], %[end]\n"
+        "   bcs   .Lstring_end_%=\n"
+        STRING_CHAR
+        "   b     .Lstring_tail_%=\n"
+        ".Lstring_end_%=:\n"
+        ".syntax divided\n"
+        : [c] "=&r"(c), [p] "+r"(p), [s] "+r"(s), [room] "=&r"(room)
+        : [end] "r"(end)
+        : "cc", "memory");
+#undef STRING_CHAR
+#else
+    while ((uintptr_t)p < end && *s != 0) {
+        *p++ = *s++;
+    }
+#endif
+    return p;
+}
+
 /* The engine. Writes the text and its terminating zero and returns the
- * characters stored before the zero. The sink's pointer is kept in a local
- * while plain text is copied, the bulk of most formats. */
+ * characters stored before the zero. A conversion with no flags, width or
+ * precision, the common one, takes a shorter way than the others. */
 static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
 {
     char *p = buf;
     for (;;) {
+        uint32 stop;
+        p = text(p, end, &fmt, &stop);
+        if (stop == 0) {
+            break;
+        }
+
+        /* fmt is past the '%'. Every character of flags, width and
+         * precision sorts at or below '9'; a letter is the conversion. */
+        int flags = 0;
+        int width = -1;
+        int precision = -1;
+        bool plain = true;
         char c = *fmt++;
-        /* One test passes most text characters; 0 and '%' sort at or below '%'. */
-        if ((unsigned char)c <= '%') {
-            if (c == '%') {
+        if ((unsigned char)c <= '9') {
+            plain = false;
+            --fmt;
+            /* Every flag character sorts at or below '0'. */
+            while ((c = *fmt) <= '0') {
+                if (c == '-') {
+                    flags |= LEFT;
+                } else if (c == '+') {
+                    flags |= PLUS;
+                } else if (c == ' ') {
+                    flags |= SPACE;
+                } else if (c == '#') {
+                    flags |= SPECIAL;
+                } else if (c == '0') {
+                    flags |= ZEROPAD;
+                } else {
+                    break;
+                }
+                ++fmt;
+            }
+
+            if (is_digit(c)) {
+                width = digits_at(&fmt);
+            } else if (c == '*') {
+                ++fmt;
+                width = va_arg(args, int);
+                if (width < 0) {
+                    flags |= LEFT;
+                    width = width == (-2147483647 - 1) ? 2147483647 : -width;
+                }
+            }
+
+            if (*fmt == '.') {
+                ++fmt;
+                if (is_digit(*fmt)) {
+                    precision = digits_at(&fmt);
+                } else if (*fmt == '*') {
+                    ++fmt;
+                    precision = va_arg(args, int);
+                }
+                if (precision < 0) {
+                    precision = 0;
+                }
+            }
+            c = *fmt++;
+        }
+
+        /* Every integer argument is one 32-bit word: a qualifier, one at
+         * most, changes nothing. */
+        bool qualified = false;
+    conversion:
+        switch (c) {
+        case 'h':
+        case 'l':
+        case 'L':
+            if (!qualified) {
+                qualified = true;
+                c = *fmt++;
                 goto conversion;
             }
-            if (c == 0) {
-                break;
-            }
-        }
-        if ((uintptr_t)p < end) {
-            *p++ = c;
-        }
-        continue;
+            goto unknown;
 
-    conversion:
-
-        /* fmt is past the '%'. Every flag character sorts at or below '0'. */
-        int flags = 0;
-        while ((c = *fmt) <= '0') {
-            if (c == '-') {
-                flags |= LEFT;
-            } else if (c == '+') {
-                flags |= PLUS;
-            } else if (c == ' ') {
-                flags |= SPACE;
-            } else if (c == '#') {
-                flags |= SPECIAL;
-            } else if (c == '0') {
-                flags |= ZEROPAD;
-            } else {
-                break;
-            }
-            ++fmt;
-        }
-
-        int width = -1;
-        if (is_digit(c)) {
-            width = digits_at(&fmt);
-        } else if (c == '*') {
-            ++fmt;
-            width = va_arg(args, int);
-            if (width < 0) {
-                flags |= LEFT;
-                width = width == (-2147483647 - 1) ? 2147483647 : -width;
-            }
-        }
-
-        int precision = -1;
-        if (*fmt == '.') {
-            ++fmt;
-            if (is_digit(*fmt)) {
-                precision = digits_at(&fmt);
-            } else if (*fmt == '*') {
-                ++fmt;
-                precision = va_arg(args, int);
-            }
-            if (precision < 0) {
-                precision = 0;
-            }
-        }
-
-        /* Every integer argument is one 32-bit word: the qualifier changes nothing. */
-        c = *fmt;
-        if (c == 'h' || c == 'l' || c == 'L') {
-            c = *++fmt;
-        }
-        ++fmt;
-
-        Sink out = {p, end};
-        int base = 10;
-        switch (c) {
         case 'd':
         case 'i':
             flags |= SIGN;
@@ -320,38 +437,41 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
         case 'u':
             break;
         case 'x':
-            flags |= SMALL;
-            base = 16;
+            flags |= SMALL | BASE16;
             break;
         case 'X':
-            base = 16;
+            flags |= BASE16;
             break;
         case 'o':
-            base = 8;
+            flags |= BASE8;
             break;
         case 'p':
             if (width == -1) {
                 width = 8;
                 flags |= ZEROPAD;
+                plain = false;
             }
-            base = 16;
+            flags |= BASE16;
             break;
 
         case 'c':
             if (!(flags & LEFT)) {
-                pad(&out, ' ', width > 1 ? width - 1 : 0);
+                p = pad(p, end, ' ', width > 1 ? width - 1 : 0);
             }
-            put(&out, (char)(unsigned char)va_arg(args, int));
+            p = put(p, end, (char)(unsigned char)va_arg(args, int));
             if (flags & LEFT) {
-                pad(&out, ' ', width > 1 ? width - 1 : 0);
+                p = pad(p, end, ' ', width > 1 ? width - 1 : 0);
             }
-            p = out.pos;
             continue;
 
         case 's': {
             const char *s = va_arg(args, const char *);
             if (s == 0) {
                 s = "(null)"; /* as C libraries print it, instead of reading address 0 */
+            }
+            if (plain) {
+                p = string(p, end, s);
+                continue;
             }
             const uint32 max = precision >= 0 ? (uint32)precision : 0xFFFFFFFFu;
             /* Only a right-adjusted field needs the length before the text. */
@@ -361,14 +481,13 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
                     len = max;
                 }
                 if ((uint32)width > len) {
-                    fill(&out, ' ', (uint32)width - len);
+                    p = fill(p, end, ' ', (uint32)width - len);
                 }
             }
-            uint32 n = copy(&out, s, max);
+            uint32 n = copy(&p, end, s, max);
             if ((flags & LEFT) && width > 0 && (uint32)width > n) {
-                fill(&out, ' ', (uint32)width - n);
+                p = fill(p, end, ' ', (uint32)width - n);
             }
-            p = out.pos;
             continue;
         }
 
@@ -381,18 +500,32 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
             --fmt;
             /* fall through */
         case '%':
-            put(&out, '%');
-            p = out.pos;
+            p = put(p, end, '%');
             continue;
 
         default:
-            put(&out, '%');
-            put(&out, c);
-            p = out.pos;
+        unknown:
+            p = put(p, end, '%');
+            p = put(p, end, c);
             continue;
         }
-        number(&out, va_arg(args, int), base, width, precision, flags);
-        p = out.pos;
+
+        uint32 value = (uint32)va_arg(args, int);
+        if (!plain) {
+            p = number(p, end, value, flags, width, precision);
+            continue;
+        }
+        /* The common field: nothing but the sign and the digits, written in
+         * place when they fit. */
+        if ((flags & SIGN) && (int)value < 0) {
+            p = put(p, end, '-');
+            value = 0u - value;
+        }
+        const uint32 n = digit_count(value, flags);
+        char tmp[DIGITS_MAX];
+        const bool fits = fit(p, end, n) == n;
+        digits((fits ? p : tmp) + n, value, flags);
+        p = fits ? p + n : emit(p, end, tmp, n);
     }
     *p = 0;
     return (int)(p - buf);

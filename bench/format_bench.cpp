@@ -6,8 +6,9 @@
 //
 // The table goes to standard output. The exit status is non-zero only when a
 // formatter's text differs from the host's snprintf or a call fails; the
-// goals (half newlib's instructions, a tenth of its size) are reported, not
-// enforced.
+// goals (at most 0.40 of newlib's instructions over the lines and 0.60 on
+// any one, code at most 1.5 times the size before the copy loops were
+// written by hand, a tenth of newlib's) are reported, not enforced.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -132,7 +133,7 @@ int main(int argc, char **argv)
     std::printf("Guest instructions per formatted line (ARM926 in the simulator, exact counts)\n\n");
     std::printf("%-10s %-44s %8s %8s %8s %9s\n", "kind", "format", "kprintf", "newlib", "nano", "k/newlib");
     uint64_t total[3] = {0, 0, 0};
-    double worst = 0;
+    double worst = 0, sum_of_ratios = 0;
     const auto &lines = bench::lines();
     for (size_t i = 0; i < lines.size(); i++) {
         uint64_t k = results[0].instructions[i], n = results[1].instructions[i], z = results[2].instructions[i];
@@ -141,6 +142,7 @@ int main(int argc, char **argv)
         total[2] += z;
         double ratio = double(k) / double(n);
         if (ratio > worst) worst = ratio;
+        sum_of_ratios += ratio;
         std::printf("%-10s %-44s %8llu %8llu %8llu %9.2f\n", lines[i].kind, quoted(lines[i].fmt).c_str(),
                     (unsigned long long)k, (unsigned long long)n, (unsigned long long)z, ratio);
     }
@@ -157,9 +159,17 @@ int main(int argc, char **argv)
     std::printf("  kprintf %6u   newlib vsnprintf %6u   newlib-nano vsnprintf %6u   kprintf/newlib %.3f\n\n", k, n, z,
                 double(k) / double(n));
 
+    // The size before the copy loops and the plain conversions' way were
+    // written for speed: the yardstick of the size goal.
+    constexpr uint32_t kSizeBefore = 2085;
     const double mean_ratio = double(total[0]) / double(total[1]);
-    std::printf("Goal: at most half newlib's instructions per line: mean %.2f, worst line %.2f (%s)\n", mean_ratio,
-                worst, worst <= 0.5 ? "met on every line" : mean_ratio <= 0.5 ? "met on the mean" : "not met");
+    const double line_mean = sum_of_ratios / count;
+    const bool fast = mean_ratio <= 0.40 && line_mean <= 0.40 && worst <= 0.60;
+    std::printf("Goal: at most 0.40 of newlib's instructions over the lines, no line above 0.60: "
+                "all lines %.2f, mean of the lines' ratios %.2f, worst line %.2f (%s)\n",
+                mean_ratio, line_mean, worst, fast ? "met" : "not met");
+    std::printf("Goal: code at most 1.5 times %u bytes (%u): %u bytes, %.2f times (%s)\n", kSizeBefore,
+                kSizeBefore * 3 / 2, k, double(k) / kSizeBefore, k * 2 <= kSizeBefore * 3 ? "met" : "not met");
     std::printf("Goal: at most a tenth of newlib's code size: %.3f (%s)\n", double(k) / double(n),
                 double(k) <= 0.1 * double(n) ? "met" : "not met");
     return 0;

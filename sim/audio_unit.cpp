@@ -26,6 +26,25 @@ void put16(std::string &s, uint32_t v)
     s.push_back(char((v >> 8) & 0xFF));
 }
 
+// The 44-byte header of a 16-bit PCM file with the given samples.
+std::string wav_header(uint32_t rate, uint32_t channels, uint64_t samples)
+{
+    uint32_t data = uint32_t(samples * 2);
+    std::string h = "RIFF";
+    put32(h, 36 + data);
+    h += "WAVEfmt ";
+    put32(h, 16);
+    put16(h, 1);
+    put16(h, channels);
+    put32(h, rate);
+    put32(h, rate * channels * 2);
+    put16(h, channels * 2);
+    put16(h, 16);
+    h += "data";
+    put32(h, data);
+    return h;
+}
+
 } // namespace
 
 AudioUnit::AudioUnit(Sim &sim) : Device(sim) {}
@@ -39,6 +58,12 @@ void AudioUnit::add_options(Options &o)
 
 std::string AudioUnit::start()
 {
+    if (!settings.output.empty()) {
+        // Samples stream to the file as they are played, after room for the header.
+        out_.open(settings.output, std::ios::binary | std::ios::trunc);
+        if (!out_) return "cannot write " + settings.output;
+        out_.write(std::string(44, '\0').data(), 44);
+    }
     regs_ = &sim_.device<Registers>();
     regs_->on_write(Registers::kApuBase + kApucon, [this](uint32_t, uint32_t, uint32_t written) {
         if ((written & kRunBit) && !running_) {
@@ -78,8 +103,10 @@ void AudioUnit::start_unit()
     r.divider = (regs_->word(Registers::kApuClockDiv) & kDividerMask) + 1;
     r.source_hz = source_clock();
     r.channels = (reg(kParcon) & PARCON_MONO) ? 1 : 2;
-    r.first = played_.size();
+    r.first = samples_;
     runs_.push_back(r);
+    run_count_++;
+    if (runs_.size() > kKeptRuns) runs_.pop_front();
     sim_.trace()
         .event("audio_start")
         .num("rate", int64_t(std::llround(r.rate())))
@@ -97,7 +124,7 @@ void AudioUnit::stop_unit()
     running_ = false;
     Run &r = runs_.back();
     r.stop_ns = now;
-    r.count = played_.size() - r.first;
+    r.count = samples_ - r.first;
     sim_.trace().event("audio_stop").unum("samples", r.count).unum("halves", halves_);
 }
 
@@ -119,7 +146,7 @@ void AudioUnit::begin_half(int half, uint64_t t_ns)
     }
     frames_ = to_ > from_ ? (to_ - from_) / frame_bytes : 0;
     rendered_ = 0;
-    half_first_ = played_.size();
+    half_peak_ = 0;
     uint64_t clocks = std::max<uint64_t>(frames_, 1) * r.divider * kClocksPerSample;
     begin_ns_ = t_ns;
     end_ns_ = t_ns + uint64_t((unsigned __int128)clocks * kNsPerSecond / r.source_hz);
@@ -129,9 +156,7 @@ void AudioUnit::begin_half(int half, uint64_t t_ns)
 void AudioUnit::end_half()
 {
     render_to(UINT64_MAX);
-    int peak = 0;
-    for (size_t i = half_first_; i < played_.size(); i++) peak = std::max(peak, std::abs(int(played_[i])));
-    sim_.trace().event("audio_level").num("half", half_).num("peak", peak);
+    sim_.trace().event("audio_level").num("half", half_).num("peak", half_peak_);
     set_reg(kApuint, reg(kApuint) | (1u << half_));
     halves_++;
     begin_half(half_ ^ 1, end_ns_);
@@ -160,14 +185,42 @@ void AudioUnit::render_to(uint64_t t_ns)
     }
     for (uint64_t i = 0; i < bytes; i += 2) {
         int32_t s = p ? int16_t(uint16_t(p[i] | (p[i + 1] << 8))) : 0;
-        played_.push_back(int16_t(s * int32_t(volume_) / 31));
+        play(int16_t(s * int32_t(volume_) / 31));
     }
+}
+
+// A WAV file holds at most 4 GiB of samples; past that they are counted only.
+constexpr uint64_t kMaxOutSamples = (0xFFFFFFFFull - 36) / 2;
+
+void AudioUnit::play(int16_t sample)
+{
+    samples_++;
+    half_peak_ = std::max(half_peak_, std::abs(int(sample)));
+    recent_.push_back(sample);
+    if (recent_.size() > kRecentSamples) recent_.pop_front();
+    if (!out_.is_open()) return;
+    if (out_samples_ == kMaxOutSamples) {
+        sim_.warn_once("audio-out-full", "audio unit", settings.output + " is full at 4 GiB; later samples are left out");
+        return;
+    }
+    char b[2] = {char(uint16_t(sample) & 0xFF), char(uint16_t(sample) >> 8)};
+    out_.write(b, 2);
+    out_samples_++;
+}
+
+std::vector<int16_t> AudioUnit::recent(uint64_t &from, uint64_t end) const
+{
+    uint64_t oldest = samples_ - recent_.size();
+    from = std::max(from, oldest);
+    end = std::min(end, samples_);
+    if (end <= from) return {};
+    return std::vector<int16_t>(recent_.begin() + long(from - oldest), recent_.begin() + long(end - oldest));
 }
 
 void AudioUnit::finish()
 {
     if (running_) stop_unit();
-    if (settings.output.empty()) return;
+    if (!out_.is_open()) return;
     uint32_t rate = runs_.empty() ? 8000 : uint32_t(std::llround(runs_[0].rate()));
     uint32_t channels = runs_.empty() ? 1 : runs_[0].channels;
     for (const Run &r : runs_) {
@@ -178,33 +231,17 @@ void AudioUnit::finish()
             break;
         }
     }
-    uint32_t data = uint32_t(played_.size() * 2);
-    std::string h = "RIFF";
-    put32(h, 36 + data);
-    h += "WAVEfmt ";
-    put32(h, 16);
-    put16(h, 1);
-    put16(h, channels);
-    put32(h, rate);
-    put32(h, rate * channels * 2);
-    put16(h, channels * 2);
-    put16(h, 16);
-    h += "data";
-    put32(h, data);
-    std::ofstream out(settings.output, std::ios::binary);
-    out.write(h.data(), std::streamsize(h.size()));
-    for (int16_t s : played_) {
-        char b[2] = {char(uint16_t(s) & 0xFF), char(uint16_t(s) >> 8)};
-        out.write(b, 2);
-    }
-    if (!out) sim_.warn("audio unit", "could not write " + settings.output);
+    out_.seekp(0);
+    out_.write(wav_header(rate, channels, out_samples_).data(), 44);
+    out_.close();
+    if (!out_) sim_.warn("audio unit", "could not write " + settings.output);
 }
 
 void AudioUnit::summarize(Summary &out) const
 {
     if (runs_.empty()) return;
-    std::string text = grouped(runs_.size()) + (runs_.size() == 1 ? " run, " : " runs, ") + grouped(halves_) +
-                       " halves, " + grouped(played_.size()) + " samples played";
+    std::string text = grouped(run_count_) + (run_count_ == 1 ? " run, " : " runs, ") + grouped(halves_) +
+                       " halves, " + grouped(samples_) + " samples played";
     if (underruns_) text += ", " + grouped(underruns_) + " underruns";
     out.add("audio unit", text);
 }

@@ -5,11 +5,14 @@
 // half when it has been played. A half that comes round again while its flag
 // is still set was never handed to the runtime's refill: that is an underrun,
 // reported in the trace with its virtual time (the runtime cannot notice).
-// What the unit plays, at its volume, is kept and written to a WAV file on
-// request (--audio-out).
+// What the unit plays, at its volume, streams to a WAV file on request
+// (--audio-out); the simulator itself keeps only the most recent samples
+// (for a front end) and the most recent runs, however long the unit plays.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,7 @@ public:
         uint32_t divider = 0;               // clock divider (field + 1)
         uint64_t source_hz = 0;
         uint32_t channels = 0;
-        size_t first = 0, count = 0; // samples of played(), all channels
+        uint64_t first = 0, count = 0; // sample numbers of the whole play, all channels
         double rate() const { return double(source_hz) / (double(divider) * 256.0); }
     };
 
@@ -50,8 +53,12 @@ public:
     void finish() override;
     void summarize(Summary &out) const override;
 
-    const std::vector<int16_t> &played() const { return played_; } // interleaved channels
-    const std::vector<Run> &runs() const { return runs_; }
+    static constexpr size_t kRecentSamples = size_t(1) << 20, kKeptRuns = 1024;
+    uint64_t samples_played() const { return samples_; } // all channels, since the start
+    // Samples [from, end) of the whole play, interleaved, as far as they are
+    // still kept (the last kRecentSamples): from is moved up to the oldest.
+    std::vector<int16_t> recent(uint64_t &from, uint64_t end) const;
+    const std::deque<Run> &runs() const { return runs_; } // the last kKeptRuns
     uint64_t underruns() const { return underruns_; }
     bool running() const { return running_; }
 
@@ -75,12 +82,16 @@ private:
     uint32_t from_ = 0, to_ = 0;   // guest addresses
     uint64_t begin_ns_ = 0, end_ns_ = 0;
     uint64_t frames_ = 0, rendered_ = 0;
-    size_t half_first_ = 0; // the half's first sample in played_
+    int half_peak_ = 0;
     Clock::EventId event_ = 0;
 
-    std::vector<int16_t> played_;
-    std::vector<Run> runs_;
-    uint64_t underruns_ = 0, halves_ = 0;
+    void play(int16_t sample);
+    std::ofstream out_; // the WAV file of --audio-out, its header written at the end
+    uint64_t out_samples_ = 0;
+    std::deque<int16_t> recent_;
+    uint64_t samples_ = 0;
+    std::deque<Run> runs_;
+    uint64_t run_count_ = 0, underruns_ = 0, halves_ = 0;
 };
 
 } // namespace robosim

@@ -122,6 +122,9 @@ void Card::add_options(Options &o)
     o.boolean("card-read-only", "the card is write-protected: create, delete and write fail", settings.read_only);
     o.number("card-free", "BYTES", "bytes that writes may still store; later writes come back short (default unlimited)",
              settings.free_bytes);
+    o.number("card-size", "BYTES",
+             "the card's size: files may take this much, then writes come back short (default 268435456, 256 MiB)",
+             settings.size);
     o.flag("card-full", "the card is full: every write comes back short (same as --card-free 0)",
            [this] { settings.free_bytes = 0; });
     o.number("max-open-files", "N", "files open at the same time (default 16)", settings.max_open);
@@ -152,6 +155,16 @@ bool Card::ensure_root()
         root_.clear();
         sim_.warn_once("card-folder", "card", "the card folder " + settings.folder + " cannot be used");
         return false;
+    }
+    // What the folder holds already takes room on the card.
+    used_ = 0;
+    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) used_ += it->file_size(ec);
+    }
+    if (used_ > settings.size) {
+        sim_.warn_once("card-over-size", "card",
+                       "the card folder holds " + grouped(used_) + " bytes, more than the card's " + grouped(settings.size));
     }
     return true;
 }
@@ -283,10 +296,12 @@ int32_t Card::create(const std::u16string &path)
     if (!r.refused.empty()) return refuse(guest, r.refused);
     if (!r.ok) return -1;
     struct stat st;
-    if (lstat(r.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+    bool existed = lstat(r.host.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) return -1;
     int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return -1;
     ::close(fd);
+    if (existed) used_ -= std::min(used_, uint64_t(st.st_size));
     name_added(r.host.parent_path(), r.host.filename().string());
     stats_[guest].created = true;
     return 0;
@@ -369,7 +384,13 @@ int32_t Card::write(int32_t handle, uint32_t length, const std::function<const u
         sim_.warn_once("card-write-ro:" + f->guest, "card", "\"" + f->guest + "\" is read-only; the write failed");
         return -1;
     }
-    uint32_t n = uint32_t(std::min<uint64_t>(length, free_));
+    // The card has a size: bytes past the end of the file (a gap left by a
+    // seek included) need room, and what does not fit is not written.
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return -1;
+    uint64_t size = uint64_t(st.st_size), room = settings.size - std::min(settings.size, used_);
+    uint64_t fits = f->position + length <= size + room ? length : size + room > f->position ? size + room - f->position : 0;
+    uint32_t n = uint32_t(std::min<uint64_t>(fits, free_));
     if (n < length) sim_.warn_once("card-full", "card", "the card is full; writes come back short");
     if (n == 0) return 0;
     const uint8_t *p = buffer(n);
@@ -379,6 +400,7 @@ int32_t Card::write(int32_t handle, uint32_t length, const std::function<const u
         put += uint32_t(k);
     }
     sim_.trace().event("card_write").str("file", f->guest).unum("offset", f->position).unum("bytes", put);
+    if (f->position + put > size) used_ += f->position + put - size;
     f->position += put;
     if (free_ != UINT64_MAX) free_ -= put;
     stats_[f->guest].bytes_written += put;
@@ -420,6 +442,7 @@ int32_t Card::remove(const std::u16string &path)
     struct stat st;
     if (lstat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     if (unlink(r.host.c_str()) != 0) return -1;
+    used_ -= std::min(used_, uint64_t(st.st_size));
     name_removed(r.host.parent_path(), r.host.filename().string());
     stats_[guest].deleted = true;
     return 0;

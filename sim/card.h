@@ -25,6 +25,7 @@ public:
         bool missing = false;          // no card: the file system's open and every file call fail
         bool read_only = false;        // create, delete and write fail
         uint64_t free_bytes = UINT64_MAX; // bytes writes may still store; then they come back short
+        uint64_t size = 256ull << 20;     // what the card's files may take in all
         uint32_t max_open = 16;
     } settings;
 
@@ -89,6 +90,7 @@ private:
     std::map<std::string, FileStats> stats_;
     uint64_t free_ = UINT64_MAX;
     uint64_t flushes_ = 0, refusals_ = 0, listings_ = 0;
+    uint64_t used_ = 0; // bytes the card's files take
     // Per host folder: the names it holds, by their upper-case form.
     std::map<std::string, std::map<std::string, std::string>> names_;
 };

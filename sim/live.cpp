@@ -321,18 +321,18 @@ void LiveView::add_routes()
         };
         auto got = answer(sim_.control().ask([this, from] {
             const AudioUnit &a = sim_.device<AudioUnit>();
-            const auto &played = a.played();
+            const uint64_t played = a.samples_played();
             Sound s;
-            uint64_t at = std::min<uint64_t>(from, played.size());
+            uint64_t at = std::min<uint64_t>(from, played);
             s.next = at;
             for (const AudioUnit::Run &r : a.runs()) {
                 if (at >= r.first + r.count && r.stop_ns) continue;
                 at = std::max<uint64_t>(at, r.first);
-                uint64_t end = std::min<uint64_t>(played.size(), r.first + r.count);
-                if (!r.stop_ns) end = played.size();
+                uint64_t end = std::min<uint64_t>(played, r.first + r.count);
+                if (!r.stop_ns) end = played;
                 uint64_t most = uint64_t(r.rate() * kAudioSeconds) * std::max<uint32_t>(r.channels, 1);
                 end = std::min(end, at + most);
-                if (end > at) s.samples.assign(played.begin() + long(at), played.begin() + long(end));
+                if (end > at) s.samples = a.recent(at, end); // at moves up past samples no longer kept
                 s.next = std::max<uint64_t>(at, end);
                 s.rate = r.rate();
                 s.channels = r.channels;

@@ -41,13 +41,31 @@ Radio::Radio(Sim &sim) : Device(sim)
             settings.refuse_transfers--;
             delivered = false;
         }
-        transfers_.push_back({sim_.clock().now(), std::vector<uint8_t>(p, p + c.w[1]), delivered});
-        if (delivered) {
-            for (auto &fn : transfer_consumers_) fn(transfers_.back());
+        transfers_sent_++;
+        transfers_delivered_ += delivered;
+        Transfer t{sim_.clock().now(), {}, delivered, c.w[1]};
+        if (delivered && !transfer_consumers_.empty()) {
+            t.bytes.assign(p, p + c.w[1]);
+            for (auto &fn : transfer_consumers_) fn(t);
+            t.bytes.clear();
+            t.bytes.shrink_to_fit();
         }
+        transfers_.push_back(std::move(t));
+        if (transfers_.size() > kKept) transfers_.pop_front();
         c.note("bytes", c.w[1]);
         c.set_result(delivered ? 1 : 0);
     });
+}
+
+// Frames are kept for tests and reports, the most recent ones only.
+void Radio::keep(RadioFrame f)
+{
+    kept_bytes_ += f.bytes.size();
+    frames_.push_back(std::move(f));
+    while (frames_.size() > 1 && (frames_.size() > kKept || kept_bytes_ > kKeptBytes)) {
+        kept_bytes_ -= frames_.front().bytes.size();
+        frames_.pop_front();
+    }
 }
 
 void Radio::receive(std::vector<uint8_t> bytes)
@@ -61,7 +79,7 @@ void Radio::receive(std::vector<uint8_t> bytes)
         f.lost = true;
         lost_++;
         sim_.trace().event("radio").str("frame", "lost").unum("bytes", f.bytes.size());
-        frames_.push_back(std::move(f));
+        keep(std::move(f));
         return;
     }
     f.problem = judge_ ? judge_(f.bytes) : "no remote control receives frames";
@@ -87,7 +105,8 @@ void Radio::receive(std::vector<uint8_t> bytes)
         .unum("bytes", f.bytes.size())
         .num("index", f.index)
         .flag("ack_lost", f.ack_lost);
-    frames_.push_back(std::move(f));
+    sound_ += f.sound;
+    keep(std::move(f));
     for (auto &fn : frame_consumers_) fn(frames_.back());
 }
 
@@ -131,19 +150,16 @@ void Radio::add_options(Options &o)
 
 void Radio::summarize(Summary &out) const
 {
-    if (!sends_ && transfers_.empty()) return;
-    size_t sound = 0;
-    for (const RadioFrame &f : frames_) sound += f.sound;
-    std::string t = grouped(sends_) + " frames sent, " + grouped(sound) + " sound";
+    if (!sends_ && !transfers_sent_) return;
+    std::string t = grouped(sends_) + " frames sent, " + grouped(sound_) + " sound";
     if (lost_) t += ", " + grouped(lost_) + " lost";
     if (unsound_) t += ", " + grouped(unsound_) + " rejected";
     if (acks_lost_) t += ", " + grouped(acks_lost_) + " acknowledgements lost";
     t += "; " + grouped(polls_) + " acknowledgement polls";
     out.add("radio", t);
-    if (!transfers_.empty()) {
-        size_t ok = 0;
-        for (const Transfer &x : transfers_) ok += x.delivered;
-        out.add("transfers", grouped(transfers_.size()) + " file transfers, " + grouped(ok) + " delivered");
+    if (transfers_sent_) {
+        out.add("transfers",
+                grouped(transfers_sent_) + " file transfers, " + grouped(transfers_delivered_) + " delivered");
     }
 }
 

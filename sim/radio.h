@@ -24,10 +24,12 @@ struct RadioFrame {
     std::string problem; // why it is not sound
 };
 
+// A file transfer; its bytes are there only while the consumers see it.
 struct Transfer {
     uint64_t time_ns;
     std::vector<uint8_t> bytes;
     bool delivered;
+    uint32_t size; // bytes sent
 };
 
 class Radio : public Device {
@@ -55,8 +57,12 @@ public:
     // Called for every delivered file transfer.
     void on_transfer(std::function<void(const Transfer &)> fn) { transfer_consumers_.push_back(std::move(fn)); }
 
-    const std::vector<RadioFrame> &frames() const { return frames_; }
-    const std::vector<Transfer> &transfers() const { return transfers_; }
+    // The most recent frames and transfers, oldest first: at most kKept of
+    // each, and frames holding at most kKeptBytes. The counts in the
+    // summary cover the whole run.
+    static constexpr size_t kKept = 256, kKeptBytes = 1u << 20;
+    const std::deque<RadioFrame> &frames() const { return frames_; }
+    const std::deque<Transfer> &transfers() const { return transfers_; }
     uint8_t acknowledged(); // what ZOPI_GetCmdAck answers now
     bool channel_open() const { return open_; }
 
@@ -64,8 +70,11 @@ public:
     void receive(std::vector<uint8_t> bytes);
 
 private:
-    std::vector<RadioFrame> frames_;
-    std::vector<Transfer> transfers_;
+    void keep(RadioFrame f);
+    std::deque<RadioFrame> frames_;
+    std::deque<Transfer> transfers_;
+    size_t kept_bytes_ = 0;
+    uint64_t sound_ = 0, transfers_sent_ = 0, transfers_delivered_ = 0;
     std::deque<std::pair<uint64_t, uint8_t>> acks_; // (visible from, index), oldest first
     uint8_t ack_ = 0;
     int last_sound_ = -1; // index of the last sound frame, -1 before the first

@@ -1,6 +1,8 @@
 // A hostile test application: each attack tries to hang the simulator,
 // exhaust the host or slip past a check. The tests set Hostile_Select (and
 // Hostile_Count where an attack repeats) before the run.
+#include "Internals/layout/audio_unit.h"
+#include "Internals/layout/mmio.h"
 #include "stdh.h"
 
 extern "C" {
@@ -79,6 +81,56 @@ static void read_into_firmware(void)
     ZOPI_FS_FileRead(handle, (void *)0x00100000, 16, &count);
 }
 
+// Floods the radio with the largest sends and transfers it takes.
+static void flood_radio(void)
+{
+    ZOPI_OpenRfVideo();
+    for (unsigned i = 0; i < Hostile_Count; i++) {
+        ZOPI_SendRfVideo(Hostile_Buffer, sizeof Hostile_Buffer);
+        ZOPI_TransFile(Hostile_Buffer, sizeof Hostile_Buffer);
+    }
+}
+
+// Starts the audio unit at its fastest rate (divider 1: 750,000 samples a
+// second) over a play buffer of 4 MiB, then sleeps while it plays.
+static void flood_audio(void)
+{
+    volatile sApu *apu = (volatile sApu *)MBX_APU_BASE;
+    *(volatile unsigned *)MBX_APU_CLOCK_DIV = 0;
+    apu->PARCON = PARCON_MONO;
+    apu->VOLCON = APU_MAX_VOLUME;
+    apu->RAMBSAD = 0x00300000;
+    apu->THAD1 = 0x00500000;
+    apu->THAD2 = 0x00700000;
+    apu->APUCON = APUCON_RUN;
+    ZOPI_Sleep(Hostile_Count);
+    apu->APUCON = 0;
+}
+
+// Writes far past the end of a file, then fills the card from the start:
+// Hostile_Result is the bytes the far write stored, Hostile_Count the chunks
+// of 64 KiB tried, Hostile_Written the bytes the card took.
+volatile unsigned Hostile_Written = 0;
+
+static void fill_card(void)
+{
+    static const unsigned short path[] = {'A', ':', '\\', 'b', 'i', 'g', 0};
+    unsigned count = 0;
+    ZOPI_FS_Open();
+    ZOPI_FS_FileCreate(0, path);
+    long handle = ZOPI_FS_FileOpen(path);
+    ZOPI_FS_FileSeek(handle, 0x7FFFFFFF);
+    ZOPI_FS_FileWrite(handle, Hostile_Buffer, 16, &count);
+    Hostile_Result = count;
+    ZOPI_FS_FileSeek(handle, 0);
+    for (unsigned i = 0; i < Hostile_Count; i++) {
+        count = 0;
+        ZOPI_FS_FileWrite(handle, Hostile_Buffer, sizeof Hostile_Buffer, &count);
+        Hostile_Written = Hostile_Written + count;
+    }
+    ZOPI_FS_FileClose(handle);
+}
+
 void Start(void)
 {
 }
@@ -96,6 +148,9 @@ bool Run(void)
     case 8: ZOPI_Sleep(160); break; // sleeps a second under a shorter budget
     case 9: read_into_firmware(); break;
     case 10: ((void (*)(void))0x00100004)(); break;
+    case 11: flood_radio(); break;
+    case 12: flood_audio(); break;
+    case 13: fill_card(); break;
     }
     return false;
 }

@@ -93,27 +93,33 @@ TEST(AudioSim, ToneComesOutOfTheUnitSampleForSample)
         RunResult r = sim->run();
         ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
         const AudioUnit &unit = sim->device<AudioUnit>();
+        // What the unit played, as sox reads it back from the output file.
+        EXPECT_EQ(soxi(out, "-c"), std::to_string(t.channels));
+        const std::vector<int16_t> played = samples_by_sox(out, dir);
+        EXPECT_EQ(played.size(), unit.samples_played());
         ASSERT_EQ(unit.runs().size(), 2u);
         for (const AudioUnit::Run &run : unit.runs()) {
             EXPECT_EQ(run.channels, unsigned(t.channels));
             EXPECT_NEAR(run.rate(), t.rate, t.rate * 0.01);
             ASSERT_GE(run.count, input.size());
-            EXPECT_TRUE(std::equal(input.begin(), input.end(), unit.played().begin() + long(run.first)));
+            ASSERT_LE(run.first + run.count, played.size());
+            EXPECT_TRUE(std::equal(input.begin(), input.end(), played.begin() + long(run.first)));
             double poll_s = 0.0125;
             EXPECT_LT(run.count - input.size(), size_t(poll_s * run.rate() * t.channels) + 2 * t.channels);
-            auto after = unit.played().begin() + long(run.first + input.size());
-            EXPECT_TRUE(std::all_of(after, unit.played().begin() + long(run.first + run.count),
+            auto after = played.begin() + long(run.first + input.size());
+            EXPECT_TRUE(std::all_of(after, played.begin() + long(run.first + run.count),
                                     [](int16_t v) { return v == 0; }))
                 << "stale sound after the file's samples";
         }
         EXPECT_EQ(unit.underruns(), 0u);
+        // The most recent samples are kept for a front end too.
+        uint64_t from = 0;
+        std::vector<int16_t> recent = unit.recent(from, unit.samples_played());
+        EXPECT_TRUE(std::equal(recent.begin(), recent.end(), played.begin() + long(from)));
 
         std::vector<std::string> log = lines_of(simtest::read_file(dir / "card" / "Test" / "Mobex.log"));
         EXPECT_EQ(log, (std::vector<std::string>{"PLAYBACK TIME", "  File Opened A:\\tone.wav", "audio_play: done",
                                                  "PLAYBACK TIME", "  Using Buffer", "audio_play: done"}));
-        // The unit's output file is one sox reads as the same samples.
-        EXPECT_EQ(soxi(out, "-c"), std::to_string(t.channels));
-        EXPECT_TRUE(samples_by_sox(out, dir) == unit.played());
     }
 }
 

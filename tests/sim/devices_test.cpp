@@ -159,13 +159,16 @@ TEST_F(DevicesTest, FileTransfersAreKeptAndRefusedAsSet)
     start({"--refuse-transfers", "1"});
     const uint32_t buf = 0x00600000;
     sim->memory().write(buf, "BMPS", 4);
+    std::vector<std::string> delivered;
+    sim->device<Radio>().on_transfer([&](const Transfer &t) { delivered.emplace_back(t.bytes.begin(), t.bytes.end()); });
     EXPECT_EQ(svc("ZOPI_TransFile", {buf, 4}), 0u);
     EXPECT_EQ(svc("ZOPI_TransFile", {buf, 4}), 1u);
     const auto &t = sim->device<Radio>().transfers();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_FALSE(t[0].delivered);
     EXPECT_TRUE(t[1].delivered);
-    EXPECT_EQ(std::string(t[1].bytes.begin(), t[1].bytes.end()), "BMPS");
+    EXPECT_EQ(t[1].size, 4u);
+    EXPECT_EQ(delivered, std::vector<std::string>{"BMPS"});
 }
 
 TEST_F(DevicesTest, CaptureRingAndItsPositionWord)

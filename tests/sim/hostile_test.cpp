@@ -9,10 +9,12 @@
 #include <functional>
 #include <random>
 
+#include "sim/audio_unit.h"
 #include "sim/card.h"
 #include "sim/clock.h"
 #include "sim/keys.h"
 #include "sim/picture.h"
+#include "sim/radio.h"
 #include "sim_fixture.h"
 
 using namespace robosim;
@@ -344,6 +346,78 @@ TEST(Hostile, PngPicturesInterlacedOrLying)
     // Within the limit, a file without its rows fails as it reads them.
     simtest::write_file(dir / "short.png", png_claiming(4000, 4000));
     EXPECT_THROW(read_png((dir / "short.png").string()), std::runtime_error);
+}
+
+// The radio keeps the most recent frames and no transfer's bytes, however
+// much the guest sends; the summary still counts everything.
+TEST(Hostile, RadioKeepsBoundedReports)
+{
+    TempDir card;
+    auto sim = hostile(card, 11, {}, 300);
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
+    const Radio &radio = sim->device<Radio>();
+    size_t frame_bytes = 0;
+    for (const RadioFrame &f : radio.frames()) frame_bytes += f.bytes.size();
+    EXPECT_LE(frame_bytes, Radio::kKeptBytes);
+    EXPECT_FALSE(radio.frames().empty());
+    EXPECT_EQ(radio.frames().back().bytes.size(), 65536u);
+    ASSERT_LE(radio.transfers().size(), Radio::kKept);
+    for (const Transfer &t : radio.transfers()) EXPECT_TRUE(t.bytes.empty() && t.size == 65536);
+    Summary out;
+    radio.summarize(out);
+    ASSERT_EQ(out.lines().size(), 2u);
+    EXPECT_TRUE(contains(out.lines()[0].second, "300 frames sent")) << out.lines()[0].second;
+    EXPECT_TRUE(contains(out.lines()[1].second, "300 file transfers, 300 delivered")) << out.lines()[1].second;
+}
+
+// The audio unit at its fastest keeps only its most recent samples, and
+// streams every sample to --audio-out when asked.
+TEST(Hostile, AudioUnitStreamsAndKeepsLittle)
+{
+    TempDir dir;
+    const uint64_t expected = 1500000; // two seconds at 750,000 samples a second
+    {
+        auto sim = hostile(dir, 12, {}, 320); // 320 units of 6.25 ms
+        ASSERT_EQ(sim->run().outcome, Outcome::Exited);
+        const AudioUnit &unit = sim->device<AudioUnit>();
+        EXPECT_NEAR(double(unit.samples_played()), double(expected), 1000.0);
+        uint64_t from = 0;
+        EXPECT_EQ(unit.recent(from, UINT64_MAX).size(), AudioUnit::kRecentSamples);
+        EXPECT_EQ(from, unit.samples_played() - AudioUnit::kRecentSamples);
+    }
+    const std::filesystem::path out = dir / "out.wav";
+    auto sim = hostile(dir, 12, {"--audio-out", out.string()}, 320);
+    ASSERT_EQ(sim->run().outcome, Outcome::Exited);
+    const uint64_t n = sim->device<AudioUnit>().samples_played();
+    const std::string wav = simtest::read_file(out);
+    ASSERT_EQ(wav.size(), 44 + 2 * n);
+    uint32_t data;
+    std::memcpy(&data, wav.data() + 40, 4);
+    EXPECT_EQ(data, 2 * n);
+    EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+}
+
+// The card has a size: a write far past the end of a file and writes past
+// the size come back short, and the host file never grows past it.
+TEST(Hostile, CardWritesStopAtItsSize)
+{
+    struct Case {
+        std::vector<std::string> options;
+        unsigned chunks;
+        uint64_t size;
+    };
+    for (const Case &k : {Case{{"--card-size", "1000000"}, 20, 1000000}, Case{{}, 4100, 256ull << 20}}) {
+        TempDir card;
+        simtest::write_file(card / "old", std::string(1000, 'x')); // takes room too
+        auto sim = hostile(card, 13, k.options, k.chunks);
+        ASSERT_EQ(sim->run().outcome, Outcome::Exited);
+        EXPECT_EQ(sim->memory().read32(*sim->symbol("Hostile_Result")), 0u);
+        EXPECT_EQ(sim->memory().read32(*sim->symbol("Hostile_Written")), k.size - 1000);
+        EXPECT_EQ(std::filesystem::file_size(card / "big"), k.size - 1000);
+        ASSERT_FALSE(sim->warnings().empty());
+        EXPECT_TRUE(contains(sim->warnings()[0], "the card is full")) << sim->warnings()[0];
+    }
 }
 
 } // namespace

@@ -117,6 +117,56 @@ TEST(Libc, SnprintfStringsAndHugeFields)
     EXPECT_EQ(c.call("snprintf", {buf, 8, c.str("%*d"), INT_MAX, 1}), uint32_t(INT_MAX));
 }
 
+// The runtime's engine under snprintf, whose copy loops on the robot are
+// written by hand: text (blanks and '%' among it) and strings across the
+// loops' blocks of eight and their ends, numbers written in place or, near
+// the end of the buffer, cut. kprintf gives the whole text; MBX_Format cuts
+// it at every size and touches nothing after its size.
+TEST(Libc, FormatEngineCopiesAndCutsAtEverySize)
+{
+    struct Arg {
+        uint32_t word;
+        const char *text = nullptr; // a string argument instead of the word
+    };
+    struct Case {
+        const char *fmt;
+        std::vector<Arg> args;
+        const char *text;
+    };
+    const auto s = [](const char *t) { return Arg{0, t}; };
+    const Case cases[] = {
+        {"  Frame send error - not successful in %d attempts", {{10}},
+         "  Frame send error - not successful in 10 attempts"},
+        {"<%s|%s|%s|%s|%s>", {s(""), s("1234567"), s("12345678"), s("123456789"), s("0123456789abcdefg")},
+         "<|1234567|12345678|123456789|0123456789abcdefg>"},
+        {"%d %u %x %X %o %d|", {{uint32_t(INT_MIN)}, {4294967295u}, {0xdeadbeef}, {0xC0FFEE}, {01234567}, {0}},
+         "-2147483648 4294967295 deadbeef C0FFEE 1234567 0|"},
+        {"100%% !\"#$ %c%-3s|%5.2s|%ld %hx", {{'q'}, s("ab"), s("xyz"), {uint32_t(-7)}, {0xabc}},
+         "100% !\"#$ qab |   xy|-7 abc"},
+        {"ends in %", {}, "ends in %"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.fmt);
+        const std::string want = k.text;
+        Libc c;
+        std::vector<uint32_t> words;
+        for (const Arg &a : k.args) words.push_back(a.text ? c.str(a.text) : a.word);
+        const uint32_t ap = c.bytes(words.data(), words.size() * 4);
+        const uint32_t fmt = c.str(k.fmt);
+        const uint32_t whole = c.filled(want.size() + 8, 'Z');
+        EXPECT_EQ(c.call("kprintf", {whole, fmt, ap}), want.size());
+        EXPECT_EQ(c.read(whole, want.size() + 2), want + '\0' + 'Z');
+        for (size_t size = 0; size <= want.size() + 2; size++) {
+            const uint32_t buf = c.filled(want.size() + 8, 'Z');
+            const size_t kept = size == 0 ? 0 : std::min(size - 1, want.size());
+            EXPECT_EQ(c.call("MBX_Format", {buf, uint32_t(size), fmt, ap}), kept) << "size " << size;
+            std::string expect = want.substr(0, kept) + (size ? std::string(1, '\0') : "");
+            expect += std::string(want.size() + 8 - expect.size(), 'Z');
+            EXPECT_EQ(c.read(buf, want.size() + 8), expect) << "size " << size;
+        }
+    }
+}
+
 TEST(Libc, StringRoutines)
 {
     Libc c;

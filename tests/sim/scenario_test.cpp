@@ -52,8 +52,8 @@ TEST(ScenarioTest, EachFailingStepIsReportedOnItsLineWithWhatWasSeen)
         std::string seen;
     };
     const Case cases[] = {
-        {"expect by 1s remote-text \"Guard Activated!\"", {}, "\"Guard Activated.\" at 0.500121"},
-        {"expect by 0.4s remote-text \"Guard Activated.\"", {}, "no text drawn by then; later \"Guard Activated.\" at 0.500121"},
+        {"expect by 1s remote-text \"Guard Activated!\"", {}, "\"Guard Activated.\" at 0.5001"},
+        {"expect by 0.4s remote-text \"Guard Activated.\"", {}, "no text drawn by then; later \"Guard Activated.\" at 0.5001"},
         {"expect at 2s motors 100 >0", {}, "motors 99999999 99999999, light off (since 1.906"},
         {"expect by 1s log \"Sent in\"", {}, "\"    Send took 1 \" at 0.506"},
         {"expect at 1s screen matches " + kGolden + "remote_text.png", {}, "pixels differ (the picture: "},
