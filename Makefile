@@ -1,9 +1,9 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
 # simulator; `make test` builds both presets (and the fuzz build the host
-# preset drives) and runs every test. The other targets are for a developer:
-# arm, host and sim build parts; live, debug, rebaseline, size-baseline, fuzz
-# and bench below.
-.PHONY: demo live debug test bench deps arm host sim fuzz rebaseline size-baseline clean
+# preset drives) and the reference, and runs every test. The other targets
+# are for a developer: arm, host, sim and docs build parts; live, debug,
+# rebaseline, size-baseline, fuzz and bench below.
+.PHONY: demo live debug test bench deps arm host sim docs fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -18,9 +18,16 @@ host: arm
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
 
-test: host
+test: host docs
 	ctest --preset arm
 	ctest --preset host -j $(JOBS)
+
+# The reference of what stdh.h gives an application (Doxygen), into
+# build/docs/html/. An undocumented public call is a warning, and warnings
+# fail it; make test builds it.
+docs: deps
+	doxygen docs/Doxyfile
+	@echo "make docs: build/docs/html/index.html"
 
 # The demo needs only the robot image and the simulator (optimised), not
 # the sanitized tests, the fuzzers, the benchmarks or the other images.

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * The one header an application includes: the application API, the runtime
  * layer, the firmware stubs and the audio interfaces.
  */

@@ -1,6 +1,14 @@
-/*
+/**
+ * @file
  * Audio: the WAV stream (card file or RAM image), playback through the audio
  * output unit, recording from the microphone capture ring.
+ *
+ * @defgroup rt_audio Sound: the WAV stream, playback and recording
+ * @ingroup runtime
+ * The runtime layer under StartAudioPlayback and the other sound calls of
+ * the application API: one stream record (TAG_HANDLE) at a time plays or
+ * records, from a card file or a RAM image. Everything else here is the
+ * stream's machinery (@ref internal).
  */
 #ifndef AUDIO_H
 #define AUDIO_H
@@ -13,156 +21,222 @@ extern "C" {
 
 /* ---- WAV layout --------------------------------------------------------- */
 
-/* Four-character ids, compared and written as one little-endian word. */
-#define WAV_ID_RIFF 0x46464952u /* "RIFF" */
-#define WAV_ID_WAVE 0x45564157u /* "WAVE" */
-#define WAV_ID_FMT  0x20746D66u /* "fmt " */
-#define WAV_ID_FACT 0x74636166u /* "fact" */
-#define WAV_ID_DATA 0x61746164u /* "data" */
+/** @addtogroup internal
+ * @{ */
 
-#define WAV_FORMAT_PCM       1
-#define WAV_HEADER_LEN       44 /* RIFF, fmt and data headers */
-#define WAV_FACT_HEADER_LEN  56 /* the same with a 12-byte fact chunk */
+/** @name The WAV file's layout
+ * Four-character ids, compared and written as one little-endian word. A
+ * file plays when it is RIFF/WAVE with a 16-byte "fmt " chunk of PCM, 16
+ * bits a sample, one or two channels, at offset 12, then "data" at 36, or a
+ * 12-byte "fact" chunk at 36 and "data" at 48.
+ * @{ */
+#define WAV_ID_RIFF 0x46464952u ///< "RIFF"
+#define WAV_ID_WAVE 0x45564157u ///< "WAVE"
+#define WAV_ID_FMT  0x20746D66u ///< "fmt "
+#define WAV_ID_FACT 0x74636166u ///< "fact"
+#define WAV_ID_DATA 0x61746164u ///< "data"
 
-/* Body of the fmt chunk, 16 bytes. */
+#define WAV_FORMAT_PCM       1  ///< The only format tag played: PCM.
+#define WAV_HEADER_LEN       44 ///< RIFF, fmt and data headers: the header a recording writes.
+#define WAV_FACT_HEADER_LEN  56 ///< The same with a 12-byte fact chunk.
+/** @} */
+
+/** The body of the fmt chunk, 16 bytes. */
 typedef struct sWAVE_FORMAT {
-    uint16_t wFormatTag;
-    uint16_t wChannels;
-    uint32_t dwSamplesPerSec;
-    uint32_t dwAvgBytesPerSec;
-    uint16_t wBlockAlign;
-    uint16_t wBitsPerSample;
+    uint16_t wFormatTag;       ///< WAV_FORMAT_PCM
+    uint16_t wChannels;        ///< 1 or 2
+    uint32_t dwSamplesPerSec;  ///< Samples a second, per channel.
+    uint32_t dwAvgBytesPerSec; ///< Bytes a second.
+    uint16_t wBlockAlign;      ///< Bytes of one sample of every channel.
+    uint16_t wBitsPerSample;   ///< 16
 } sWAVE_FORMAT;
 
+/** A chunk's header. */
 typedef struct sCHUNK {
-    uint32_t id;
-    uint32_t size;
+    uint32_t id;   ///< Four-character id.
+    uint32_t size; ///< Bytes after this header.
 } sCHUNK;
 
+/** The file's first 12 bytes. */
 typedef struct sRIFF_HEADER {
-    uint32_t cRiffID;
-    uint32_t dwRiffSize;
-    uint32_t cRiffFormat;
+    uint32_t cRiffID;     ///< WAV_ID_RIFF
+    uint32_t dwRiffSize;  ///< The file's size less 8.
+    uint32_t cRiffFormat; ///< WAV_ID_WAVE
 } sRIFF_HEADER;
 
+/** The fmt chunk, header and body. */
 typedef struct sFMT_BLOCK {
-    uint32_t szFmtID;
-    uint32_t dwFmtSize;
-    sWAVE_FORMAT sWavFormat;
+    uint32_t szFmtID;         ///< WAV_ID_FMT
+    uint32_t dwFmtSize;       ///< 16
+    sWAVE_FORMAT sWavFormat;  ///< The body.
 } sFMT_BLOCK;
 
+/** The fact chunk. */
 typedef struct sFACT_BLOCK {
-    uint32_t szFactID;
-    uint32_t dwFactSize;
-    uint32_t nSamples;
+    uint32_t szFactID;   ///< WAV_ID_FACT
+    uint32_t dwFactSize; ///< Taken to be 4, whatever it says.
+    uint32_t nSamples;   ///< Samples in the file.
 } sFACT_BLOCK;
 
+/** The data chunk's header. */
 typedef struct sDATA_BLOCK {
-    uint32_t ucDataID;
-    uint32_t DataSize;
+    uint32_t ucDataID; ///< WAV_ID_DATA
+    uint32_t DataSize; ///< Bytes of sound that follow.
 } sDATA_BLOCK;
 
 /* ---- The stream record ------------------------------------------------------ */
 
-#define WAV_FLAG_PLAYBACK  0x1u
-#define WAV_FLAG_RECORDING 0x2u
-#define WAV_NAME_LENGTH    256 /* the name and its terminating zero */
-#define WAV_NO_RAM_MAX     0x0FFFFFFFu /* capacity of a recording without RAM buffer */
+/** @name The stream record's state (TAG_HANDLE::flag)
+ * @{ */
+#define WAV_FLAG_PLAYBACK  0x1u ///< Playing.
+#define WAV_FLAG_RECORDING 0x2u ///< Recording.
+/** @} */
+#define WAV_NAME_LENGTH    256 ///< A sound file's name and its terminating zero: 255 characters at most.
+#define WAV_NO_RAM_MAX     0x0FFFFFFFu ///< The capacity of a recording without a RAM buffer.
 
+/** One stream: a playback or a recording, of a card file, a RAM image or both. */
 typedef struct TAG_HANDLE {
-    uint32 flag;            /* WAV_FLAG_PLAYBACK or WAV_FLAG_RECORDING; 0 when stopped */
-    File FileHandle;        /* card file; negative when none is open */
-    uint8 *pRamBuffer;      /* attached RAM buffer; null when none */
-    uint32 RamMax;          /* its capacity */
-    uint32 BufferOffset;    /* position in the RAM buffer */
-    uint32 BufferCount;     /* valid bytes in it, at most RamMax */
-    uint8 *pBuffer;         /* unused */
-    uint32 FileSize;        /* RIFF size + 8 */
-    uint32 FileLen;         /* RIFF size */
-    uint32 FilePos;         /* offset of the first data byte */
-    uint32 FileHeaderLen;   /* 44, or 56 with a fact chunk */
-    uint32 DataLen;         /* data bytes: from the data chunk, or counted while recording */
-    uint32 DataPos;         /* data bytes consumed or written so far */
-    sWAVE_FORMAT sFmt;
-    uint8 FileName[WAV_NAME_LENGTH]; /* names the image in the RAM buffer */
+    uint32 flag;            ///< WAV_FLAG_PLAYBACK or WAV_FLAG_RECORDING; 0 when stopped.
+    File FileHandle;        ///< The card file; negative when none is open.
+    uint8 *pRamBuffer;      ///< The attached RAM buffer; null when none.
+    uint32 RamMax;          ///< Its capacity.
+    uint32 BufferOffset;    ///< The position in the RAM buffer.
+    uint32 BufferCount;     ///< Valid bytes in it, at most RamMax.
+    uint8 *pBuffer;         ///< Unused.
+    uint32 FileSize;        ///< The RIFF size + 8.
+    uint32 FileLen;         ///< The RIFF size.
+    uint32 FilePos;         ///< The offset of the first data byte.
+    uint32 FileHeaderLen;   ///< 44, or 56 with a fact chunk.
+    uint32 DataLen;         ///< Data bytes: from the data chunk, or counted while recording.
+    uint32 DataPos;         ///< Data bytes consumed or written so far.
+    sWAVE_FORMAT sFmt;      ///< The sound's format.
+    uint8 FileName[WAV_NAME_LENGTH]; ///< Names the image in the RAM buffer.
 } TAG_HANDLE;
 
+/** A back end's seek: to byte offset of the file. */
 typedef void (*PFNSEEK)(TAG_HANDLE *stream, uint32 offset);
+/** A back end's read: up to length bytes, how many at count. */
 typedef void (*PFNREAD)(TAG_HANDLE *stream, uint8 *buffer, uint32 length, uint32 *count);
+/** A back end's write: length bytes, how many went at count. */
 typedef void (*PFNWRITE)(TAG_HANDLE *stream, const uint8 *buffer, uint32 length, uint32 *count);
+/** A back end's close. */
 typedef void (*PFNCLOSE)(TAG_HANDLE *stream);
 
-#define WAVE_BUFFER_SIZE 307200 /* RAM image: about 19.2 s at 8000 16-bit samples/s */
+/** The RAM image's size: about 19.2 s at 8000 16-bit samples a second. */
+#define WAVE_BUFFER_SIZE 307200
 
-/* The back end in use. Before the first start they are the RAM back end,
- * which with no buffer attached moves nothing. */
-extern PFNSEEK pfnSeek;
-extern PFNREAD pfnRead;
-extern PFNWRITE pfnWrite;
-extern PFNCLOSE pfnClose;
+/** @name The back end in use
+ * Before the first start they are the RAM back end, which with no buffer
+ * attached moves nothing.
+ * @{ */
+extern PFNSEEK pfnSeek;   ///< Seek of the back end in use.
+extern PFNREAD pfnRead;   ///< Read of the back end in use.
+extern PFNWRITE pfnWrite; ///< Write of the back end in use.
+extern PFNCLOSE pfnClose; ///< Close of the back end in use.
+/** @} */
 
-extern TAG_HANDLE *pAudio;          /* stream that playback or recording last started on */
-extern uint32 WaveHeadBuffer[64];   /* header chunk scratch */
-extern TAG_HANDLE Wave;             /* the application API's stream */
-extern uint8 Wave_Buffer[WAVE_BUFFER_SIZE];
+extern TAG_HANDLE *pAudio;          ///< The stream that playback or recording last started on.
+extern uint32 WaveHeadBuffer[64];   ///< Scratch for the header's chunks.
+extern TAG_HANDLE Wave;             ///< The application API's stream.
+extern uint8 Wave_Buffer[WAVE_BUFFER_SIZE]; ///< The application API's RAM image.
 
-/* Which RAM image may stand in for its file. Wave_Image_Whole: the stream
- * whose RAM image holds every byte a playback of its FileName reads.
- * Wave_Image_Building: the stream whose card playback or recording is
- * mirroring a complete image so far. Null when none. */
+/** @name Which RAM image may stand in for its file
+ * Null when none.
+ * @{ */
+/** The stream whose RAM image holds every byte a playback of its FileName reads. */
 extern TAG_HANDLE *Wave_Image_Whole;
+/** The stream whose card playback or recording is mirroring a complete image so far. */
 extern TAG_HANDLE *Wave_Image_Building;
+/** @} */
 
-/* Card file back end. Reads and writes report what the card moved; the RAM
- * image copies as much of it as fits. */
-void WAV_Seek(TAG_HANDLE *stream, uint32 offset);
-void WAV_Read(TAG_HANDLE *stream, uint8 *buffer, uint32 length, uint32 *count);
-void WAV_Write(TAG_HANDLE *stream, const uint8 *buffer, uint32 length, uint32 *count);
-void WAV_Close(TAG_HANDLE *stream);
+/** @name The card file back end
+ * Reads and writes report what the card moved; the RAM image copies as
+ * much of it as fits.
+ * @{ */
+void WAV_Seek(TAG_HANDLE *stream, uint32 offset);                                 ///< Seeks the card file.
+void WAV_Read(TAG_HANDLE *stream, uint8 *buffer, uint32 length, uint32 *count);        ///< Reads the card file.
+void WAV_Write(TAG_HANDLE *stream, const uint8 *buffer, uint32 length, uint32 *count); ///< Writes the card file.
+void WAV_Close(TAG_HANDLE *stream);                                               ///< Closes the card file.
+/** @} */
 
-/* RAM back end. */
-void Buffer_Seek(TAG_HANDLE *stream, uint32 offset);
-void Buffer_Read(TAG_HANDLE *stream, uint8 *buffer, uint32 length, uint32 *count);
-void Buffer_Write(TAG_HANDLE *stream, const uint8 *buffer, uint32 length, uint32 *count);
-void Buffer_Close(TAG_HANDLE *stream);
+/** @name The RAM back end
+ * @{ */
+void Buffer_Seek(TAG_HANDLE *stream, uint32 offset);                                 ///< Seeks the RAM image.
+void Buffer_Read(TAG_HANDLE *stream, uint8 *buffer, uint32 length, uint32 *count);        ///< Reads the RAM image.
+void Buffer_Write(TAG_HANDLE *stream, const uint8 *buffer, uint32 length, uint32 *count); ///< Writes the RAM image, as much as fits.
+void Buffer_Close(TAG_HANDLE *stream);                                               ///< Closes the RAM image.
+/** @} */
 
+/** Reads sound bytes through the back end in use; *count is 0 when nothing came. */
 void Wav_Read_ReadData(TAG_HANDLE *stream, uint8 *buffer, uint32 length, uint32 *count);
-/* Fills the record from the image's header and leaves the stream at the
+/** Fills the record from the image's header and leaves the stream at the
  * first data byte; false when the header is not one this system plays. */
 bool Wav_Read_Header(TAG_HANDLE *stream);
+/** Writes the header's sizes of a finished recording and closes it; false when a write failed. */
 bool Wav_Write_Finish(TAG_HANDLE *stream);
+
+/** @} */
 
 /* ---- Playback ------------------------------------------------------------------ */
 
-#define AUDIO_BUFFER_SIZE 8192 /* two halves */
-#define AUDIO_HALF_SIZE   4096
+/** @addtogroup internal
+ * @{ */
+#define AUDIO_BUFFER_SIZE 8192 ///< The play buffer: two halves.
+#define AUDIO_HALF_SIZE   4096 ///< One half: a poll must come before the unit has played one.
 
-extern uint8 Audio_Buffer[AUDIO_BUFFER_SIZE];
+extern uint8 Audio_Buffer[AUDIO_BUFFER_SIZE]; ///< The audio unit's play buffer.
+/** @} */
 
+/** @addtogroup rt_audio
+ * @{ */
+/** StartAudioPlayback on the stream pWave: opens and walks the file (or its
+ * RAM image), fills both halves and starts the audio unit. False for a file
+ * that cannot be opened or played; a playback that ran goes on. */
 bool MBX_WAV_Play(const char *pFileName, TAG_HANDLE *pWave);
+/** @} */
+/** @ingroup internal
+ * The audio unit's fetch routine: refills half Index (0 or 1) from the stream. */
 void Copy_Data_To_Buffer(uint8 Index);
+/** @addtogroup rt_audio
+ * @{ */
+/** IsAudioPlaying on the stream Handle. */
 bool MBX_WAV_Is_Busy(TAG_HANDLE *Handle);
+/** StopAudioRecording on the stream Handle: finishes a recording, stops a playback. */
 void MBX_WAV_Stop(TAG_HANDLE *Handle);
+/** @} */
 
 /* ---- Recording ----------------------------------------------------------------- */
 
-#define WAV_RECORD_BLOCK 1024 /* one capture ring block per step */
+/** @ingroup internal
+ * One capture ring block per recording step: 64 ms at 8000 16-bit samples a second. */
+#define WAV_RECORD_BLOCK 1024
 
+/** @addtogroup rt_audio
+ * @{ */
+/** StartAudioRecording on the stream pWave (RAM image: pWave's own, or none). */
 bool MBX_WAV_Record(const char *pFileName, TAG_HANDLE *pWave);
+/** WriteAudioData on the stream Handle. */
 bool MBX_WAV_Recording(TAG_HANDLE *Handle);
+/** @} */
 
 /* ---- Capture ring reader --------------------------------------------------------- */
 
-#define ADC_BLOCK_SIZE  1024
-#define ADC_LAST_BLOCK  7168 /* offset of the ring's last block */
+/** @addtogroup internal
+ * @{ */
+/** @name The microphone's capture ring: 8 blocks the firmware fills in turn
+ * @{ */
+#define ADC_BLOCK_SIZE  1024 ///< One block of the ring.
+#define ADC_LAST_BLOCK  7168 ///< The offset of the ring's last block.
+/** @} */
 
-extern volatile uint32 uiStartAddress; /* ring offset of the next block to hand out */
+extern volatile uint32 uiStartAddress; ///< The ring offset of the next block to hand out.
 
-void Adc_Start(void);
-void Adc_Stop(void);
-uint32 Adc_Is_Fill_Data(void);
-uint8 *Adc_Get_Recorded_Data_Address(void);
-uint16 Adc_Get_Recorded_Data_Length(void);
+void Adc_Start(void);                        ///< Starts reading the ring at its first block.
+void Adc_Stop(void);                         ///< Does nothing: the ring needs no stopping.
+uint32 Adc_Is_Fill_Data(void);               ///< Non-zero when a whole block is ready.
+uint8 *Adc_Get_Recorded_Data_Address(void);  ///< The ready block; moves on to the next.
+uint16 Adc_Get_Recorded_Data_Length(void);   ///< Bytes the firmware has written into the block being filled.
+/** @} */
 
 #ifdef __cplusplus
 }

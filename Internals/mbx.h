@@ -1,6 +1,25 @@
-/*
+/**
+ * @file
  * The application API and the types shared by the whole runtime.
  * Applications include stdh.h, which brings this in.
+ *
+ * @defgroup app Application API
+ * The calls an application is written with: plain verbs, C linkage, values
+ * passed by value. Every one runs on the application's one thread; none may
+ * be called from a per-frame routine (the overlay's compositor is the only
+ * code that runs there).
+ * @{
+ * @defgroup app_contract The application contract
+ * @defgroup app_devices Time, keys, motors, light and readings
+ * @defgroup app_files Files on the SD card
+ * @defgroup app_log The log file
+ * @defgroup app_graphics Drawing on the remote's screen
+ * @defgroup app_images Images for the remote's screen
+ * @defgroup app_audio Sound: playback and recording
+ * @}
+ *
+ * @defgroup types Shared types
+ * The types of the API, used by both layers.
  */
 #ifndef MBX_H
 #define MBX_H
@@ -14,7 +33,11 @@ extern "C" {
 
 /* ---- Shared types ------------------------------------------------------ */
 
-/*
+/** @addtogroup types
+ * @{ */
+
+/**
+ * Marks a routine whose argument format_index is a printf-style format.
  * Every call that takes a format checks it as printf would (-Wformat), so
  * argument types are checked at compile time. The formatter is smaller than
  * C's printf:
@@ -35,112 +58,342 @@ extern "C" {
 
 #ifndef __cplusplus
 /* One 32-bit word, as the firmware ABI passes it; C++ code uses its own bool. */
-typedef enum { false = 0, true = 1 } bool;
+/** C only: a truth value of one 32-bit word, as the firmware passes it;
+ * any non-zero value tested counts as true. C++ uses its own bool. */
+typedef enum {
+    false = 0, ///< 0
+    true = 1   ///< 1
+} bool;
 #endif
 
-typedef unsigned char uint8;
-typedef unsigned int uint16; /* a word wide; the calls returning it keep 16 bits */
-typedef unsigned int uint32;
-typedef const char *String; /* the runtime never writes through it, so literals pass */
-typedef unsigned short *WString;
+typedef unsigned char uint8; ///< Unsigned 8 bits.
+/** Unsigned, a whole 32-bit word wide; the calls that return it deliver
+ * only 16 significant bits (0 to 65535). */
+typedef unsigned int uint16;
+typedef unsigned int uint32; ///< Unsigned 32 bits.
+/** A zero-terminated 8-bit string; the runtime never writes through it, so
+ * string literals may be passed. */
+typedef const char *String;
+typedef unsigned short *WString; ///< A zero-terminated string of 16-bit characters (the firmware's path names).
 
-/* Handle of an open file: negative when the open failed. */
+/** Handle of an open file (application API): not negative for an open
+ * file, negative when the open failed. */
 typedef int32_t File;
+/** Handle of an open file (runtime layer), the same as File; the log uses
+ * -1 for "not open". */
 typedef int32_t MBX_FileHandle;
 
+/** A colour: 8 bits each of red, green and blue, and a transparency byte.
+ * The application API takes it by value; the runtime layer takes a pointer
+ * and reads it during the call only. */
 typedef struct TAG_COLOR {
-    uint8 R;
-    uint8 G;
-    uint8 B;
-    uint8 Transparent; /* non-zero: transparent on the overlay; sent as is to the remote */
+    uint8 R; ///< Red, 0 to 255.
+    uint8 G; ///< Green, 0 to 255.
+    uint8 B; ///< Blue, 0 to 255.
+    /** Non-zero: transparent on the overlay (the camera shows); sent
+     * unchanged to the remote, which shows the camera where its screen is
+     * transparent. */
+    uint8 Transparent;
 } Color;
-typedef struct TAG_COLOR TAG_COLOR; /* the runtime's calls name the tag, in C too */
+/** The same as Color: the runtime's calls name the structure's tag, in C too. */
+typedef struct TAG_COLOR TAG_COLOR;
 
-/* One registered image: its file bytes in memory. */
+/** One registered image: where its file's bytes are, and how many. The
+ * runtime keeps only the address: the bytes must stay until they are
+ * packed and sent. */
 typedef struct TAG_OSD_PACKED_FILES {
-    const unsigned char *pFile_Addr; /* read only: images may live in the image's read-only data */
-    uint32 File_Size;
+    const unsigned char *pFile_Addr; ///< The file's first byte; read only, so images may be constant data.
+    uint32 File_Size;                ///< Its size in bytes.
 } TAG_OSD_PACKED_FILES;
+
+/** @} */
 
 /* ---- Application contract: defined by the application ---------------------- */
 
+/** @addtogroup app_contract
+ * Three routines the application defines, with C linkage; only the
+ * runtime's main loop calls them. After End the runtime closes its log file
+ * and the video overlay and ends through the firmware's exit service; the
+ * motors, the light, files, the remote's screen and sound are the
+ * application's to close in End.
+ * @{ */
+
+/** Called once, before the first Run. */
 void Start(void);
+/** Called again and again, with nothing in between, for as long as it
+ * returns true (any non-zero value); false ends the application. Called at
+ * least once. It paces itself, usually with Sleep. */
 bool Run(void);
+/** Called once, after Run has returned false. */
 void End(void);
+
+/** @} */
 
 /* ---- Device control -------------------------------------------------------- */
 
+/** @addtogroup app_devices
+ * Thin calls over the firmware's services. No result of the firmware is
+ * examined; readings are returned as the firmware gave them, cut as stated.
+ *
+ * The remote's keys, as the key calls give them (the firmware's status word
+ * shifted right by 8):
+ *
+ * | Mask  | Status bit | The demo's use |
+ * |-------|------------|----------------|
+ * | 0x01  | 8          | a trigger      |
+ * | 0x02  | 9          |                |
+ * | 0x04  | 10         | a trigger      |
+ * | 0x08  | 11         | a trigger      |
+ * | 0x10 .. 0x80 | 12 .. 15 |           |
+ * | 0x100 | 16         | the stop key   |
+ *
+ * Keys are read when asked; there are no key events.
+ * @{ */
+
+/** Waits: the firmware sleeps us / 6 units (rounded down) of 6.25 ms, so
+ * Sleep(n) lasts about n milliseconds, in steps of 6.25 ms: Sleep(6) is one
+ * unit, Sleep(100) is 16 units (100 ms), and Sleep(1) to Sleep(5) do not
+ * wait at all. The simulator's --sleep-unit sets the unit. */
 void Sleep(uint32 us);
+/** Restarts the firmware's timer 2 at 0; MBX_ResetTimer restarts the same timer. */
 void ResetTimer(void);
+/** The count of timer 2 since ResetTimer, low 16 bits: after 65535 it starts
+ * again at 0. One count a millisecond in the simulator (--timer-tick); the
+ * robot's tick is the firmware's. */
 uint16 ReadTimer(void);
+/** Takes control of the infrared light. */
 void OpenIR(void);
+/** Switches the infrared light on (state non-zero) or off. */
 void SetIR(bool state);
+/** Hands control of the infrared light back. */
 void CloseIR(void);
+/** The battery reading: the low 16 bits of the firmware's raw value shifted
+ * right by 3, so 0 to 8191 (MBX_GetBatteryVoltage gives eight times this
+ * scale). What a count means in volts is the firmware's; the simulator
+ * answers --battery (default 40000 raw: 5000 here). */
 int GetBatteryVoltage(void);
+/** True when any key of the mask key is held (the key table above);
+ * GetRemoteKeyStatus(0) is always false, GetRemoteKeyStatus(0x0C) is true
+ * while 0x04 or 0x08 is held. */
 bool GetRemoteKeyStatus(int key);
+/** Every key held, one bit each (the key table above). */
 int GetRemoteKeys(void);
+/** Takes the motors, both speeds 0. */
 void OpenMotors(void);
+/** The left track's speed: positive drives forward, negative back, 0 stops.
+ * The value goes to the firmware unchanged; how fast a size is belongs to
+ * the firmware (the demo drives with 99999999). Not checked against
+ * OpenMotors. */
 void SetLeftMotor(int speed);
+/** The right track's speed, as SetLeftMotor. */
 void SetRightMotor(int speed);
+/** Both speeds: the left one first, then the right one. */
 void SetMotors(int leftSpeed, int rightSpeed);
+/** Stops both tracks (both speeds 0), then releases the motors. */
 void CloseMotors(void);
+/** The left motor's current: analogue channel 2, raw, 16 bits
+ * (the simulator answers --motor-current while that motor runs). */
 uint16 GetLeftMotorCurrent(void);
+/** The right motor's current: analogue channel 3, raw, 16 bits. */
 uint16 GetRightMotorCurrent(void);
+/** Analogue channel channel (only its low 8 bits count: 0x102 reads channel
+ * 2), raw, 16 bits; the simulator answers --adc CH=VALUE. */
 int ReadADC(int channel);
+
+/** @} */
 
 /* ---- Files on the SD card -------------------------------------------------- */
 
+/** @addtogroup app_files
+ * Files on the card, named with a drive letter and backslashes:
+ * "A:\\Test\\Mobex.log" in C source. A name has at most
+ * MBX_WIDE_PATH_LENGTH - 1 (511) characters; each 8-bit character is handed
+ * to the firmware as the 16-bit character of the same value. Every call
+ * passes the firmware's result on unexamined; the simulator's card is the
+ * folder --card DIR (A:\\x\\y is DIR/x/y).
+ * @{ */
+
+/** Opens the file system; the firmware's result. Call it before the first file call. */
 long int OpenFileSystem(void);
+/** Closes the file system. */
 void CloseFileSystem(void);
+/** Creates the file and opens it for reading and writing: the open's handle,
+ * negative when either failed (a failed create shows only there). */
 long int CreateFile(String pathName);
+/** Deletes the file; the firmware's result. */
 long int DeleteFile(String pathName);
+/** Opens an existing file: its handle, negative when the open failed. */
 File OpenFile(String filename);
+/** Closes the file. */
 void CloseFile(File f);
+/** Moves to byte pos from the file's start; the firmware's result. */
 long int SeekFile(File f, long int pos);
+/** Reads up to bufferLength bytes into buffer; the firmware stores how many
+ * at bytesRead. Returns the firmware's result. */
 long int ReadFile(File f, void *buffer, uint32 bufferLength, uint32 *bytesRead);
+/** Writes bufferLength bytes of buffer; the firmware stores how many went
+ * at bytesWritten (fewer when the card is full). Returns the firmware's
+ * result. */
 long int WriteFile(File f, void *buffer, uint32 bufferLength, uint32 *bytesWritten);
+/** Writes what the firmware holds of the file to the card; its result. */
 long int FlushFile(File f);
+
+/** @} */
 
 /* ---- Log file -------------------------------------------------------------- */
 
+/** @addtogroup app_log
+ * One log file, A:\\Test\\Mobex.log, started afresh at the first line of
+ * each run, so it holds the current run only. The runtime writes lines of
+ * its own into it: four for each frame Show sends ("    Write Attempt 0",
+ * "      Waiting for Index n", "      Call k: Right Index n",
+ * "    Send took k "), "  Frame send error - not successful in 10 attempts"
+ * when the remote never answered, and lines at every playback
+ * ("PLAYBACK TIME", "  File Opened NAME", "  Using Buffer") and recording
+ * step ("  WAVE RECORD: ..."). The runtime closes the file after End.
+ * @{ */
+
+/** Writes one line: text formatted as the formatter does (MBX_PRINTF's
+ * list), cut at 255 characters, then CR LF; flushed at once. Opens (and
+ * first deletes) the log file at the run's first line; when that fails the
+ * line is dropped and the next line tries again. */
 void Log(String text, ...) MBX_PRINTF(1, 2);
+
+/** @} */
 
 /* ---- Remote display: graphics ---------------------------------------------- */
 
+/** @addtogroup app_graphics
+ * The remote's screen, 160 x 120 pixels. Each drawing call appends one
+ * command to the frame being built; the screen changes when Show sends the
+ * frame and the remote acknowledges it. The remote draws each frame over
+ * the last one: start a new picture with ClearScreen or SetScreen.
+ * Coordinates are sent as their low 16 bits and not checked.
+ *
+ * Limits that cut or drop without a word: a frame holds at most
+ * ROSD_FRAME_SIZE (2048) bytes, 2032 of commands after the begin command
+ * (a rectangle takes 13, a text 20 and its characters); a command that does
+ * not fit is dropped. A text is cut at 255 characters.
+ * @{ */
+
+/** Size of DTBuffer: a DrawText text has at most 255 characters. */
 #define MBX_DRAW_TEXT_BUFFER_SIZE 256
 
+/** Internal: where DrawText formats its text; overwritten by every DrawText. */
 extern char DTBuffer[MBX_DRAW_TEXT_BUFFER_SIZE];
 
+/** Starts the first frame (with its begin command). Call once, before drawing. */
 void OpenGraphics(void);
+/** Clears the remote's screen and ends the display: the closing frame is
+ * sent at once. Call in End. */
 void CloseGraphics(void);
+/** An outline of the rectangle from (lx, ty) to (rx, by) in the line width
+ * of SetLineWidth. */
 void DrawRectangle(int lx, int ty, int rx, int by, Color rgba);
+/** The same outline as DrawRectangle, byte for byte: the remote's filled
+ * command is reached only through ClearRectangle. To fill, use SetScreen
+ * and cut windows with ClearRectangle. */
 void SetRectangle(int lx, int ty, int rx, int by, Color rgba);
+/** Makes the rectangle transparent (filled, R G B 0, Transparent 1): the
+ * remote shows the camera's picture there. */
 void ClearRectangle(int lx, int ty, int rx, int by);
+/** The width of later outlines, on the remote and the overlay alike: 1 to
+ * 10; 0 counts as 1, and 10 or more, a negative width too, as 10. */
 void SetLineWidth(int w);
+/** Draws text at (x, y), the top left of its first glyph: fmt formatted as
+ * the formatter does (MBX_PRINTF's list), cut at 255 characters, in the
+ * colour of SetTextColor. The remote writes 8 x 16 glyphs 2 pixels apart
+ * and moves a glyph that would reach x = 158 to the next line, at x = 2
+ * (the text settings of MBX_Osd_Set_Text_Boundary and
+ * MBX_Osd_Set_Text_Interval). Returns the text bytes in the command (its
+ * characters and the terminating zero; 1 for an empty text), or 0 when the
+ * command did not fit in the frame and was dropped. */
 int DrawText(int x, int y, const char *fmt, ...) MBX_PRINTF(3, 4);
+/** The colour of later texts, on the remote and the overlay alike (its
+ * Transparent byte is stored as 0). The start colour is white. */
 void SetTextColor(Color rgba);
+/** Draws registered image imageIndex (RegisterImage's count - 1; only the
+ * low 8 bits are sent, so 256 is image 0) with its top left at (x, y);
+ * pixels of the colour transparent are left out. */
 void DrawImage(int imageIndex, int x, int y, Color transparent);
+/** Fills the whole screen with the colour. */
 void SetScreen(Color rgba);
+/** Makes the whole screen transparent: the remote shows the camera's
+ * picture. The usual start of a new picture. */
 void ClearScreen(void);
+/** Sends the frame and waits until the remote acknowledges it: up to ten
+ * sends, each followed by up to 100 polls 6.25 ms apart. A frame never
+ * acknowledged is dropped with its drawing and the log gets "  Frame send
+ * error - not successful in 10 attempts"; the application is not told. The
+ * runtime logs four lines per frame sent (the log file's description). */
 void Show(void);
+
+/** @} */
 
 /* ---- Remote display: images ------------------------------------------------ */
 
+/** @addtogroup app_images
+ * Images for DrawImage: bitmap (BMP) files of 1, 2 or 4 bits per pixel,
+ * registered in memory and sent to the remote together, packed into one
+ * file of at most PACKED_BMPS_SIZE (49,152) bytes, a 4-byte table entry
+ * per image included, PACKED_BMPS_MAX_FILES (256) images at most.
+ * @{ */
+
+/** Starts a new set of images (the previous set is forgotten). */
 void OpenImageRegister(void);
+/** Adds the image file of size bytes at image to the set; the bytes stay
+ * the application's and must not change until CloseImageRegister. Returns
+ * the number of images registered so far, so the image's index for
+ * DrawImage is one less; PACK_BMPS_FULL (as an int) when 256 are there
+ * already. */
 int RegisterImage(const void *image, int size);
+/** Packs the set and sends it to the remote (up to four tries), then empties
+ * the set. The application is not told the outcome: a set too large, or a
+ * transfer the remote refused, leaves the remote with no (or the old)
+ * images. */
 void CloseImageRegister(void);
+
+/** @} */
 
 /* ---- Audio ----------------------------------------------------------------- */
 
-/* Playback keeps going only while the application polls IsAudioPlaying, at
- * least once per 4096 bytes of sound (256 ms at 8000 16-bit samples/s).
- * A recording moves one 64 ms block per WriteAudioData; StopAudioRecording
- * finishes a recording and stops a playback alike. */
+/** @addtogroup app_audio
+ * One sound at a time: a playback or a recording. Playback keeps going only
+ * while the application polls IsAudioPlaying, at least once per 4096 bytes
+ * of sound (256 ms at 8000 16-bit samples a second, one channel; 23 ms at
+ * 44,100 stereo). A recording moves one 64 ms block per WriteAudioData.
+ * StopAudioRecording finishes a recording and stops a playback alike.
+ * The runtime logs each step (the log file's description).
+ * @{ */
+
+/** Starts playing the WAV file filename (a card path, at most 255
+ * characters). It must be PCM, 16 bits a sample, one or two channels, any
+ * rate: a "fmt " chunk of 16 bytes, an optional "fact" chunk, then "data".
+ * The name of the last recording (or playback) kept in RAM plays from
+ * there. Returns false for a file that cannot be opened or played; a
+ * playback that was running then goes on. */
 bool StartAudioPlayback(const char *filename);
+/** The poll that keeps playback going: refills the half of the buffer just
+ * played. True while sound is playing; false once the file's end has been
+ * played (or when nothing plays). */
 bool IsAudioPlaying(void);
+/** Starts recording the microphone into the WAV file filename (deleted
+ * first): 8000 samples a second, 16 bits, one channel, a 44-byte header.
+ * Up to WAVE_BUFFER_SIZE bytes (about 19 s) are kept in RAM as well, and
+ * a playback of the same name comes from there. When the file cannot be
+ * made, the recording goes on in RAM alone. Returns false only for a name
+ * of more than 255 characters. A playback that was running is stopped. */
 bool StartAudioRecording(const char *filename);
+/** One step of the recording: stores the next 64 ms block if the microphone
+ * has filled one. True while the recording goes on; false when it has
+ * ended: out of room (the file is finished with what it holds) or not
+ * recording. Call it more often than every 64 ms, or blocks are lost. */
 bool WriteAudioData(void);
+/** Ends the recording (writes the header's sizes and closes the file), or
+ * stops the playback. */
 void StopAudioRecording(void);
+
+/** @} */
 
 #ifdef __cplusplus
 }

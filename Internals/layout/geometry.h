@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * Picture sizes. The camera's frames (YUV 4:2:2, a pair of pixels in four
  * bytes: Y0, U, Y1, V) and the overlay's canvases are 160 x 120; the
  * remote's screen is 160 x 120 too, and the text settings' defaults
@@ -7,11 +8,16 @@
 #ifndef MBX_LAYOUT_GEOMETRY_H
 #define MBX_LAYOUT_GEOMETRY_H
 
-#define MBX_VIDEO_WIDTH       160
-#define MBX_VIDEO_HEIGHT      120
-#define MBX_VIDEO_FRAME_BYTES (MBX_VIDEO_WIDTH * MBX_VIDEO_HEIGHT * 2)
+/** @addtogroup internal
+ * @{ */
 
-#define MBX_REMOTE_WIDTH  160
-#define MBX_REMOTE_HEIGHT 120
+#define MBX_VIDEO_WIDTH       160 ///< Camera frame and overlay canvas width in pixels.
+#define MBX_VIDEO_HEIGHT      120 ///< Camera frame and overlay canvas height in pixels.
+#define MBX_VIDEO_FRAME_BYTES (MBX_VIDEO_WIDTH * MBX_VIDEO_HEIGHT * 2) ///< Bytes of one YUV 4:2:2 camera frame.
+
+#define MBX_REMOTE_WIDTH  160 ///< The remote's screen width in pixels.
+#define MBX_REMOTE_HEIGHT 120 ///< The remote's screen height in pixels.
+
+/** @} */
 
 #endif /* MBX_LAYOUT_GEOMETRY_H */

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * A compile-time check that reads the same in C and C++, for the layout
  * headers: each pins its numbers and structs right beside them.
  */
