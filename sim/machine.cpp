@@ -630,10 +630,11 @@ void Machine::stop_for_debugger(DebugStop stop)
 
 Machine::DebugResume Machine::set_aside_debug()
 {
-    DebugResume r{after_debug_stop_, split_pc_, int(step_)};
+    DebugResume r{after_debug_stop_, split_pc_, int(step_), pending_stop_};
     after_debug_stop_ = false;
     split_pc_ = 0;
     step_ = Step::Off;
+    pending_stop_ = DebugStop();
     return r;
 }
 
@@ -642,6 +643,7 @@ void Machine::restore_debug(const DebugResume &r)
     after_debug_stop_ = r.after_stop;
     split_pc_ = r.split_pc;
     step_ = Step(r.step);
+    if (pending_stop_.kind == DebugStop::None) pending_stop_ = r.pending;
 }
 
 // Hooks are changed only between runs, and translated code is dropped each

@@ -231,6 +231,7 @@ public:
         bool after_stop;
         uint32_t split_pc;
         int step;
+        DebugStop pending; // an interrupt or a stop asked for waits for the main program
     };
     DebugResume set_aside_debug();
     void restore_debug(const DebugResume &r);
