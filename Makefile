@@ -26,6 +26,7 @@ test: host docs
 # build/docs/html/. An undocumented public call is a warning, and warnings
 # fail it; make test builds it.
 docs: deps
+	@mkdir -p build/docs
 	doxygen docs/Doxyfile
 	@echo "make docs: build/docs/html/index.html"
 
@@ -90,6 +91,7 @@ bench: host
 	build/host/bench/overlay_bench build/arm/bench/bench_overlay
 	build/host/bench/robosim_bench
 	build/host/bench/world_bench
+	build/host/bench/live_bench
 
 clean:
 	rm -rf build out

@@ -153,12 +153,12 @@ void End(void);
 /** Waits: the firmware sleeps us / 6 units (rounded down) of 6.25 ms, so
  * Sleep(n) lasts about n milliseconds, in steps of 6.25 ms: Sleep(6) is one
  * unit, Sleep(100) is 16 units (100 ms), and Sleep(1) to Sleep(5) do not
- * wait at all. The simulator's --sleep-unit sets the unit. */
+ * wait at all. The simulator's `--sleep-unit` sets the unit. */
 void Sleep(uint32 us);
 /** Restarts the firmware's timer 2 at 0; MBX_ResetTimer restarts the same timer. */
 void ResetTimer(void);
 /** The count of timer 2 since ResetTimer, low 16 bits: after 65535 it starts
- * again at 0. One count a millisecond in the simulator (--timer-tick); the
+ * again at 0. One count a millisecond in the simulator (`--timer-tick`); the
  * robot's tick is the firmware's. */
 uint16 ReadTimer(void);
 /** Takes control of the infrared light. */
@@ -170,7 +170,7 @@ void CloseIR(void);
 /** The battery reading: the low 16 bits of the firmware's raw value shifted
  * right by 3, so 0 to 8191 (MBX_GetBatteryVoltage gives eight times this
  * scale). What a count means in volts is the firmware's; the simulator
- * answers --battery (default 40000 raw: 5000 here). */
+ * answers `--battery` (default 40000 raw: 5000 here). */
 int GetBatteryVoltage(void);
 /** True when any key of the mask key is held (the key table above);
  * GetRemoteKeyStatus(0) is always false, GetRemoteKeyStatus(0x0C) is true
@@ -192,17 +192,17 @@ void SetMotors(int leftSpeed, int rightSpeed);
 /** Stops both tracks (both speeds 0), then releases the motors. */
 void CloseMotors(void);
 /** The left motor's current: analogue channel 2, raw, 16 bits
- * (the simulator answers --motor-current while that motor runs). */
+ * (the simulator answers `--motor-current` while that motor runs). */
 uint16 GetLeftMotorCurrent(void);
 /** The right motor's current: analogue channel 3, raw, 16 bits. */
 uint16 GetRightMotorCurrent(void);
 /** Analogue channel channel (only its low 8 bits count: 0x102 reads channel
- * 2), raw, 16 bits; the simulator answers --adc CH=VALUE. */
+ * 2), raw, 16 bits; the simulator answers `--adc CH=VALUE`. */
 int ReadADC(int channel);
 
 /** @} */
 
-/* ---- Files on the SD card -------------------------------------------------- */
+/* `----` Files on the SD card `--------------------------------------------------` */
 
 /** @addtogroup app_files
  * Files on the card, named with a drive letter and backslashes:
@@ -210,7 +210,7 @@ int ReadADC(int channel);
  * MBX_WIDE_PATH_LENGTH - 1 (511) characters; each 8-bit character is handed
  * to the firmware as the 16-bit character of the same value. Every call
  * passes the firmware's result on unexamined; the simulator's card is the
- * folder --card DIR (A:\\x\\y is DIR/x/y).
+ * folder `--card DIR` (A:\\x\\y is DIR/x/y).
  * @{ */
 
 /** Opens the file system; the firmware's result. Call it before the first file call. */

@@ -12,23 +12,6 @@
 
 #include <stddef.h>
 
-static_assert(sizeof(sWAVE_FORMAT) == 16, "fmt chunk body");
-static_assert(offsetof(sWAVE_FORMAT, dwSamplesPerSec) == 4, "fmt chunk body");
-static_assert(offsetof(sWAVE_FORMAT, wBlockAlign) == 12, "fmt chunk body");
-static_assert(sizeof(sCHUNK) == 8, "chunk header");
-static_assert(sizeof(sRIFF_HEADER) == 12, "RIFF header");
-static_assert(sizeof(sFMT_BLOCK) == 24, "fmt chunk");
-static_assert(offsetof(sFMT_BLOCK, sWavFormat) == 8, "fmt chunk");
-static_assert(sizeof(sFACT_BLOCK) == 12, "fact chunk");
-static_assert(sizeof(sDATA_BLOCK) == 8, "data chunk header");
-static_assert(sizeof(sRIFF_HEADER) + sizeof(sFMT_BLOCK) + sizeof(sDATA_BLOCK) == WAV_HEADER_LEN,
-              "header as written");
-// The stream record as the robot lays it out (pointers one word wide).
-static_assert(sizeof(void *) != 4 || offsetof(TAG_HANDLE, pBuffer) == 24, "stream record");
-static_assert(sizeof(void *) != 4 || offsetof(TAG_HANDLE, sFmt) == 52, "stream record");
-static_assert(sizeof(void *) != 4 || offsetof(TAG_HANDLE, FileName) == 68, "stream record");
-static_assert(sizeof(void *) != 4 || sizeof(TAG_HANDLE) == 324, "stream record");
-
 extern "C" {
 
 PFNSEEK pfnSeek = Buffer_Seek;

@@ -31,6 +31,12 @@ grep -q 'last text "keys 100"' "$tmp/run.log" || { cat "$tmp/run.log"; fail "the
 log=$app/build/card/Test/Mobex.log
 grep -q 'app started' "$log" && grep -q 'app ran [0-9]* passes' "$log" || fail "the log lacks the application's lines"
 
+# The same source and asset through MBX_APPS, in a build of the SDK itself.
+cmake -S "$sdk" -B "$tmp/sdk-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$sdk/cmake/arm-none-eabi.cmake" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel -DMBX_APPS="$app/app.cpp;$app/assets/logo.bmp=Logo" >"$tmp/apps.log" 2>&1 &&
+    cmake --build "$tmp/sdk-build" --target app >>"$tmp/apps.log" 2>&1 || { cat "$tmp/apps.log"; fail "MBX_APPS did not build the application with its asset"; }
+"$robosim" "$tmp/sdk-build/app" --card "$tmp/apps-card" --keys "1:0x100:hold" --quiet >/dev/null 2>&1 || fail "the MBX_APPS image did not run to its end"
+
 # A routine the robot does not have.
 cat >"$app/missing.cpp" <<'SRC'
 #include <stdio.h>
