@@ -91,6 +91,7 @@ bench: host
 	build/host/bench/overlay_bench build/arm/bench/bench_overlay
 	build/host/bench/robosim_bench
 	build/host/bench/world_bench
+	build/host/bench/live_bench
 
 clean:
 	rm -rf build out

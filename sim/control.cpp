@@ -101,7 +101,10 @@ void Control::refresh()
     if (attached_) publish();
 }
 
-void Control::subscribe(Trace::Subscriber fn) { sim_.trace().subscribe(std::move(fn)); }
+void Control::subscribe(Trace::Subscriber fn, Trace::Wants wants)
+{
+    sim_.trace().subscribe(std::move(fn), std::move(wants));
+}
 
 void Control::pause_now()
 {
@@ -299,11 +302,12 @@ void Control::halt()
     state_ = State::Running;
 }
 
-uint64_t Control::deadline(uint64_t now) const
+uint64_t Control::deadline(uint64_t now, bool asleep) const
 {
     uint64_t d = stop_at_;
     if (!timed_.empty()) d = std::min(d, timed_.begin()->first);
-    if (tick_ns_) d = std::min(d, (now / tick_ns_ + 1) * tick_ns_);
+    // An unpaced sleep takes no wall time: no request waits on it.
+    if (tick_ns_ && (!asleep || speed_ > 0)) d = std::min(d, (now / tick_ns_ + 1) * tick_ns_);
     return d;
 }
 

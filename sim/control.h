@@ -19,8 +19,9 @@
 // which it was applied, the exact point a replay needs.
 //
 // Events. subscribe() hands a function every trace event (its kind and the
-// whole JSON line), whether or not --trace writes a file. It runs on the
-// run thread: copy what is needed into a buffer of your own and return.
+// whole JSON line), whether or not --trace writes a file; a front end that
+// shows a few kinds names them, so that the others cost nothing. It runs on
+// the run thread: copy what is needed into a buffer of your own and return.
 //
 // Time. speed() paces virtual time to wall time (1 = real time, 0 = as fast
 // as possible) by waiting between slices only. Once a front end is
@@ -140,7 +141,8 @@ public:
     // the run in Ended until close().
     void attach(bool hold_open);
     bool attached() const { return attached_; }
-    void subscribe(Trace::Subscriber fn);
+    // Every trace event, or with `wants` those of the kinds it accepts.
+    void subscribe(Trace::Subscriber fn, Trace::Wants wants = {});
     void pause_now();
     void resume_now();
     void step_frames_now(uint64_t n);
@@ -175,8 +177,9 @@ public:
     // fault; Sim::on_halt): paused inside the slice, serving requests until
     // one resumes the run (or the run is closed).
     void halt();
-    // Virtual time at which the next slice must end at the latest.
-    uint64_t deadline(uint64_t now) const;
+    // Virtual time at which the next slice (or stretch of sleep) must end
+    // at the latest.
+    uint64_t deadline(uint64_t now, bool asleep = false) const;
     // The run is over (Sim::run, at its end): state Ended.
     void ended();
     // After the result is out: while a front end holds the run open, serves

@@ -124,7 +124,11 @@ LiveView::LiveView(Sim &sim) : sim_(sim), server_(std::make_unique<Server>())
 
 LiveView::~LiveView()
 {
-    stopping_ = true;
+    {
+        std::lock_guard lock(pump_mutex_);
+        stopping_ = true;
+    }
+    pump_wake_.notify_all();
     if (feed_) feed_->close();
     server_->http.stop();
     if (listener_.joinable()) listener_.join();
@@ -169,9 +173,8 @@ std::string LiveView::start()
     hold_ns_ = sim_.device<Keys>().settings.hold_ns;
     has_map_ = sim_.device<World>().given();
 
-    control.subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
-        if (LiveFeed::shown(kind)) feed_->push(line);
-    });
+    control.subscribe([this](uint64_t, std::string_view, const std::string &line) { feed_->push(line); },
+                      LiveFeed::shown);
     if (!control.speed_set()) control.set_speed_now(1);
     control.attach(!settings.exit_at_end);
     add_routes();
@@ -418,7 +421,8 @@ void LiveView::pump()
         if (ever_connected_ && now - gone_since > kGone && sim_.control().snapshot().state == Control::State::Ended) {
             sim_.control().close();
         }
-        std::this_thread::sleep_for(250ms);
+        std::unique_lock lock(pump_mutex_);
+        pump_wake_.wait_for(lock, 250ms, [this] { return stopping_.load(); });
     }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,8 @@ private:
     std::atomic<bool> ever_connected_{false};
     std::atomic<uint64_t> dropped_{0};
     std::atomic<bool> stopping_{false};
+    std::mutex pump_mutex_;
+    std::condition_variable pump_wake_; // the pump's sleep, cut short at the end
     std::thread listener_, pump_;
     // The card's log file, as the pump tails it.
     std::string log_path_;

@@ -223,7 +223,7 @@ void Services::on_trap(uint32_t pc)
 void Services::trace(const ServiceCall &c, const char *status)
 {
     Trace &t = sim_.trace();
-    if (!t.enabled()) return;
+    if (!t.wanted("service")) return;
     std::string args = "{";
     if (c.info) {
         for (size_t i = 0; i < c.info->params.size() && i < 4; i++) {

@@ -283,7 +283,7 @@ RunResult Sim::run()
                 // Quiet events are passed over; they catch up when they run.
                 uint64_t t = std::min(wake_, time_limit());
                 if (auto e = clock_->next_loud_event()) t = std::min(t, *e);
-                clock_->sleep_to(std::min(t, control_.deadline(now)));
+                clock_->sleep_to(std::min(t, control_.deadline(now, true)));
                 continue;
             }
             waiting_ = false;

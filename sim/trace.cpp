@@ -137,10 +137,31 @@ void Trace::close()
     out_ = nullptr;
 }
 
+void Trace::subscribe(Subscriber fn, Wants wants)
+{
+    if (!wants) takes_all_++;
+    subscribers_.emplace_back(std::move(fn), std::move(wants));
+    asked_.clear();
+    asked_wanted_ = false;
+}
+
+bool Trace::wanted(std::string_view kind) const
+{
+    if (out_ || takes_all_) return true;
+    if (subscribers_.empty()) return false;
+    if (kind == asked_) return asked_wanted_;
+    asked_ = kind;
+    asked_wanted_ = false;
+    for (const auto &s : subscribers_) asked_wanted_ = asked_wanted_ || s.second(kind);
+    return asked_wanted_;
+}
+
 void Trace::write(uint64_t t_ns, std::string_view kind, const std::string &line)
 {
     if (out_) *out_ << line << '\n';
-    for (auto &fn : subscribers_) fn(t_ns, kind, line);
+    for (auto &[fn, wants] : subscribers_) {
+        if (!wants || wants(kind)) fn(t_ns, kind, line);
+    }
 }
 
 void Summary::print(std::ostream &out) const

@@ -52,20 +52,28 @@ public:
     void close();
     // Lines are built when a file is written or someone listens.
     bool enabled() const { return out_ != nullptr || !subscribers_.empty(); }
+    // The same for one kind: a file is written or a subscriber takes it.
+    bool wanted(std::string_view kind) const;
     void set_clock(std::function<uint64_t()> now_ns) { now_ = std::move(now_ns); }
 
-    Line event(std::string_view kind) { return Line(enabled() ? this : nullptr, kind); }
+    Line event(std::string_view kind) { return Line(wanted(kind) ? this : nullptr, kind); }
 
     // Receives every event on the run thread, whether or not a file is
-    // written: its virtual time, its kind and its whole JSON line.
+    // written: its virtual time, its kind and its whole JSON line. With
+    // `wants`, only the kinds it accepts (lines nobody takes are not built).
     using Subscriber = std::function<void(uint64_t t_ns, std::string_view kind, const std::string &line)>;
-    void subscribe(Subscriber fn) { subscribers_.push_back(std::move(fn)); }
+    using Wants = std::function<bool(std::string_view kind)>;
+    void subscribe(Subscriber fn, Wants wants = {});
 
 private:
     friend class Line;
     void write(uint64_t t_ns, std::string_view kind, const std::string &line);
     std::function<uint64_t()> now_;
-    std::vector<Subscriber> subscribers_;
+    std::vector<std::pair<Subscriber, Wants>> subscribers_;
+    size_t takes_all_ = 0; // subscribers without `wants`
+    // The last kind asked about: services ask for theirs at every call.
+    mutable std::string asked_;
+    mutable bool asked_wanted_ = false;
     std::ofstream file_;
     std::ostream *out_ = nullptr;
 };

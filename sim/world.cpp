@@ -137,7 +137,7 @@ const Pose &World::pose_now()
 
 void World::trace_pose(const char *cause)
 {
-    if (!sim_.trace().enabled()) return;
+    if (!sim_.trace().wanted("pose")) return;
     const Pose &p = pose();
     auto line = sim_.trace().event("pose");
     line.str("cause", cause).raw("x", metres_text(p.x)).raw("y", metres_text(p.y)).raw("heading", degrees_text(p.heading));
