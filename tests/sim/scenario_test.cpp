@@ -20,7 +20,8 @@ struct Verdict {
     std::string report;
 };
 
-Verdict run_scenario(const TempDir &dir, const std::string &text, std::vector<std::string> options = {})
+Verdict run_scenario(const TempDir &dir, const std::string &text, std::vector<std::string> options = {},
+                     const std::string &image = simtest::arm_image("appimage"))
 {
     const auto file = dir / "case.scenario";
     simtest::write_file(file, text);
@@ -29,7 +30,7 @@ Verdict run_scenario(const TempDir &dir, const std::string &text, std::vector<st
                                    "--scenario-out", (dir / "out").string()});
     EXPECT_EQ(sim.configure(options), "");
     Verdict v;
-    v.load_error = sim.load(simtest::arm_image("appimage"));
+    v.load_error = sim.load(image);
     if (!v.load_error.empty()) return v;
     sim.run();
     std::ostringstream out;
@@ -84,6 +85,21 @@ TEST(ScenarioTest, AMismatchedPictureIsKeptWithItsDiff)
     EXPECT_EQ(diff.width, seen.width);
 }
 
+TEST(ScenarioTest, TheCameraIsJudgedByTheFrameSentLast)
+{
+    // The example paints the overlay over the moving test pattern; its golden
+    // picture is the frame sent at 0.9 s, the scenario's end.
+    TempDir dir;
+    const std::string golden = kGolden + "overlay_app_pattern.png";
+    const Verdict v = run_scenario(dir, "expect at 0.8s camera matches " + golden + "\nexpect at 0.9s camera matches " + golden + "\n",
+                                   {"--camera", "pattern"}, std::string(MBX_ARM_BUILD_DIR) + "/examples/overlay_app");
+    ASSERT_EQ(v.load_error, "");
+    EXPECT_EQ(v.status, 1);
+    EXPECT_NE(v.report.find("1 of 2 expectations failed"), std::string::npos) << v.report;
+    EXPECT_NE(v.report.find("case.scenario:1: expect at 0.8s camera matches"), std::string::npos) << v.report;
+    EXPECT_NE(v.report.find("pixels differ (the picture: "), std::string::npos) << v.report;
+}
+
 TEST(ScenarioTest, ARunThatFaultsOrEndsEarlyFailsItsLaterSteps)
 {
     TempDir dir;
@@ -104,7 +120,7 @@ TEST(ScenarioTest, MalformedFilesAreRefusedWithTheirLine)
         {"at 0.5s press 0x04\nexpct by 1s light on\n", "line 2: a step starts with \"at\" or \"expect\"; got \"expct\""},
         {"at 5x press 0x04\n", "line 1: bad time \"5x\""},
         {"# a comment\n\nat 1s press 0\n", "line 3: bad key mask \"0\""},
-        {"at 1s push 0x04\n", "line 1: at TIME wants press, hold or release; got \"push\""},
+        {"at 1s push 0x04\n", "line 1: at TIME wants press, hold, release or drop-ack; got \"push\""},
         {"expect soon light on\n", "line 1: expect wants at TIME, by TIME or never; got \"soon\""},
         {"expect at 1s motors 5\n", "line 1: motors wants two speeds"},
         {"expect at 1s motors 5 fast\n", "line 1: bad motor speed \"fast\""},
@@ -115,6 +131,7 @@ TEST(ScenarioTest, MalformedFilesAreRefusedWithTheirLine)
         {"expect at 1s screen matches nowhere.png\n", "line 1: no picture "},
         {"expect never screen matches " + kGolden + "remote_text.png\n", "line 1: expect never takes"},
         {"expect by 1s smell \"smoke\"\n", "line 1: expect what?"},
+        {"at 1s drop-ack 0\n", "line 1: bad count \"0\""},
         {"# nothing but comments\n", "no steps"},
     };
     for (const auto &c : cases) {
