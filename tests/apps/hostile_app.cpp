@@ -149,6 +149,20 @@ __attribute__((naked, noinline)) void Hostile_Unaligned(void)
                      ".ltorg\n");
 }
 
+// One trap as a stub raises it, with r0-r3 as given (function number in r1,
+// argument block in r2, guard word in r3): the trap-boundary fuzzer calls these.
+__attribute__((naked, noinline)) unsigned Hostile_Trap_F0(unsigned, unsigned, unsigned, unsigned)
+{
+    __asm__ volatile("svc #0xF0\n"
+                     "bx lr\n");
+}
+
+__attribute__((naked, noinline)) unsigned Hostile_Trap_F1(unsigned, unsigned, unsigned, unsigned)
+{
+    __asm__ volatile("svc #0xF1\n"
+                     "bx lr\n");
+}
+
 void Start(void)
 {
 }
@@ -170,6 +184,8 @@ bool Run(void)
     case 12: flood_audio(); break;
     case 13: fill_card(); break;
     case 14: Hostile_Unaligned(); break;
+    case 15: Hostile_Result = Hostile_Trap_F0(0, 0x27, (unsigned)Hostile_Data, 0); break; // kept for the fuzzer
+    case 16: Hostile_Result = Hostile_Trap_F1(0, 0, (unsigned)Hostile_Data, 0); break;
     }
     return false;
 }
