@@ -74,6 +74,13 @@ static inline __attribute__((always_inline)) uint32 fit(const char *p, uintptr_t
 static char *fill(char *p, uintptr_t end, char c, uint32 n)
 {
     n = fit(p, end, n);
+    for (; n >= 4; n -= 4) {
+        p[0] = c;
+        p[1] = c;
+        p[2] = c;
+        p[3] = c;
+        p += 4;
+    }
     while (n != 0) {
         *p++ = c;
         n--;
@@ -141,24 +148,6 @@ static inline __attribute__((always_inline)) char *digits(char *end, uint32 valu
     return decimal_digits(end, value);
 }
 
-/* How many digits value has in the base of type: from its bit length, and
- * for decimal one comparison with the power of ten where the count steps. */
-static inline __attribute__((always_inline)) uint32 digit_count(uint32 value, int type)
-{
-    static const uint32 powers[10] = {1,      10,      100,      1000,      10000,
-                                      100000, 1000000, 10000000, 100000000, 1000000000};
-    value |= 1; /* 0 has one digit, as 1 has */
-    const uint32 bits = 32 - (uint32)__builtin_clz(value);
-    if (type & BASE16) {
-        return (bits + 3) / 4;
-    }
-    if (type & BASE8) {
-        return (bits + 2) / 3;
-    }
-    const uint32 t = (bits * 1233) >> 12; /* bits * log10(2), a digit short at most */
-    return t + (value >= powers[t] ? 1 : 0);
-}
-
 /* The most digits a word has: eleven in octal. */
 #define DIGITS_MAX 12
 
@@ -167,9 +156,6 @@ static inline __attribute__((always_inline)) uint32 digit_count(uint32 value, in
 __attribute__((noinline)) static char *number(char *p, uintptr_t end, uint32 value, int type, int size,
                                               int precision)
 {
-    if (type & LEFT) {
-        type &= ~ZEROPAD;
-    }
     char sign = 0;
     if ((type & SIGN) && (int)value < 0) {
         sign = '-';
@@ -179,26 +165,25 @@ __attribute__((noinline)) static char *number(char *p, uintptr_t end, uint32 val
     } else if (type & SPACE) {
         sign = ' ';
     }
-
     char tmp[DIGITS_MAX];
     char *const tmp_end = tmp + sizeof tmp;
     const char *d = digits(tmp_end, value, type);
-    const int i = (int)(tmp_end - d);
-    if (i > precision) {
-        precision = i;
-    }
+    const uint32 n = (uint32)(tmp_end - d);
+    const uint32 special = (type & SPECIAL) ? ((type & BASE16) ? 2 : (type & BASE8) ? 1 : 0) : 0;
 
-    /* What is left of the field after sign, prefix and digits. A negative
-     * width leaves nothing, as 0 does; comparing before each subtraction
-     * keeps the arithmetic from overflowing, even at the largest precision. */
-    const int special = (type & SPECIAL) ? ((type & BASE16) ? 2 : (type & BASE8) ? 1 : 0) : 0;
-    const int marks = special + (sign ? 1 : 0);
-    size = size > precision ? size - precision : 0;
-    size = size > marks ? size - marks : 0;
-
-    if (!(type & (ZEROPAD | LEFT))) {
-        p = pad(p, end, ' ', size);
-        size = 0;
+    /* The precision's zeros, then what is left of the field. Unsigned: a
+     * width and a precision up to the largest int, with the marks, still
+     * fit; a negative width leaves nothing, as 0 does. */
+    uint32 zeros = precision > (int)n ? (uint32)precision - n : 0;
+    const uint32 used = n + zeros + special + (sign ? 1 : 0);
+    uint32 blanks = size > 0 && (uint32)size > used ? (uint32)size - used : 0;
+    if (!(type & LEFT)) {
+        if (type & ZEROPAD) {
+            zeros += blanks;
+        } else if (blanks != 0) {
+            p = fill(p, end, ' ', blanks);
+        }
+        blanks = 0;
     }
     if (sign) {
         p = put(p, end, sign);
@@ -209,13 +194,11 @@ __attribute__((noinline)) static char *number(char *p, uintptr_t end, uint32 val
             p = put(p, end, (type & SMALL) ? 'x' : 'X');
         }
     }
-    if (!(type & LEFT)) {
-        p = pad(p, end, (type & ZEROPAD) ? '0' : ' ', size);
-        size = 0;
+    if (zeros != 0) {
+        p = fill(p, end, '0', zeros);
     }
-    p = pad(p, end, '0', precision - i);
-    p = emit(p, end, d, (uint32)i);
-    return pad(p, end, ' ', size);
+    p = emit(p, end, d, n);
+    return blanks != 0 ? fill(p, end, ' ', blanks) : p;
 }
 
 /* The characters of s, at most max of them; returns how many were taken. */
@@ -236,20 +219,6 @@ static uint32 copy(char **place, uintptr_t end, const char *s, uint32 max)
     return n;
 }
 
-/* The robot's copy loops, written by hand because the compiler turns the
- * exits of an unrolled loop into corrections on every character. Blocks of
- * eight characters while eight more fit, with one room test a block, so a
- * character costs a load, a test and a store; near the end of a bounded
- * sink, one character at a time. */
-#if defined(__arm__)
-#define COPY_BLOCK_HEAD(name)                      \
-    ".syntax unified\n"                            \
-    "." name "_block_%=:\n"                        \
-    "   sub   %[room], %[end], %[p]\n"             \
-    "   cmp   %[room], #8\n"                       \
-    "   bcc   ." name "_tail_%=\n"
-#endif
-
 /* Copies plain text up to the next '%' or the end of the format; returns
  * the new place, and leaves in *stop the character that ended the text
  * ('%' or 0), with *fmt just past it. */
@@ -257,45 +226,6 @@ static inline __attribute__((always_inline)) char *text(char *p, uintptr_t end, 
 {
     const char *f = *fmt;
     uint32 c;
-#if defined(__arm__)
-    /* A character at or below '%' (a blank, say) costs two instructions more. */
-    uintptr_t room;
-#define TEXT_CHAR(k)                                   \
-    "   ldrb  %[c], [%[f]], #1\n"                      \
-    "   cmp   %[c], #37\n"                             \
-    "   bls   .Ltext_low" #k "_%=\n"                   \
-    ".Ltext_put" #k "_%=:\n"                           \
-    "   strb  %[c], [%[p]], #1\n"
-#define TEXT_LOW(k)                                    \
-    ".Ltext_low" #k "_%=:\n"                           \
-    "   cmpne %[c], #0\n"                              \
-    "   bne   .Ltext_put" #k "_%=\n"                   \
-    "   b     .Ltext_end_%=\n"
-    __asm__ volatile(
-        COPY_BLOCK_HEAD("Ltext")
-        TEXT_CHAR(0) TEXT_CHAR(1) TEXT_CHAR(2) TEXT_CHAR(3)
-        TEXT_CHAR(4) TEXT_CHAR(5) TEXT_CHAR(6) TEXT_CHAR(7)
-        "   b     .Ltext_block_%=\n"
-        TEXT_LOW(0) TEXT_LOW(1) TEXT_LOW(2) TEXT_LOW(3)
-        TEXT_LOW(4) TEXT_LOW(5) TEXT_LOW(6) TEXT_LOW(7)
-        ".Ltext_tail_%=:\n"
-        "   ldrb  %[c], [%[f]], #1\n"
-        "   cmp   %[c], #37\n"
-        "   bhi   .Ltext_tail_put_%=\n"
-        "   cmpne %[c], #0\n"
-        "   beq   .Ltext_end_%=\n"
-        ".Ltext_tail_put_%=:\n"
-        "   cmp   %[p], %[end]\n"
-        "   strbcc %[c], [%[p]], #1\n"
-        "   b     .Ltext_tail_%=\n"
-        ".Ltext_end_%=:\n"
-        ".syntax divided\n"
-        : [c] "=&r"(c), [p] "+r"(p), [f] "+r"(f), [room] "=&r"(room)
-        : [end] "r"(end)
-        : "cc", "memory");
-#undef TEXT_CHAR
-#undef TEXT_LOW
-#else
     for (;;) {
         c = (unsigned char)*f++;
         /* One test passes most text characters; 0 and '%' sort at or below '%'. */
@@ -306,45 +236,184 @@ static inline __attribute__((always_inline)) char *text(char *p, uintptr_t end, 
             *p++ = (char)c;
         }
     }
-#endif
     *fmt = f;
     *stop = c;
     return p;
 }
 
-/* Copies the zero-terminated s, or as much of it as fits; returns the new
- * place. */
-static inline __attribute__((always_inline)) char *string(char *p, uintptr_t end, const char *s)
-{
 #if defined(__arm__)
-    uint32 c;
-    uintptr_t room;
-#define STRING_CHAR                                    \
-    "   ldrb  %[c], [%[s]], #1\n"                      \
-    "   cmp   %[c], #0\n"                              \
-    "   beq   .Lstring_end_%=\n"                       \
+/* On the robot, text and the plain conversions (%d, %u, %x, %X and %s with
+ * no flags, width or precision, the bulk of every log line), written by
+ * hand: the compiler turns the exits of an unrolled copy loop into
+ * corrections on every character, and keeps little of the engine in
+ * registers. Does what text() and the engine's C code do for them; stops
+ * at the end of the format (*stop 0) or at any other conversion (*stop '%',
+ * *fmt at the character after the '%'), for the C code to go on.
+ *
+ * Text and strings go in blocks of eight characters while eight more fit,
+ * with one room test a block, so a character costs a load, a test and a
+ * store (a text character at or below '%', a blank say, two more); near the
+ * end of a bounded sink, one at a time. Digits go to tmp, least significant
+ * first, then as many as fit to the sink. */
+static inline __attribute__((always_inline)) char *robot_text(char *p, uintptr_t end, const char **fmt,
+                                                              va_list *args, uint32 *stop)
+{
+    static_assert(sizeof(va_list) == sizeof(char *), "the argument pointer is all of a va_list");
+    const char *f = *fmt;
+    char *ap;
+    __builtin_memcpy(&ap, args, sizeof ap);
+    char tmp[DIGITS_MAX];
+    uint32 c, t, v, h, q;
+#define TEXT_CHAR(k)                                   \
+    "   ldrb  %[c], [%[f]], #1\n"                      \
+    "   cmp   %[c], #37\n"                             \
+    "   bls   .Ltext_low" #k "_%=\n"                   \
+    ".Ltext_put" #k "_%=:\n"                           \
     "   strb  %[c], [%[p]], #1\n"
+#define TEXT_LOW(k)                                    \
+    ".Ltext_low" #k "_%=:\n"                           \
+    "   cmpne %[c], #0\n"                              \
+    "   bne   .Ltext_put" #k "_%=\n"                   \
+    "   b     .Lstop_%=\n"
+#define STRING_CHAR                                    \
+    "   ldrb  %[t], [%[v]], #1\n"                      \
+    "   cmp   %[t], #0\n"                              \
+    "   beq   .Ltext_block_%=\n"                       \
+    "   strb  %[t], [%[p]], #1\n"
     __asm__ volatile(
-        COPY_BLOCK_HEAD("Lstring")
+        ".syntax unified\n"
+        ".Ltext_block_%=:\n"
+        "   sub   %[t], %[end], %[p]\n"
+        "   cmp   %[t], #8\n"
+        "   bcc   .Ltext_tail_%=\n"
+        TEXT_CHAR(0) TEXT_CHAR(1) TEXT_CHAR(2) TEXT_CHAR(3)
+        TEXT_CHAR(4) TEXT_CHAR(5) TEXT_CHAR(6) TEXT_CHAR(7)
+        "   b     .Ltext_block_%=\n"
+        TEXT_LOW(0) TEXT_LOW(1) TEXT_LOW(2) TEXT_LOW(3)
+        TEXT_LOW(4) TEXT_LOW(5) TEXT_LOW(6) TEXT_LOW(7)
+        ".Ltext_tail_%=:\n"
+        "   ldrb  %[c], [%[f]], #1\n"
+        "   cmp   %[c], #37\n"
+        "   bhi   .Ltext_tail_put_%=\n"
+        "   cmpne %[c], #0\n"
+        "   beq   .Lstop_%=\n"
+        ".Ltext_tail_put_%=:\n"
+        "   cmp   %[p], %[end]\n"
+        "   strbcc %[c], [%[p]], #1\n"
+        "   b     .Ltext_tail_%=\n"
+
+        /* '%' or the end. The byte after a '%' is at most the format's zero. */
+        ".Lstop_%=:\n"
+        "   cmp   %[c], #0\n"
+        "   beq   .Ldone_%=\n"
+        "   ldrb  %[t], [%[f]], #1\n"
+        "   cmp   %[t], #100\n" /* d */
+        "   beq   .Lsigned_%=\n"
+        "   cmp   %[t], #115\n" /* s */
+        "   beq   .Lstring_%=\n"
+        "   cmp   %[t], #117\n" /* u */
+        "   beq   .Lunsigned_%=\n"
+        "   cmp   %[t], #120\n" /* x: after '9' come the letters from 'a' */
+        "   moveq %[h], #39\n"
+        "   beq   .Lhex_%=\n"
+        "   cmp   %[t], #88\n" /* X: from 'A' */
+        "   moveq %[h], #7\n"
+        "   beq   .Lhex_%=\n"
+        "   sub   %[f], %[f], #1\n"
+        "   b     .Ldone_%=\n"
+
+        ".Lsigned_%=:\n"
+        "   ldr   %[v], [%[ap]], #4\n"
+        "   cmp   %[v], #0\n"
+        "   bge   .Ldecimal_%=\n"
+        "   rsb   %[v], %[v], #0\n"
+        "   mov   %[t], #45\n" /* - */
+        "   cmp   %[p], %[end]\n"
+        "   strbcc %[t], [%[p]], #1\n"
+        "   b     .Ldecimal_%=\n"
+        ".Lunsigned_%=:\n"
+        "   ldr   %[v], [%[ap]], #4\n"
+        ".Ldecimal_%=:\n"
+        "   mov   %[q], %[tmp_end]\n"
+        ".Ldecimal_digit_%=:\n" /* v / 10 by one multiply: there is no divide instruction */
+        "   umull %[t], %[h], %[v], %[tenth]\n"
+        "   lsr   %[h], %[h], #3\n"
+        "   add   %[t], %[h], %[h], lsl #2\n"
+        "   sub   %[t], %[v], %[t], lsl #1\n"
+        "   add   %[t], %[t], #48\n"
+        "   strb  %[t], [%[q], #-1]!\n"
+        "   movs  %[v], %[h]\n"
+        "   bne   .Ldecimal_digit_%=\n"
+        /* The digits from q to tmp_end, or as many as fit. */
+        ".Ldigits_%=:\n"
+        "   sub   %[t], %[end], %[p]\n"
+        "   sub   %[v], %[tmp_end], %[q]\n"
+        "   cmp   %[v], %[t]\n"
+        "   movhi %[v], %[t]\n"
+        "   cmp   %[v], #0\n"
+        "   beq   .Ltext_block_%=\n"
+        ".Ldigits_copy_%=:\n"
+        "   ldrb  %[t], [%[q]], #1\n"
+        "   strb  %[t], [%[p]], #1\n"
+        "   subs  %[v], %[v], #1\n"
+        "   bne   .Ldigits_copy_%=\n"
+        "   b     .Ltext_block_%=\n"
+        ".Lhex_%=:\n"
+        "   ldr   %[v], [%[ap]], #4\n"
+        "   mov   %[q], %[tmp_end]\n"
+        ".Lhex_digit_%=:\n"
+        "   and   %[t], %[v], #15\n"
+        "   add   %[t], %[t], #48\n"
+        "   cmp   %[t], #57\n"
+        "   addhi %[t], %[t], %[h]\n"
+        "   strb  %[t], [%[q], #-1]!\n"
+        "   lsrs  %[v], %[v], #4\n"
+        "   bne   .Lhex_digit_%=\n"
+        "   b     .Ldigits_%=\n"
+
+        ".Lstring_%=:\n"
+        "   ldr   %[v], [%[ap]], #4\n"
+        "   cmp   %[v], #0\n"
+        "   beq   .Lnull_%=\n"
+        ".Lstring_block_%=:\n"
+        "   sub   %[t], %[end], %[p]\n"
+        "   cmp   %[t], #8\n"
+        "   bcc   .Lstring_tail_%=\n"
         STRING_CHAR STRING_CHAR STRING_CHAR STRING_CHAR
         STRING_CHAR STRING_CHAR STRING_CHAR STRING_CHAR
         "   b     .Lstring_block_%=\n"
         ".Lstring_tail_%=:\n"
         "   cmp   %[p], %[end]\n"
-        "   bcs   .Lstring_end_%=\n"
+        "   bcs   .Ltext_block_%=\n"
         STRING_CHAR
         "   b     .Lstring_tail_%=\n"
-        ".Lstring_end_%=:\n"
+        /* A null string: the C code prints it. */
+        ".Lnull_%=:\n"
+        "   sub   %[ap], %[ap], #4\n"
+        "   sub   %[f], %[f], #1\n"
+        ".Ldone_%=:\n"
         ".syntax divided\n"
-        : [c] "=&r"(c), [p] "+r"(p), [s] "+r"(s), [room] "=&r"(room)
-        : [end] "r"(end)
+        : [c] "=&r"(c), [t] "=&r"(t), [v] "=&r"(v), [h] "=&r"(h), [q] "=&r"(q), [p] "+r"(p), [f] "+r"(f),
+          [ap] "+r"(ap)
+        : [end] "r"(end), [tmp_end] "r"(tmp + sizeof tmp), [tenth] "r"(0xCCCCCCCDu)
         : "cc", "memory");
+#undef TEXT_CHAR
+#undef TEXT_LOW
 #undef STRING_CHAR
-#else
+    __builtin_memcpy(args, &ap, sizeof ap);
+    *fmt = f;
+    *stop = c;
+    return p;
+}
+#endif
+
+/* Copies the zero-terminated s, or as much of it as fits; returns the new
+ * place. */
+static inline __attribute__((always_inline)) char *string(char *p, uintptr_t end, const char *s)
+{
     while ((uintptr_t)p < end && *s != 0) {
         *p++ = *s++;
     }
-#endif
     return p;
 }
 
@@ -356,7 +425,11 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
     char *p = buf;
     for (;;) {
         uint32 stop;
+#if defined(__arm__)
+        p = robot_text(p, end, &fmt, &args, &stop);
+#else
         p = text(p, end, &fmt, &stop);
+#endif
         if (stop == 0) {
             break;
         }
@@ -366,10 +439,8 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
         int flags = 0;
         int width = -1;
         int precision = -1;
-        bool plain = true;
         char c = *fmt++;
         if ((unsigned char)c <= '9') {
-            plain = false;
             --fmt;
             /* Every flag character sorts at or below '0'. */
             while ((c = *fmt) <= '0') {
@@ -449,7 +520,6 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
             if (width == -1) {
                 width = 8;
                 flags |= ZEROPAD;
-                plain = false;
             }
             flags |= BASE16;
             break;
@@ -469,22 +539,24 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
             if (s == 0) {
                 s = "(null)"; /* as C libraries print it, instead of reading address 0 */
             }
-            if (plain) {
-                p = string(p, end, s);
-                continue;
-            }
-            const uint32 max = precision >= 0 ? (uint32)precision : 0xFFFFFFFFu;
             /* Only a right-adjusted field needs the length before the text. */
             if (width > 0 && !(flags & LEFT)) {
                 uint32 len = (uint32)MBX_Str_Length(s);
-                if (len > max) {
-                    len = max;
+                if (precision >= 0 && len > (uint32)precision) {
+                    len = (uint32)precision;
                 }
                 if ((uint32)width > len) {
                     p = fill(p, end, ' ', (uint32)width - len);
                 }
             }
-            uint32 n = copy(&p, end, s, max);
+            uint32 n;
+            if (precision < 0) {
+                char *const start = p;
+                p = string(p, end, s);
+                n = (uint32)(p - start); /* short of the length only when nothing more fits */
+            } else {
+                n = copy(&p, end, s, (uint32)precision);
+            }
             if ((flags & LEFT) && width > 0 && (uint32)width > n) {
                 p = fill(p, end, ' ', (uint32)width - n);
             }
@@ -510,22 +582,7 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
             continue;
         }
 
-        uint32 value = (uint32)va_arg(args, int);
-        if (!plain) {
-            p = number(p, end, value, flags, width, precision);
-            continue;
-        }
-        /* The common field: nothing but the sign and the digits, written in
-         * place when they fit. */
-        if ((flags & SIGN) && (int)value < 0) {
-            p = put(p, end, '-');
-            value = 0u - value;
-        }
-        const uint32 n = digit_count(value, flags);
-        char tmp[DIGITS_MAX];
-        const bool fits = fit(p, end, n) == n;
-        digits((fits ? p : tmp) + n, value, flags);
-        p = fits ? p + n : emit(p, end, tmp, n);
+        p = number(p, end, (uint32)va_arg(args, int), flags, width, precision);
     }
     *p = 0;
     return (int)(p - buf);

@@ -161,6 +161,7 @@ void Control::input_now(Input in)
     case Input::Press: keys.press(now, in.mask, in.length_ns); break;
     case Input::Down: keys.down(now, in.mask); break;
     case Input::Up: keys.up(now, in.mask); break;
+    case Input::DropAck: sim_.device<Radio>().settings.drop_acks += in.count; break;
     }
     inputs_.push_back(std::move(in));
 }

@@ -91,12 +91,15 @@ public:
     };
 
     struct Input {
-        enum Kind { Press, Down, Up } kind = Press;
+        // Keys, or a decision about the radio link: DropAck loses the
+        // acknowledgements of the next `count` sound frames.
+        enum Kind { Press, Down, Up, DropAck } kind = Press;
         uint32_t mask = 0;        // key mask as in --keys
         uint64_t length_ns = 0;   // Press only
         std::string source;       // "live", "gdb", "replay", ...
         uint64_t time_ns = 0;     // filled in when applied
         uint64_t instructions = 0;
+        uint32_t count = 0;       // DropAck only
     };
 
     explicit Control(Sim &sim);

@@ -74,6 +74,7 @@ const char *kind_name(Control::Input::Kind k)
     case Control::Input::Press: return "press";
     case Control::Input::Down: return "down";
     case Control::Input::Up: return "up";
+    case Control::Input::DropAck: return "drop_ack";
     }
     return "?";
 }
@@ -136,6 +137,7 @@ std::string Recording::write(const std::string &path) const
                                {"kind", kind_name(in.kind)},
                                {"mask", in.mask},
                                {"length_ns", in.length_ns},
+                               {"count", in.count},
                                {"source", in.source}});
     }
     j["end"] = {{"status", status}, {"time_ns", end_ns}, {"instructions", instructions}, {"message", message}};
@@ -193,11 +195,13 @@ std::string Recording::read(const std::string &path, Recording &r)
             if (kind == "press") in.kind = Control::Input::Press;
             else if (kind == "down") in.kind = Control::Input::Down;
             else if (kind == "up") in.kind = Control::Input::Up;
+            else if (kind == "drop_ack") in.kind = Control::Input::DropAck;
             else return path + ": an input of unknown kind \"" + kind + "\"";
             in.time_ns = x.at("time_ns").get<uint64_t>();
             in.instructions = x.at("instructions").get<uint64_t>();
             in.mask = x.at("mask").get<uint32_t>();
             in.length_ns = x.at("length_ns").get<uint64_t>();
+            in.count = x.at("count").get<uint32_t>();
             in.source = x.at("source").get<std::string>();
             r.inputs.push_back(std::move(in));
         }

@@ -19,10 +19,11 @@ bool front_end_option(const std::string &name)
 
 std::string input_text(const Control::Input &in)
 {
-    static const char *kinds[] = {"press", "hold", "release"};
-    char mask[16];
-    std::snprintf(mask, sizeof mask, "0x%X", in.mask);
-    return std::string(kinds[in.kind]) + " " + mask + " from " + (in.source.empty() ? "?" : in.source);
+    static const char *kinds[] = {"press", "hold", "release", "drop-ack"};
+    char what[32];
+    if (in.kind == Control::Input::DropAck) std::snprintf(what, sizeof what, "%u", in.count);
+    else std::snprintf(what, sizeof what, "0x%X", in.mask);
+    return std::string(kinds[in.kind]) + " " + what + " from " + (in.source.empty() ? "?" : in.source);
 }
 
 } // namespace

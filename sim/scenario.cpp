@@ -202,7 +202,18 @@ std::string parse_step(Words &w, ScenarioStep &s, const std::string &folder)
             s.kind = ScenarioStep::Release;
             return parse_mask(w, s.mask);
         }
-        return "at TIME wants press, hold or release; got " + shown(w.peek());
+        if (w.take("drop-ack")) {
+            s.kind = ScenarioStep::DropAck;
+            s.count = 1;
+            if (const Token *n = w.peek(); n && !n->quoted) {
+                uint64_t c;
+                if (!parse_uint(n->text, c) || c == 0 || c > 1000000) return "bad count " + shown(n) + " (1 to 1000000)";
+                s.count = uint32_t(c);
+                w.next();
+            }
+            return "";
+        }
+        return "at TIME wants press, hold, release or drop-ack; got " + shown(w.peek());
     }
     if (w.take("expect")) {
         s.kind = ScenarioStep::Expect;

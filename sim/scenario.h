@@ -5,6 +5,7 @@
 //   at TIME press MASK [for LENGTH]    a key press (--key-hold long without LENGTH)
 //   at TIME hold MASK                  held from then on
 //   at TIME release MASK               a held key let go
+//   at TIME drop-ack [N]               the acknowledgements of the next N (1) sound frames are lost
 //   expect at TIME CHECK               CHECK holds at that time
 //   expect by TIME CHECK               CHECK holds at some time up to then
 //   expect never CHECK                 CHECK never holds during the run
@@ -37,7 +38,7 @@ struct Comparison {
 };
 
 struct ScenarioStep {
-    enum Kind { Press, Hold, Release, Expect } kind = Expect;
+    enum Kind { Press, Hold, Release, DropAck, Expect } kind = Expect;
     enum When { At, By, Never } when = At;
     enum Check { RemoteText, Log, Motors, Light, Screen, Camera, Exit, Warning } check = RemoteText;
     int line = 0;
@@ -45,6 +46,7 @@ struct ScenarioStep {
     uint64_t t_ns = 0;  // the time of a press or of an expectation (its deadline for "by")
     uint64_t length_ns = 0; // Press: 0 for the default length
     uint32_t mask = 0;
+    uint32_t count = 0;     // DropAck
     std::string text;       // RemoteText, Log, Warning (may be empty)
     std::string file;       // Screen, Camera: the path as written
     std::string path;       // ... and resolved against the scenario's folder

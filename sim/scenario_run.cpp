@@ -69,6 +69,10 @@ std::string ScenarioRun::start()
             break;
         case ScenarioStep::Hold: in.kind = Control::Input::Down; break;
         case ScenarioStep::Release: in.kind = Control::Input::Up; break;
+        case ScenarioStep::DropAck:
+            in.kind = Control::Input::DropAck;
+            in.count = s.count;
+            break;
         case ScenarioStep::Expect:
             if (s.when != ScenarioStep::Never) control.at_time_now(s.t_ns, [this, t = s.t_ns] { check_->at_time(t); });
             continue;

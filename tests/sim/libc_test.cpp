@@ -120,7 +120,8 @@ TEST(Libc, SnprintfStringsAndHugeFields)
 // The runtime's engine under snprintf, whose copy loops on the robot are
 // written by hand: text (blanks and '%' among it) and strings across the
 // loops' blocks of eight and their ends, numbers written in place or, near
-// the end of the buffer, cut. kprintf gives the whole text; MBX_Format cuts
+// the end of the buffer, cut; the conversions the loops hand back to the
+// engine's C code in between. kprintf gives the whole text; MBX_Format cuts
 // it at every size and touches nothing after its size.
 TEST(Libc, FormatEngineCopiesAndCutsAtEverySize)
 {
@@ -143,6 +144,7 @@ TEST(Libc, FormatEngineCopiesAndCutsAtEverySize)
          "-2147483648 4294967295 deadbeef C0FFEE 1234567 0|"},
         {"100%% !\"#$ %c%-3s|%5.2s|%ld %hx", {{'q'}, s("ab"), s("xyz"), {uint32_t(-7)}, {0xabc}},
          "100% !\"#$ qab |   xy|-7 abc"},
+        {"[%s] %X%i", {{0}, {0xABCDEF}, {uint32_t(-5)}}, "[(null)] ABCDEF-5"}, // null: no word read at 0
         {"ends in %", {}, "ends in %"},
     };
     for (const Case &k : cases) {

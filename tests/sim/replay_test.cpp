@@ -32,7 +32,10 @@ std::string image() { return simtest::arm_image("appimage"); }
 
 // The demo driven by the scenario's presses, which go in as a live view's
 // would: through the control interface's input log.
-const std::string kScenario = "at 0.5s press 0x04\nat 8s hold 0x100\nexpect by 9s exit 0\n";
+// A lost acknowledgement, decided as the live view would, makes the runtime
+// send its first frame again.
+const std::string kScenario =
+    "at 0.4s drop-ack\nat 0.5s press 0x04\nexpect by 2s log \"Write Attempt 1\"\nat 8s hold 0x100\nexpect by 9s exit 0\n";
 
 struct Recorded {
     TempDir dir;
@@ -94,14 +97,15 @@ TEST(ReplayTest, AnEditedInputIsReportedAtTheEventWhereTheRunDeparts)
     ASSERT_EQ(r->ran.status, 0) << r->ran.output;
     Recording rec;
     ASSERT_EQ(Recording::read(r->rec, rec), "");
-    ASSERT_EQ(rec.inputs.size(), 2u);
-    EXPECT_EQ(rec.inputs[0].source, "scenario");
-    EXPECT_EQ(rec.inputs[0].mask, 0x04u);
+    ASSERT_EQ(rec.inputs.size(), 3u);
+    EXPECT_EQ(rec.inputs[0].kind, Control::Input::DropAck);
+    EXPECT_EQ(rec.inputs[1].source, "scenario");
+    EXPECT_EQ(rec.inputs[1].mask, 0x04u);
     // The first event that shows the key: the guest's read of it.
     size_t first_keys = 0;
     while (first_keys < rec.events.size() && rec.events[first_keys].find("\"kind\":\"keys\"") == std::string::npos) first_keys++;
     ASSERT_LT(first_keys, rec.events.size());
-    rec.inputs[0].mask = 0x08; // another of the demo's trigger keys, sealed again as an editor would
+    rec.inputs[1].mask = 0x08; // another of the demo's trigger keys, sealed again as an editor would
     const std::string edited = (r->dir / "edited.rec").string();
     ASSERT_EQ(rec.write(edited), "");
 

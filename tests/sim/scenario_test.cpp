@@ -104,7 +104,7 @@ TEST(ScenarioTest, MalformedFilesAreRefusedWithTheirLine)
         {"at 0.5s press 0x04\nexpct by 1s light on\n", "line 2: a step starts with \"at\" or \"expect\"; got \"expct\""},
         {"at 5x press 0x04\n", "line 1: bad time \"5x\""},
         {"# a comment\n\nat 1s press 0\n", "line 3: bad key mask \"0\""},
-        {"at 1s push 0x04\n", "line 1: at TIME wants press, hold or release; got \"push\""},
+        {"at 1s push 0x04\n", "line 1: at TIME wants press, hold, release or drop-ack; got \"push\""},
         {"expect soon light on\n", "line 1: expect wants at TIME, by TIME or never; got \"soon\""},
         {"expect at 1s motors 5\n", "line 1: motors wants two speeds"},
         {"expect at 1s motors 5 fast\n", "line 1: bad motor speed \"fast\""},
@@ -115,6 +115,7 @@ TEST(ScenarioTest, MalformedFilesAreRefusedWithTheirLine)
         {"expect at 1s screen matches nowhere.png\n", "line 1: no picture "},
         {"expect never screen matches " + kGolden + "remote_text.png\n", "line 1: expect never takes"},
         {"expect by 1s smell \"smoke\"\n", "line 1: expect what?"},
+        {"at 1s drop-ack 0\n", "line 1: bad count \"0\""},
         {"# nothing but comments\n", "no steps"},
     };
     for (const auto &c : cases) {
