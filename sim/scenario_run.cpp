@@ -14,6 +14,12 @@
 
 namespace robosim {
 
+namespace {
+
+constexpr uint64_t kFinishNs = 1000000000;
+
+} // namespace
+
 ScenarioRun::ScenarioRun(Sim &sim) : Device(sim) {}
 
 void ScenarioRun::add_options(Options &o)
@@ -80,8 +86,14 @@ std::string ScenarioRun::start()
         // A replay brings the presses from its recording.
         if (!control.replaying()) control.input_at_now(s.t_ns, in);
     }
-    // The run ends at the last step's time, unless it exits first.
-    if (uint64_t end = scenario_.end_ns()) sim_.settings().max_time_ns = end;
+    // The run ends at the last step's time, unless it exits first: once the
+    // events due then (a camera frame's routine among them) have run and the
+    // steps of that time are judged, the budget comes down to now. Until
+    // then a little more lets what starts at that time finish.
+    if (uint64_t end = scenario_.end_ns()) {
+        sim_.settings().max_time_ns = end + kFinishNs;
+        control.at_time_now(end, [this] { sim_.settings().max_time_ns = sim_.clock().now(); });
+    }
     return "";
 }
 

@@ -20,7 +20,8 @@ struct Verdict {
     std::string report;
 };
 
-Verdict run_scenario(const TempDir &dir, const std::string &text, std::vector<std::string> options = {})
+Verdict run_scenario(const TempDir &dir, const std::string &text, std::vector<std::string> options = {},
+                     const std::string &image = simtest::arm_image("appimage"))
 {
     const auto file = dir / "case.scenario";
     simtest::write_file(file, text);
@@ -29,7 +30,7 @@ Verdict run_scenario(const TempDir &dir, const std::string &text, std::vector<st
                                    "--scenario-out", (dir / "out").string()});
     EXPECT_EQ(sim.configure(options), "");
     Verdict v;
-    v.load_error = sim.load(simtest::arm_image("appimage"));
+    v.load_error = sim.load(image);
     if (!v.load_error.empty()) return v;
     sim.run();
     std::ostringstream out;
@@ -82,6 +83,21 @@ TEST(ScenarioTest, AMismatchedPictureIsKeptWithItsDiff)
     const Picture diff = read_png((dir / "out" / "case.line2.diff.png").string());
     EXPECT_EQ(seen, read_png(kGolden + "remote_demo_text.png")) << "the screen as it was at 1 s";
     EXPECT_EQ(diff.width, seen.width);
+}
+
+TEST(ScenarioTest, TheCameraIsJudgedByTheFrameSentLast)
+{
+    // The example paints the overlay over the moving test pattern; its golden
+    // picture is the frame sent at 0.9 s, the scenario's end.
+    TempDir dir;
+    const std::string golden = kGolden + "overlay_app_pattern.png";
+    const Verdict v = run_scenario(dir, "expect at 0.8s camera matches " + golden + "\nexpect at 0.9s camera matches " + golden + "\n",
+                                   {"--camera", "pattern"}, std::string(MBX_ARM_BUILD_DIR) + "/examples/overlay_app");
+    ASSERT_EQ(v.load_error, "");
+    EXPECT_EQ(v.status, 1);
+    EXPECT_NE(v.report.find("1 of 2 expectations failed"), std::string::npos) << v.report;
+    EXPECT_NE(v.report.find("case.scenario:1: expect at 0.8s camera matches"), std::string::npos) << v.report;
+    EXPECT_NE(v.report.find("pixels differ (the picture: "), std::string::npos) << v.report;
 }
 
 TEST(ScenarioTest, ARunThatFaultsOrEndsEarlyFailsItsLaterSteps)
