@@ -35,6 +35,15 @@ struct CerrCapture {
     ~CerrCapture() { std::cerr.rdbuf(old); }
 };
 
+// A simulator that prints its warnings and misuse (make_sim's is quiet).
+std::unique_ptr<Sim> loud_sim(const std::string &image, const TempDir &dir)
+{
+    auto sim = std::make_unique<Sim>();
+    EXPECT_EQ(sim->configure({"--card", (dir / "card").string()}), "");
+    EXPECT_EQ(sim->load(simtest::arm_image(image)), "");
+    return sim;
+}
+
 size_t count_of(const std::string &text, const std::string &part)
 {
     size_t n = 0;
@@ -46,9 +55,8 @@ TEST(Reports, WarningsOfOneKindArePrintedAFewTimesThenCounted)
 {
     TempDir dir;
     CerrCapture cerr;
-    Sim sim;
-    ASSERT_EQ(sim.configure({"--card", (dir / "card").string()}), "");
-    ASSERT_EQ(sim.load(simtest::arm_image("probe_app")), "");
+    auto loud = loud_sim("probe_app", dir);
+    Sim &sim = *loud;
     // A path with a terminal escape in it, refused 40 times.
     const std::u16string path = u"B:\\\x1b[2Jx.txt";
     uint32_t at = sim.machine().allocate(64, "test path");
@@ -207,9 +215,8 @@ TEST(Reports, MisuseIsPrintedOnceAndListedInTheSummary)
 {
     TempDir dir;
     CerrCapture cerr;
-    Sim sim;
-    ASSERT_EQ(sim.configure({"--card", (dir / "card").string()}), "");
-    ASSERT_EQ(sim.load(simtest::arm_image("misuse_app")), "");
+    auto loud = loud_sim("misuse_app", dir);
+    Sim &sim = *loud;
     const uint32_t run = *sim.symbol("Run");
     for (int i = 0; i < 5; i++) sim.misuse("file open failed", "\"A:\\x\" did not open", run + 4); // a return address
     EXPECT_EQ(count_of(cerr.text.str(), "robosim: misuse: 0.000000000 s: \"A:\\x\" did not open (file open failed), "
