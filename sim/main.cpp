@@ -14,6 +14,7 @@ namespace {
 void usage(std::ostream &out, robosim::Sim &sim)
 {
     out << "usage: robosim IMAGE [options]\n"
+           "       robosim --replay FILE [--replay-check] [options]\n"
            "\n"
            "Runs a program image for the robot (an ARM ELF linked for 0x200000, such as\n"
            "build/arm/appimage) on an emulated ARM926 with a model of the robot's firmware:\n"
