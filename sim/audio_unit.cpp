@@ -1,8 +1,10 @@
 #include "sim/audio_unit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "sim/registers.h"
@@ -58,10 +60,11 @@ void AudioUnit::add_options(Options &o)
 
 std::string AudioUnit::start()
 {
+    if (std::string err = check_output_file(settings.output, "--audio-out"); !err.empty()) return err;
     if (!settings.output.empty()) {
         // Samples stream to the file as they are played, after room for the header.
         out_.open(settings.output, std::ios::binary | std::ios::trunc);
-        if (!out_) return "cannot write " + settings.output;
+        if (!out_) return "cannot write " + settings.output + ": " + std::strerror(errno);
         out_.write(std::string(44, '\0').data(), 44);
     }
     regs_ = &sim_.device<Registers>();
@@ -233,8 +236,12 @@ void AudioUnit::finish()
     }
     out_.seekp(0);
     out_.write(wav_header(rate, channels, out_samples_).data(), 44);
+    errno = 0;
     out_.close();
-    if (!out_) sim_.warn("audio unit", "could not write " + settings.output);
+    if (out_.fail()) {
+        sim_.output_failed("the audio output " + settings.output + " could not be written in full" +
+                           (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+    }
 }
 
 void AudioUnit::summarize(Summary &out) const

@@ -8,6 +8,12 @@
 // What the unit plays, at its volume, streams to a WAV file on request
 // (--audio-out); the simulator itself keeps only the most recent samples
 // (for a front end) and the most recent runs, however long the unit plays.
+//
+// The registers and their bits are the runtime's (Internals/layout/
+// audio_unit.h). The rate the clock word and the divider give is worked out
+// here on purpose apart from the runtime's driver, which works the divider
+// out of the same word: the simulator's audio tests hold the two together
+// (each tone plays at the rate the application asked for).
 #pragma once
 
 #include <cstdint>

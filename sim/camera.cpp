@@ -127,7 +127,7 @@ std::vector<std::string> camera_pictures(const std::string &src)
     } else if (is_sequence(src)) {
         unsigned k = std::filesystem::exists(numbered(src, 0)) ? 0 : 1;
         for (; std::filesystem::exists(numbered(src, k)); k++) paths.push_back(numbered(src, k));
-        if (paths.empty()) throw std::runtime_error("camera: no picture " + numbered(src, 0) + " or " + numbered(src, 1));
+        if (paths.empty()) throw std::runtime_error("no picture " + numbered(src, 0) + " or " + numbered(src, 1));
     } else {
         paths.push_back(src);
     }
@@ -140,7 +140,7 @@ CameraFeed::CameraFeed(CameraSettings settings) : settings_(std::move(settings))
         Picture pic = read_png(path);
         if (pic.width != kFrameWidth || pic.height != kFrameHeight) {
             if (!settings_.scale)
-                throw std::runtime_error("camera: " + path + " is " + std::to_string(pic.width) + " x " +
+                throw std::runtime_error(path + " is " + std::to_string(pic.width) + " x " +
                                          std::to_string(pic.height) + ", not 160 x 120");
             pic = resample(pic, kFrameWidth, kFrameHeight);
         }
@@ -221,8 +221,11 @@ void Camera::add_options(Options &o)
            settings.source);
     o.flag("camera-exact", "refuse pictures that are not 160 x 120 instead of resampling them",
            [this] { settings.scale = false; });
-    o.text("frames-out", "DIR", "write composited camera frames as PNG into DIR (frameNNNNNN.png)", settings.out_dir);
-    o.number("frames-every", "N", "write every Nth frame (default 0: none)", settings.every);
+    o.text("frames-out", "DIR",
+           "write composited camera frames as PNG into DIR (frameNNNNNN.png): every frame, unless --frames-every or "
+           "--frames-at choose",
+           settings.out_dir);
+    o.number("frames-every", "N", "with --frames-out: write every Nth frame", settings.every);
     o.add("frames-at", "T,T...", "write the first frame at or after each of these virtual times (e.g. 0.5s,2s)",
           [this](const std::string &v) -> std::string {
               size_t from = 0;
@@ -241,6 +244,7 @@ std::string Camera::start()
 {
     if ((settings.every || !settings.at_ns.empty()) && settings.out_dir.empty())
         return "--frames-every and --frames-at need --frames-out";
+    if (!settings.out_dir.empty() && !settings.every && settings.at_ns.empty()) settings.every = 1;
     const bool named = !scene_name_.empty() && settings.source == scene_name_;
     if (named && !scene_active_()) return "--camera " + scene_name_ + ": no " + scene_name_ + " is loaded";
     use_scene_ = named || (settings.source.empty() && scene_active_ && scene_active_());

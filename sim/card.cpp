@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 
 #include "Internals/layout/card_path.h"
 
@@ -108,7 +109,11 @@ Card::Card(Sim &sim) : Device(sim)
 void Card::add_options(Options &o)
 {
     o.group("SD card");
-    o.text("card", "DIR", "host folder that is the card, made at the first file call (default ./card)", settings.folder);
+    o.text("card", "DIR",
+           "host folder that is the card (default ./card), made at the first file call when missing; a fresh (missing "
+           "or empty) card gets the folder Test, as the robot's card has it. Files are created only in folders that "
+           "exist",
+           settings.folder);
     o.add("drives", "LETTERS", "drive letters the card answers to (default A)", [this](const std::string &v) {
         std::string d;
         for (char c : v) {
@@ -149,7 +154,10 @@ bool Card::ensure_root()
     if (!root_.empty()) return true;
     // Only the folder itself is made: a mistyped path makes no tree of folders.
     std::error_code ec;
+    // A missing or empty folder is a fresh card.
+    bool fresh = !fs::exists(settings.folder, ec) || fs::is_empty(settings.folder, ec);
     fs::create_directory(settings.folder, ec);
+    if (fresh && !ec) fs::create_directory(fs::path(settings.folder) / "Test", ec);
     root_ = fs::canonical(settings.folder, ec);
     if (ec || !fs::is_directory(root_)) {
         root_.clear();
@@ -189,7 +197,7 @@ int32_t Card::refuse(const std::string &guest, const std::string &why)
     return -1;
 }
 
-Card::Resolved Card::resolve(const std::u16string &path, bool make_folders)
+Card::Resolved Card::resolve(const std::u16string &path)
 {
     Resolved r;
     if (!ensure_root()) return r;
@@ -240,8 +248,9 @@ Card::Resolved Card::resolve(const std::u16string &path, bool make_folders)
             }
             if (!last && !S_ISDIR(st.st_mode)) return r; // not found: a file stands where a folder should be
         } else if (!last) {
-            if (!make_folders || mkdir(next.c_str(), 0777) != 0) return r;
-            name_added(at, name);
+            r.missing = std::string(1, drive) + ":";
+            for (size_t k = 0; k <= i; k++) r.missing += "\\" + names[k];
+            return r;
         }
         at = next;
     }
@@ -292,8 +301,14 @@ int32_t Card::create(const std::u16string &path)
     std::string guest = utf8(path);
     if (settings.missing) return -1;
     if (settings.read_only) return refuse(guest, "the card is read-only");
-    Resolved r = resolve(path, true);
+    Resolved r = resolve(path);
     if (!r.refused.empty()) return refuse(guest, r.refused);
+    if (!r.missing.empty()) {
+        sim_.warn_once("card-no-folder:" + r.missing, "card",
+                       "\"" + guest + "\" was not created: the folder " + r.missing +
+                           " does not exist, and the card makes no folders");
+        return -1;
+    }
     if (!r.ok) return -1;
     struct stat st;
     bool existed = lstat(r.host.c_str(), &st) == 0;
@@ -307,20 +322,30 @@ int32_t Card::create(const std::u16string &path)
     return 0;
 }
 
+int32_t Card::open_failed(const std::string &guest, const std::string &why)
+{
+    sim_.misuse("file open failed", "\"" + guest + "\" did not open: " + why, sim_.caller());
+    return -1;
+}
+
 int32_t Card::open(const std::u16string &path)
 {
     std::string guest = utf8(path);
-    if (settings.missing) return -1;
-    Resolved r = resolve(path, false);
-    if (!r.refused.empty()) return refuse(guest, r.refused);
-    if (!r.ok) return -1;
+    if (settings.missing) return open_failed(guest, "there is no card (--card-missing)");
+    Resolved r = resolve(path);
+    if (!r.refused.empty()) {
+        refuse(guest, r.refused);
+        return open_failed(guest, "the path was refused");
+    }
+    if (!r.missing.empty()) return open_failed(guest, "the folder " + r.missing + " does not exist");
+    if (!r.ok) return open_failed(guest, "the card cannot be used");
     struct stat st;
-    if (lstat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (lstat(r.host.c_str(), &st) != 0) return open_failed(guest, "there is no such file");
+    if (!S_ISREG(st.st_mode)) return open_failed(guest, "it is a folder, not a file");
     size_t slot = 0;
     while (slot < open_.size() && open_[slot]) slot++;
     if (slot >= settings.max_open) {
-        sim_.warn_once("card-open-limit", "card", "more than " + std::to_string(settings.max_open) + " files open at once");
-        return -1;
+        return open_failed(guest, std::to_string(settings.max_open) + " files are open already (--max-open-files)");
     }
     bool writable = !settings.read_only;
     int fd = ::open(r.host.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -328,10 +353,10 @@ int32_t Card::open(const std::u16string &path)
         writable = false;
         fd = ::open(r.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     }
-    if (fd < 0) return -1;
+    if (fd < 0) return open_failed(guest, std::string("the host file does not open: ") + std::strerror(errno));
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return -1;
+        return open_failed(guest, "it is not a file");
     }
     if (slot == open_.size()) open_.emplace_back();
     open_[slot] = OpenFile{fd, guest, writable, 0};
@@ -436,7 +461,7 @@ int32_t Card::remove(const std::u16string &path)
     std::string guest = utf8(path);
     if (settings.missing) return -1;
     if (settings.read_only) return refuse(guest, "the card is read-only");
-    Resolved r = resolve(path, false);
+    Resolved r = resolve(path);
     if (!r.refused.empty()) return refuse(guest, r.refused);
     if (!r.ok) return -1;
     struct stat st;

@@ -3,7 +3,10 @@
 // FOLDER/Test/Mobex.log; names match regardless of ASCII case, as on the
 // card). No path may reach outside the folder: ".." and "." names,
 // unknown drive letters, paths without "X:\", forward slashes and links
-// leading out are refused with a negative result and a warning.
+// leading out are refused with a negative result and a warning. The card's
+// firmware makes no folders: a file created in a folder that does not exist
+// is refused; a fresh card (a missing or empty folder) gets the folder Test,
+// which the runtime's log needs, as the robot's card has it.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +23,7 @@ namespace robosim {
 class Card : public Device {
 public:
     struct Settings {
-        std::string folder = "card";   // made at the first file call when missing
+        std::string folder = "card";   // made at the first file call when missing; Test made in it when fresh
         std::string drives = "A";      // drive letters the card answers to
         bool missing = false;          // no card: the file system's open and every file call fail
         bool read_only = false;        // create, delete and write fail
@@ -33,6 +36,7 @@ public:
         bool ok = false;
         std::filesystem::path host;
         std::string refused; // set when the path was refused (and warned about)
+        std::string missing; // set when a folder on the way does not exist: its guest path
     };
 
     struct FileStats {
@@ -60,9 +64,9 @@ public:
     int32_t remove(const std::u16string &path);
     int32_t size(int32_t handle);
 
-    // Maps a guest path to a host path inside the folder (creating missing
-    // folders on the way when asked); no warning is given here.
-    Resolved resolve(const std::u16string &path, bool make_folders);
+    // Maps a guest path to a host path inside the folder; no warning is
+    // given here.
+    Resolved resolve(const std::u16string &path);
     const std::filesystem::path &root() const { return root_; } // empty until the first file call
     const std::map<std::string, FileStats> &files() const { return stats_; }
     size_t open_files() const;
@@ -81,6 +85,7 @@ private:
     OpenFile *file(int32_t handle);
     bool ensure_root();
     int32_t refuse(const std::string &guest, const std::string &why);
+    int32_t open_failed(const std::string &guest, const std::string &why);
     std::string existing_name(const std::filesystem::path &folder, const std::string &name);
     void name_added(const std::filesystem::path &folder, const std::string &name);
     void name_removed(const std::filesystem::path &folder, const std::string &name);

@@ -1,6 +1,7 @@
 #include "sim/keys.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -36,8 +37,9 @@ void Keys::add_options(Options &o)
 {
     o.group("Remote control keys");
     o.add("keys", "SCRIPT",
-          "key presses over virtual time, e.g. \"0.5:0x04, 9s:0x100:hold\": at TIME press the keys of MASK "
-          "(0x01 = status bit 8) for LENGTH (default --key-hold); may be repeated",
+          "key presses over virtual time, e.g. \"0.5:0x04, 9s:0x100:hold, 2s:0x08:300ms\": at TIME (seconds "
+          "unless it has a unit) press the keys of MASK (see the key masks below) for LENGTH, which needs a unit "
+          "(default --key-hold), or hold them; may be repeated",
           [this](const std::string &v) {
               settings.scripts.push_back(v);
               return std::string();
@@ -74,8 +76,13 @@ std::string Keys::parse(const std::string &script, uint64_t hold_ns, std::vector
             return "key press \"" + item + "\": bad key mask \"" + parts[1] + "\" (0x01 to 0xFFFFFF)";
         }
         bool held = parts.size() == 3 && parts[2] == "hold";
-        if (parts.size() == 3 && !held && !parse_duration(parts[2], len)) {
-            return "key press \"" + item + "\": bad length \"" + parts[2] + "\"";
+        if (parts.size() == 3 && !held) {
+            // A bare number is most likely meant as milliseconds: ask rather than guess.
+            if (!parts[2].empty() && std::isdigit(static_cast<unsigned char>(parts[2].back()))) {
+                return "key press \"" + item + "\": the length \"" + parts[2] + "\" needs a unit, such as " +
+                       parts[2] + "ms or " + parts[2] + "s";
+            }
+            if (!parse_duration(parts[2], len)) return "key press \"" + item + "\": bad length \"" + parts[2] + "\"";
         }
         uint64_t until = held || len > UINT64_MAX - at ? UINT64_MAX : at + len;
         out.push_back({at, until, uint32_t(mask)});

@@ -433,7 +433,7 @@ void LiveView::pump_log()
         auto path = answer(sim_.control().ask([this] {
             Card &card = sim_.device<Card>();
             if (card.root().empty()) return std::string();
-            Card::Resolved r = card.resolve(u"A:\\Test\\Mobex.log", false);
+            Card::Resolved r = card.resolve(u"A:\\Test\\Mobex.log");
             return r.ok ? r.host.string() : std::string();
         }));
         if (!path || path->empty()) return;

@@ -452,7 +452,7 @@ void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *use
     // started again. The rest of a block that a debugger stop split is no
     // block of its own: without the debugger no limit would be checked there.
     bool rest_of_split = m->split_pc_ == uint32_t(address);
-    if (!rest_of_split && m->count_ >= m->limit_) {
+    if (!rest_of_split && (m->count_ >= m->limit_ || (m->stop_flag_ && m->stop_flag_->load(std::memory_order_relaxed)))) {
         m->block_stopped_ = true;
         m->block_stop_pc_ = uint32_t(address);
         m->stop_execution();
@@ -472,6 +472,38 @@ void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *use
     m->count_ += size / 4;
     m->last_block_ = uint32_t(address);
     m->last_block_size_ = size;
+    if (!rest_of_split && m->watched_[(address >> 2) & 4095]) m->fire_watches(uint32_t(address));
+}
+
+int Machine::watch_block(uint32_t address, std::function<void()> fn)
+{
+    address &= ~1u;
+    block_watches_.push_back({next_watch_, address, std::move(fn)});
+    watched_[(address >> 2) & 4095] = true;
+    return next_watch_++;
+}
+
+void Machine::unwatch_block(int id)
+{
+    auto it = std::find_if(block_watches_.begin(), block_watches_.end(), [id](const BlockWatch &w) { return w.id == id; });
+    if (it == block_watches_.end()) return;
+    block_watches_.erase(it);
+    watched_.assign(watched_.size(), false);
+    for (const BlockWatch &w : block_watches_) watched_[(w.address >> 2) & 4095] = true;
+}
+
+void Machine::fire_watches(uint32_t address)
+{
+    std::vector<int> due;
+    for (const BlockWatch &w : block_watches_) {
+        if (w.address == address) due.push_back(w.id);
+    }
+    for (int id : due) {
+        auto it = std::find_if(block_watches_.begin(), block_watches_.end(), [id](const BlockWatch &w) { return w.id == id; });
+        if (it == block_watches_.end()) continue;
+        std::function<void()> fn = it->fn; // the watch may remove itself
+        fn();
+    }
 }
 
 void Machine::profile_hook(uc_engine *, uint64_t address, uint32_t size, void *user)

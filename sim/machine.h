@@ -160,8 +160,17 @@ public:
     // Execution stops at the first block that starts at or past this count.
     void set_limit(uint64_t absolute) { limit_ = absolute; }
     uint64_t limit() const { return limit_; }
+    // Calls fn as a block starts at `address`: a routine's entry, or the
+    // return address of a call. One bit test per block when nothing is
+    // watched there. A watch may remove itself (or others) when it fires.
+    int watch_block(uint32_t address, std::function<void()> fn);
+    void unwatch_block(int id);
+
     // Ends the current execute() after the current instruction (from a hook).
     void request_stop();
+    // Execution also stops at the next block while *flag is non-zero (a
+    // signal's number, set by another thread); the stop reads as the limit.
+    void stop_on(const std::atomic<int> *flag) { stop_flag_ = flag; }
     bool stop_requested() const { return stop_requested_; } // by the last execute()
 
     // Runs from `begin` until the pc reaches `until`, the limit is reached,
@@ -294,6 +303,16 @@ private:
 
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;
+    struct BlockWatch {
+        int id;
+        uint32_t address;
+        std::function<void()> fn;
+    };
+    std::vector<BlockWatch> block_watches_;
+    std::vector<bool> watched_ = std::vector<bool>(4096); // by (address >> 2) % 4096
+    int next_watch_ = 1;
+    void fire_watches(uint32_t address);
+    const std::atomic<int> *stop_flag_ = nullptr;
     uint32_t last_block_ = 0;
     uint32_t last_block_size_ = 0;
     bool stop_requested_ = false;

@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace robosim {
 
@@ -30,6 +33,22 @@ bool parse_int(const std::string &text, int64_t &value)
     long long v = std::strtoll(text.c_str(), &end, 0);
     if (errno != 0 || end == text.c_str() || *end != 0) return false;
     value = v;
+    return true;
+}
+
+bool parse_size(const std::string &text, uint64_t &bytes)
+{
+    if (text.empty()) return false;
+    unsigned shift = 0;
+    switch (text.back()) {
+    case 'k': case 'K': shift = 10; break;
+    case 'M': shift = 20; break;
+    case 'G': shift = 30; break;
+    default: break;
+    }
+    uint64_t n;
+    if (!parse_uint(shift ? text.substr(0, text.size() - 1) : text, n) || n > (UINT64_MAX >> shift)) return false;
+    bytes = n << shift;
     return true;
 }
 
@@ -69,6 +88,20 @@ std::string format_duration(uint64_t ns)
     else if (ns >= 1000ull) out << static_cast<double>(ns) / 1e3 << " us";
     else out << ns << " ns";
     return out.str();
+}
+
+std::string check_output_file(const std::string &path, const std::string &option)
+{
+    if (path.empty() || path == "-") return "";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p(path);
+    fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    if (fs::is_directory(p, ec)) return option + " " + path + " is a folder, not a file";
+    if (!fs::is_directory(folder, ec)) return option + " " + path + ": the folder " + folder.string() + " does not exist";
+    if (access(folder.c_str(), W_OK) != 0) return option + " " + path + ": the folder " + folder.string() + " cannot be written";
+    if (fs::exists(p, ec) && access(p.c_str(), W_OK) != 0) return option + " " + path + " cannot be written";
+    return "";
 }
 
 void Options::group(const std::string &title) { group_ = title; }

@@ -16,9 +16,14 @@ namespace robosim {
 // value and leaves the target alone.
 bool parse_uint(const std::string &text, uint64_t &value);   // decimal or 0x hex
 bool parse_int(const std::string &text, int64_t &value);     // optional sign
+// Bytes: "4096", "0x1000", or with a suffix k, M or G (powers of 1024): "256M".
+bool parse_size(const std::string &text, uint64_t &bytes);
 // "100ms", "1.5s", "250us", "40ns", or a bare number of seconds.
 bool parse_duration(const std::string &text, uint64_t &ns);
 std::string format_duration(uint64_t ns);                   // "1.5 s", "6.25 ms"
+// An output file the run will write: "" when it can be (its folder exists
+// and may be written), else why not, naming the option. "" for no path.
+std::string check_output_file(const std::string &path, const std::string &option);
 
 class Options {
 public:

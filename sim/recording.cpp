@@ -264,11 +264,18 @@ std::string Recording::read_card(const std::string &folder, std::vector<CardFile
     if (!fs::is_directory(folder, ec)) return "";
     uint64_t total = 0;
     std::vector<fs::path> files;
+    std::vector<fs::path> folders;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path());
+        if (it->is_symlink(ec)) continue;
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+        else if (it->is_directory(ec)) folders.push_back(it->path());
     }
     if (ec) return "cannot read the card folder " + folder + ": " + ec.message();
     std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    // Folders too ("Test/"), since the card makes none: a file of the run's
+    // own may need one that holds nothing yet.
+    for (const fs::path &p : folders) out.push_back({fs::relative(p, folder).generic_string() + "/", {}});
     for (const fs::path &p : files) {
         bool ok = false;
         CardFile f{fs::relative(p, folder).generic_string(), read_bytes(p, &ok)};
@@ -291,6 +298,11 @@ std::string Recording::write_card(const std::string &folder, const std::vector<C
         const fs::path rel = fs::path(f.path).lexically_normal();
         if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return "a card file of the recording lies outside the card: " + f.path;
         const fs::path p = fs::path(folder) / rel;
+        if (!f.path.empty() && f.path.back() == '/') {
+            fs::create_directories(p, ec);
+            if (ec) return "cannot make " + p.string() + ": " + ec.message();
+            continue;
+        }
         fs::create_directories(p.parent_path(), ec);
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out.write(f.bytes.data(), std::streamsize(f.bytes.size()));

@@ -31,7 +31,7 @@ struct Recording {
         std::string sha256;
     };
     struct CardFile {
-        std::string path;  // relative to the card folder, '/' between names
+        std::string path;  // relative to the card folder, '/' between names; a folder ends in '/'
         std::string bytes;
     };
 

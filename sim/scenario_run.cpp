@@ -52,7 +52,7 @@ std::string ScenarioRun::start()
     probes.screen = [this] { return sim_.device<Remote>().picture(); };
     probes.camera = [this] { return sim_.device<Camera>().feed().last_sent(); };
     probes.log = [this] {
-        Card::Resolved r = sim_.device<Card>().resolve(u"A:\\Test\\Mobex.log", false);
+        Card::Resolved r = sim_.device<Card>().resolve(u"A:\\Test\\Mobex.log");
         std::ifstream in(r.host, std::ios::binary);
         std::stringstream text;
         if (r.ok && in) text << in.rdbuf();

@@ -152,9 +152,10 @@ void Services::on_trap(uint32_t pc)
     ServiceCall c;
     c.pc = pc;
     try {
-        static const int ids[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_SP, UC_ARM_REG_CPSR};
-        uint32_t r[6];
-        m.regs(ids, r, 6);
+        static const int ids[7] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                                   UC_ARM_REG_SP, UC_ARM_REG_CPSR, UC_ARM_REG_LR};
+        uint32_t r[7];
+        m.regs(ids, r, 7);
         // The trap number is the svc immediate; in ARM state the low 24 bits
         // of the instruction just executed, in Thumb state its low 8 bits.
         bool thumb = r[5] & 0x20;
@@ -167,6 +168,7 @@ void Services::on_trap(uint32_t pc)
         c.block = r[2];
         c.guard = r[3];
         c.sp = r[4];
+        c.lr = r[6];
         if (c.trap != 0xF0 && c.trap != 0xF1) {
             sim_.end_run(Outcome::UnknownTrap, "trap " + hex32(c.trap) + " is no firmware service trap", insn_at);
             return;
@@ -196,15 +198,26 @@ void Services::on_trap(uint32_t pc)
         const char *status = "ok";
         if (s && s->handler) {
             s->calls++;
+            current_ = &c;
             s->handler(c);
+            current_ = nullptr;
         } else {
-            // Answered harmlessly: r0 = 0, nothing else happens; reported once.
-            bool first = s ? s->unmodelled++ == 0 : unknown_["trap " + hex32(c.trap) + " function " + hex32(c.number)]++ == 0;
-            if (s) s->calls++;
+            // Answered harmlessly: r0 = 0, nothing else happens; reported once
+            // per service. Unknown numbers past the first few share one entry,
+            // so a guest that tries them all cannot grow the summary.
+            std::string name = s ? s->info->name : "trap " + hex32(c.trap) + " function " + hex32(c.number);
+            bool first;
+            if (s) {
+                first = s->unmodelled++ == 0;
+                s->calls++;
+            } else {
+                if (!unknown_.count(name) && unknown_.size() >= kUnknownKept) name = "other unknown function numbers";
+                first = unknown_[name]++ == 0;
+            }
             if (first) {
-                std::string name = s ? s->info->name : "trap " + hex32(c.trap) + " function " + hex32(c.number);
-                sim_.warn("services", name + (s ? " is not modelled" : " is no known service") + "; answered with 0 (" +
-                                          sim_.where(insn_at) + ")");
+                sim_.warn_once(std::string(s ? "not-modelled:" : "unknown-service:") + name, "services",
+                               name + (s ? " is not modelled" : " is no known service") + "; answered with 0 (" +
+                                   sim_.where(insn_at) + ")");
             }
             c.result = 0;
             status = "not modelled";
@@ -213,9 +226,11 @@ void Services::on_trap(uint32_t pc)
         if (!sim_.stopping()) sim_.clock().add_service_cost();
         answered(c, status);
     } catch (const GuestFault &f) {
+        current_ = nullptr;
         std::string name = c.info ? c.info->name : "the trap";
         sim_.end_run(Outcome::BadPointer, name + ": " + f.what(), pc - 4);
     } catch (const std::exception &e) {
+        current_ = nullptr;
         sim_.end_run(Outcome::Internal, std::string("simulator error in a service: ") + e.what(), pc - 4);
     }
 }

@@ -40,6 +40,7 @@ struct ServiceCall {
     uint32_t guard = 0; // r3
     uint32_t sp = 0;    // stack pointer at the trap
     uint32_t pc = 0;    // address of the instruction after the trap
+    uint32_t lr = 0;    // the stub's return address: who called the service
     std::array<uint32_t, 4> w{}; // the argument block
     uint32_t result = 0; // r0 on return
 
@@ -71,6 +72,9 @@ public:
     // The trap hook: pc is the address after the svc instruction.
     void on_trap(uint32_t pc);
 
+    // The call being served, or null between calls.
+    const ServiceCall *current() const { return current_; }
+
     uint64_t calls() const { return total_; }
     // Calls answered, by service; calls of services without a model.
     std::map<std::string, uint64_t> counts() const;
@@ -94,8 +98,10 @@ private:
     std::function<bool(ServiceCall &)> interceptor_;
     std::vector<std::function<void(const ServiceCall &)>> observers_;
     std::map<std::string, uint64_t> unknown_; // function numbers in no table
+    static constexpr size_t kUnknownKept = 16;
     uint64_t total_ = 0;
     uint64_t guard_failures_ = 0;
+    const ServiceCall *current_ = nullptr;
 };
 
 } // namespace robosim

@@ -1,6 +1,7 @@
 #include "sim/sim.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <map>
 
@@ -16,6 +17,7 @@ const char *outcome_name(Outcome o)
     case Outcome::Returned: return "returned";
     case Outcome::Usage: return "bad command line";
     case Outcome::ImageRefused: return "image refused";
+    case Outcome::OutputFailed: return "output not written";
     case Outcome::Unmapped: return "unmapped memory access";
     case Outcome::Undefined: return "undefined instruction";
     case Outcome::JumpOutside: return "jump outside the image";
@@ -27,6 +29,7 @@ const char *outcome_name(Outcome o)
     case Outcome::TimeBudget: return "virtual-time budget reached";
     case Outcome::RoutineBudget: return "routine did not return";
     case Outcome::Killed: return "killed by the debugger";
+    case Outcome::Interrupted: return "stopped by a signal";
     case Outcome::Internal: return "simulator error";
     }
     return "?";
@@ -67,6 +70,31 @@ Sim::Sim() : control_(*this), services_(*this)
 
 Sim::~Sim() { trace_.close(); }
 
+void Sim::stop_on(const std::atomic<int> *flag)
+{
+    stop_flag_ = flag;
+    machine_.stop_on(flag);
+}
+
+bool Sim::check_signal()
+{
+    if (!stop_flag_ || !stop_flag_->load() || pending_) return pending_.has_value();
+    RunResult r;
+    r.outcome = Outcome::Interrupted;
+    r.signal = stop_flag_->load();
+    uint32_t pc = resume_pc() & ~1u;
+    r.message = std::string("stopped by signal ") + std::to_string(r.signal) + " (" + strsignal(r.signal) + "), " +
+                (waiting_ ? "asleep at " : "") + where(pc);
+    r.pc = pc;
+    pending_ = r;
+    return true;
+}
+
+void Sim::output_failed(const std::string &what)
+{
+    output_errors_.push_back(what);
+}
+
 void Sim::add_core_options()
 {
     Options &o = options_;
@@ -87,8 +115,33 @@ void Sim::add_core_options()
               settings_.stack_size = uint32_t(n);
               return std::string();
           });
-    o.text("trace", "FILE", "write every service call and device event as JSON lines to FILE (- for standard output)",
+    o.text("trace", "FILE",
+           "write every service call and device event as JSON lines to FILE (- for standard output); a run of "
+           "identical events is one line with \"count\" and \"t_last\"",
            settings_.trace_path);
+    o.add("trace-only", "KINDS",
+          "write only these to the trace, comma-separated: event kinds (service, warning, misuse, radio, remote, "
+          "keys, motor, ...) and services by name (ZOPI_Sleep or Sleep)",
+          [this](const std::string &v) {
+              std::vector<std::string> words;
+              for (size_t from = 0; from <= v.size();) {
+                  size_t comma = std::min(v.find(',', from), v.size());
+                  std::string w = v.substr(from, comma - from);
+                  w.erase(0, w.find_first_not_of(' '));
+                  w.erase(w.find_last_not_of(' ') + 1);
+                  if (w.empty()) return std::string("--trace-only wants names separated by commas");
+                  words.push_back(w);
+                  from = comma + 1;
+              }
+              settings_.trace_file.only = words;
+              return std::string();
+          });
+    o.add("trace-limit", "BYTES",
+          "stop writing the trace past this size, with a last line that says so; 0 for no limit (default 256M)",
+          [this](const std::string &v) {
+              if (!parse_size(v, settings_.trace_file.limit)) return std::string("--trace-limit wants bytes such as 64M");
+              return std::string();
+          });
     o.boolean("count", "also count guest instructions per routine and print the busiest ones", settings_.profile);
     o.boolean("quiet", "print neither warnings nor the summary (the result line stays)", settings_.quiet);
     control_.add_options(o);
@@ -117,6 +170,7 @@ std::string Sim::load(const std::string &path, Outcome *kind)
     if (std::string err = image.load(path, kRamEnd); !err.empty()) return fail(Outcome::ImageRefused, err);
     if (std::string err = machine_.load(image, settings_.stack_size); !err.empty()) return fail(Outcome::ImageRefused, err);
     if (!settings_.trace_path.empty()) {
+        trace_.set_file_settings(settings_.trace_file);
         if (std::string err = trace_.open(settings_.trace_path); !err.empty()) return fail(Outcome::Usage, err);
     }
     if (!image.debug_error().empty()) warn("image", "no source lines in fault messages: " + image.debug_error());
@@ -147,17 +201,85 @@ std::string Sim::where_and_caller(uint32_t pc) const
     return s + ")";
 }
 
+namespace {
+
+constexpr size_t kKeptWarnings = 256;
+constexpr size_t kKeptOnceKeys = 4096;
+
+} // namespace
+
 void Sim::warn(std::string_view source, const std::string &message)
 {
-    std::string text = std::string(source) + ": " + message;
-    warnings_.push_back(text);
-    if (!settings_.quiet) std::cerr << "robosim: warning: " << text << "\n";
-    trace_.event("warning").str("source", source).str("message", message);
+    warn_once("", source, message);
 }
 
 void Sim::warn_once(const std::string &key, std::string_view source, const std::string &message)
 {
-    if (warned_.insert(key).second) warn(source, message);
+    if (!key.empty()) {
+        if (warned_.count(key)) return;
+        // Past this many distinct keys, a guest that varies them only adds to the count.
+        if (warned_.size() < kKeptOnceKeys) warned_.insert(key);
+    }
+    std::string kind = key.empty() ? std::string(source) : key.substr(0, key.find(':'));
+    std::string text = std::string(source) + ": " + message;
+    warning_count_++;
+    uint64_t n = ++warning_kinds_[kind];
+    if (warnings_.size() < kKeptWarnings) warnings_.push_back(text);
+    trace_.event("warning").str("source", source).str("message", message);
+    if (settings_.quiet || n > uint64_t(kPrintedPerKind)) return;
+    std::cerr << "robosim: warning: " << terminal_text(text) << "\n";
+    if (n == uint64_t(kPrintedPerKind)) {
+        std::cerr << "robosim: warning: further warnings of this kind (" << terminal_text(kind)
+                  << ") are only counted in the summary\n";
+    }
+}
+
+uint32_t Sim::caller() const
+{
+    if (const ServiceCall *c = services_.current()) return c->lr & ~1u;
+    return machine_.loaded() ? machine_.reg(UC_ARM_REG_PC) : 0;
+}
+
+bool Sim::on_routine(std::string_view name, std::function<void()> at_entry)
+{
+    auto a = symbol(name);
+    if (!a) return false;
+    machine_.watch_block(*a, std::move(at_entry));
+    return true;
+}
+
+void Sim::on_return(std::function<void(uint32_t r0)> fn)
+{
+    // Back at the caller: at its return address with the stack as at the call.
+    const uint32_t sp = machine_.reg(UC_ARM_REG_SP);
+    auto id = std::make_shared<int>(0);
+    *id = machine_.watch_block(lr(), [this, sp, id, fn = std::move(fn)] {
+        if (machine_.reg(UC_ARM_REG_SP) != sp) return;
+        machine_.unwatch_block(*id);
+        fn(machine_.reg(UC_ARM_REG_R0));
+    });
+}
+
+std::optional<uint32_t> Sim::global32(std::string_view name) const
+{
+    auto a = symbol(name);
+    if (!a || !machine_.memory().valid(*a, 4)) return std::nullopt;
+    return machine_.memory().read32(*a);
+}
+
+void Sim::misuse(const std::string &kind, const std::string &message, uint32_t caller_pc)
+{
+    const uint64_t now = clock_->now();
+    Misuse &m = misuses_[kind];
+    m.count++;
+    trace_.event("misuse")
+        .str("what", kind)
+        .str("message", message)
+        .hex("pc", caller_pc)
+        .str("symbol", machine_.describe(caller_pc));
+    if (m.count > 1) return;
+    m.first = seconds_text(now) + " s: " + message + " (" + kind + "), called from " + where(caller_pc);
+    if (!settings_.quiet) std::cerr << "robosim: misuse: " << terminal_text(m.first) << "\n";
 }
 
 void Sim::end_run(Outcome outcome, const std::string &what, uint32_t pc, bool add_where)
@@ -242,7 +364,8 @@ void Sim::finish_run(Outcome o, const std::string &message, uint32_t pc)
     result_.pc = pc;
     result_.instructions = machine_.instructions();
     result_.time_ns = clock_->now();
-    trace_.event("end").str("outcome", outcome_name(o)).num("status", int(o)).str("message", message);
+    if (pending_) result_.signal = pending_->signal;
+    trace_.event("end").str("outcome", outcome_name(o)).num("status", result_.status()).str("message", message);
 }
 
 RunResult Sim::run()
@@ -259,9 +382,9 @@ RunResult Sim::run()
     machine_.set_reg(UC_ARM_REG_PC, image.entry());
 
     for (;;) {
-        while (!pending_ && clock_->run_due()) {
+        while (!pending_ && !check_signal() && clock_->run_due()) {
         }
-        if (pending_) {
+        if (pending_ || check_signal()) {
             finish_run(pending_->outcome, pending_->message, pending_->pc);
             break;
         }
@@ -308,6 +431,7 @@ RunResult Sim::run()
         }
         in_main_slice_ = false;
         main_instructions_ += machine_.instructions() - start;
+        check_signal();
         if (pending_) {
             if (is_fault(pending_->outcome)) halt({{DebugStop::None, pending_->pc}, pending_->outcome, pending_->message});
             continue; // finished above, after the events
@@ -324,7 +448,7 @@ RunResult Sim::run()
         }
     }
     for (auto &d : devices_) d->finish();
-    trace_.close();
+    if (std::string err = trace_.close(); !err.empty()) output_failed(err);
     control_.ended();
     return result_;
 }
@@ -362,6 +486,7 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     machine_.restore_debug(aside);
     if (!count) machine_.set_counting(true);
     routine_depth_--;
+    check_signal();
 
     CallResult r;
     r.pc = machine_.reg(UC_ARM_REG_PC);
@@ -466,7 +591,23 @@ void Sim::summarize(Summary &out) const
     for (const auto &d : devices_) {
         if (d.get() != clock_) d->summarize(out);
     }
-    if (!warnings_.empty()) out.add("warnings", grouped(warnings_.size()));
+    if (!misuses_.empty()) {
+        std::string t;
+        for (const auto &[kind, m] : misuses_) t += (t.empty() ? "" : ", ") + kind + " " + grouped(m.count);
+        out.add("misuse", t);
+    }
+    if (warning_count_) {
+        std::string t = grouped(warning_count_);
+        std::string hidden;
+        for (const auto &[kind, n] : warning_kinds_) {
+            if (n > uint64_t(kPrintedPerKind)) {
+                hidden += (hidden.empty() ? "" : ", ") + kind + " " + grouped(n - uint64_t(kPrintedPerKind));
+            }
+        }
+        if (!hidden.empty()) t += " (not printed: " + hidden + ")";
+        out.add("warnings", t);
+    }
+    trace_.summarize(out);
     if (machine_.profiling()) {
         std::map<std::string, uint64_t> per;
         for (const auto &[addr, n] : machine_.profile()) {

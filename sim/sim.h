@@ -8,9 +8,11 @@
 // line to sim/devices.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -60,6 +62,7 @@ enum class Outcome : int {
     Returned = 1,          // a routine called by symbol returned (calls only)
     Usage = 2,             // bad command line
     ImageRefused = 3,      // not a program image for the robot
+    OutputFailed = 4,      // an output file could not be written (the run itself may have ended well)
     Unmapped = 10,         // read or write where nothing is mapped
     Undefined = 11,        // undefined instruction
     JumpOutside = 12,      // jump outside the image's code
@@ -71,6 +74,7 @@ enum class Outcome : int {
     TimeBudget = 21,
     RoutineBudget = 22,    // a per-frame routine or called routine did not return in time
     Killed = 23,           // the debugger ended the run (kill)
+    Interrupted = 24,      // stopped by a signal; robosim exits with 128 + the signal's number
     Internal = 30,         // the simulator failed
 };
 const char *outcome_name(Outcome o);
@@ -81,7 +85,8 @@ struct RunResult {
     uint32_t pc = 0;
     uint64_t instructions = 0;
     uint64_t time_ns = 0;
-    int status() const { return int(outcome); }
+    int signal = 0; // for Interrupted
+    int status() const { return outcome == Outcome::Interrupted ? 128 + signal : int(outcome); }
 };
 
 struct CallOptions {
@@ -108,6 +113,7 @@ struct Settings {
     uint64_t routine_budget = 20000000;    // instructions of one per-frame routine call; 0: none
     uint32_t stack_size = kDefaultStackSize;
     std::string trace_path;
+    Trace::FileSettings trace_file;
     bool quiet = false;
     bool profile = false;
 };
@@ -162,11 +168,40 @@ public:
         return static_cast<D &>(*devices_.back());
     }
 
-    // Misuse by the guest, or a setting that does not fit: reported on
-    // standard error (unless quiet) and in the trace.
+    // Something the model cannot do as the robot would, a setting that does
+    // not fit, or a refusal: reported on standard error (unless quiet) and
+    // in the trace. Each kind (the source, or the key of warn_once up to its
+    // first ':') is printed the first few times, then only counted.
     void warn(std::string_view source, const std::string &message);
     void warn_once(const std::string &key, std::string_view source, const std::string &message);
+    // The first warnings' texts (bounded), and how many there were.
     const std::vector<std::string> &warnings() const { return warnings_; }
+    uint64_t warning_count() const { return warning_count_; }
+    static constexpr int kPrintedPerKind = 3;
+
+    // A use of the API that fails silently on the robot (a file that did
+    // not open, drawing never shown, ...): its own channel, apart from the
+    // warnings. The first of each kind is printed with the virtual time and
+    // the caller's pc and symbol; every one is traced and counted in the
+    // summary. `kind` is a short phrase ("file open failed").
+    void misuse(const std::string &kind, const std::string &message, uint32_t caller_pc);
+    struct Misuse {
+        uint64_t count = 0;
+        std::string first; // the printed line, without "robosim: misuse: "
+    };
+    const std::map<std::string, Misuse> &misuses() const { return misuses_; }
+    // Who asked: the return address of the service being served (its stub's
+    // caller), or the pc when no service is being served.
+    uint32_t caller() const;
+
+    // What the misuse reports look at in the runtime, by its symbols: a
+    // routine's entry (false when the image has no such routine; lr() is
+    // then its caller), its return (from an entry: fn gets r0 once the
+    // routine is back at its caller), and a global word.
+    bool on_routine(std::string_view name, std::function<void()> at_entry);
+    void on_return(std::function<void(uint32_t r0)> fn);
+    uint32_t lr() const { return machine_.reg(UC_ARM_REG_LR) & ~1u; }
+    std::optional<uint32_t> global32(std::string_view name) const;
 
     // Ends the run (or the current call) from inside a service or hook; the
     // message gets the pc and symbol appended unless add_where is false.
@@ -185,6 +220,13 @@ public:
     // The clock calls this when time passed without instructions.
     void time_passed();
 
+    // The run stops soon after *flag becomes non-zero (a signal's number,
+    // set by another thread), with the trace flushed and the summary made.
+    void stop_on(const std::atomic<int> *flag);
+    // An output (trace, timeline, audio, pictures) could not be written:
+    // robosim then exits with OutputFailed.
+    void output_failed(const std::string &what);
+    const std::vector<std::string> &output_errors() const { return output_errors_; }
     // A debugger's stop: the machine stopped at an instruction (breakpoint,
     // step, watchpoint, interrupt) or the guest faulted (outcome and message
     // say how; the run ends that way once the handler returns).
@@ -238,7 +280,13 @@ private:
     uint64_t slice_deadline_ = UINT64_MAX; // next event or the time budget
     uint64_t main_instructions_ = 0, routine_instructions_ = 0;
     std::vector<std::string> warnings_;
+    uint64_t warning_count_ = 0;
+    std::map<std::string, uint64_t> warning_kinds_; // kind -> warnings of it
     std::set<std::string> warned_;
+    std::map<std::string, Misuse> misuses_;
+    std::vector<std::string> output_errors_;
+    const std::atomic<int> *stop_flag_ = nullptr;
+    bool check_signal();
     std::function<void(const Halt &)> halt_;
 };
 

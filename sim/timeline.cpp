@@ -1,5 +1,7 @@
 #include "sim/timeline.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "sim/clock.h"
@@ -33,7 +35,7 @@ std::string Timeline::start()
 {
     if (settings.path.empty()) return "";
     out_.open(settings.path, std::ios::binary | std::ios::trunc);
-    if (!out_) return "cannot write " + settings.path;
+    if (!out_) return "cannot write " + settings.path + ": " + std::strerror(errno);
     out_ << "time_s,event,left,right,ir" << (sim_.device<World>().given() ? ",x,y,heading" : "") << '\n';
     sim_.services().observe([this](const ServiceCall &c) {
         if (!c.info) return;
@@ -60,7 +62,12 @@ void Timeline::finish()
 {
     if (!out_.is_open()) return;
     if (sim_.device<World>().loaded()) row("end");
-    out_.flush();
+    errno = 0;
+    out_.close();
+    if (out_.fail()) {
+        sim_.output_failed("the timeline " + settings.path + " could not be written in full" +
+                           (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+    }
 }
 
 } // namespace robosim

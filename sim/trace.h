@@ -1,9 +1,15 @@
 // The run's record: JSON lines on request (every service call, device
 // events, warnings), and the short human summary at the end.
+//
+// What the file gets: a run of identical events (everything but the time
+// the same) is one line with "count" and "t_last" added; --trace-only keeps
+// the kinds asked for; past --trace-limit bytes one last line says the
+// trace stopped. Every line is valid JSON and UTF-8 whatever the guest
+// handed over.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -14,9 +20,15 @@
 
 namespace robosim {
 
-// A JSON string literal, quotes included. Bytes below 0x20 and the two
-// special characters are escaped; the text is expected to be UTF-8.
+// A JSON string literal, quotes included. Bytes below 0x20, 0x7F and the
+// two special characters are escaped; a byte that is not part of a
+// well-formed UTF-8 sequence (a lone surrogate's encoding among them)
+// becomes U+FFFD, so the line is always valid UTF-8.
 std::string json_string(std::string_view text);
+// Text for a terminal: control characters (C0, DEL and C1) and bytes that
+// are not well-formed UTF-8 are written as \xNN, so guest text cannot move
+// the cursor or change colours.
+std::string terminal_text(std::string_view text);
 // Integer nanoseconds as seconds with nine decimals, exactly: 1.000000123.
 std::string seconds_text(uint64_t ns);
 
@@ -47,9 +59,24 @@ public:
         std::string text_;
     };
 
+    // What the file keeps. A word of `only` names an event kind
+    // ("service", "radio", "warning", ...) or a service (ZOPI_Sleep, or
+    // Sleep); empty keeps everything. `limit` is in bytes, 0 for none.
+    static constexpr uint64_t kDefaultLimit = 256ull << 20;
+    struct FileSettings {
+        std::vector<std::string> only;
+        uint64_t limit = kDefaultLimit;
+    };
+    void set_file_settings(FileSettings s) { file_settings_ = std::move(s); }
+    const FileSettings &file_settings() const { return file_settings_; }
+
     // path "-" writes to standard output. Returns "" or an error.
     std::string open(const std::string &path);
-    void close();
+    // Writes what is held back and closes the file. Returns "" or why the
+    // trace could not be written in full (a full disk, ...); so does error()
+    // afterwards.
+    std::string close();
+    const std::string &error() const { return error_; }
     // Lines are built when a file is written or someone listens.
     bool enabled() const { return out_ != nullptr || !subscribers_.empty(); }
     // The same for one kind: a file is written or a subscriber takes it.
@@ -59,23 +86,46 @@ public:
     Line event(std::string_view kind) { return Line(wanted(kind) ? this : nullptr, kind); }
 
     // Receives every event on the run thread, whether or not a file is
-    // written: its virtual time, its kind and its whole JSON line. With
-    // `wants`, only the kinds it accepts (lines nobody takes are not built).
+    // written, before the file's choice of kinds and its collapsing: its
+    // virtual time, its kind and its whole JSON line. With `wants`, only
+    // the kinds it accepts (lines nobody takes are not built).
     using Subscriber = std::function<void(uint64_t t_ns, std::string_view kind, const std::string &line)>;
     using Wants = std::function<bool(std::string_view kind)>;
     void subscribe(Subscriber fn, Wants wants = {});
 
+    // Lines written to the file, events they stand for, bytes, and whether
+    // the limit stopped it (at stopped_ns); words of `only` that matched nothing.
+    struct FileStats {
+        uint64_t lines = 0, events = 0, bytes = 0;
+        bool stopped = false;
+        uint64_t stopped_ns = 0;
+    };
+    const FileStats &file_stats() const { return stats_; }
+    std::vector<std::string> unmatched() const;
+    void summarize(class Summary &out) const;
+
 private:
     friend class Line;
     void write(uint64_t t_ns, std::string_view kind, const std::string &line);
+    void write_file(std::string_view kind, const std::string &line);
+    bool kept(std::string_view kind, std::string_view line);
+    void put(const std::string &line);
+    void flush_held();
     std::function<uint64_t()> now_;
     std::vector<std::pair<Subscriber, Wants>> subscribers_;
     size_t takes_all_ = 0; // subscribers without `wants`
     // The last kind asked about: services ask for theirs at every call.
     mutable std::string asked_;
     mutable bool asked_wanted_ = false;
-    std::ofstream file_;
-    std::ostream *out_ = nullptr;
+    FileSettings file_settings_;
+    std::vector<bool> matched_; // per word of `only`
+    std::FILE *out_ = nullptr;
+    bool own_file_ = false;
+    std::string path_, error_;
+    // The run being collapsed: its first line, the part after the time, its count and last time.
+    std::string held_, held_body_, held_last_t_;
+    uint64_t held_count_ = 0;
+    FileStats stats_;
 };
 
 // Labelled lines of the end-of-run summary; each device adds its own.

@@ -31,6 +31,22 @@ grep -q 'last text "keys 100"' "$tmp/run.log" || { cat "$tmp/run.log"; fail "the
 log=$app/build/card/Test/Mobex.log
 grep -q 'app started' "$log" && grep -q 'app ran [0-9]* passes' "$log" || fail "the log lacks the application's lines"
 
+# The SDK by add_subdirectory instead of find_package.
+sub=$tmp/by-subdirectory
+mkdir -p "$sub"
+cat >"$sub/CMakeLists.txt" <<CML
+cmake_minimum_required(VERSION 3.25)
+set(CMAKE_TOOLCHAIN_FILE $sdk/cmake/arm-none-eabi.cmake)
+set(CMAKE_BUILD_TYPE MinSizeRel)
+project(sub C CXX ASM)
+add_subdirectory($sdk robot_sdk)
+mbx_add_image(app SOURCES $app/app.cpp ASSETS $app/assets/logo.bmp=Logo)
+CML
+cmake -S "$sub" -B "$sub/build" -G Ninja >"$tmp/sub.log" 2>&1 && cmake --build "$sub/build" >>"$tmp/sub.log" 2>&1 ||
+    { cat "$tmp/sub.log"; fail "the SDK by add_subdirectory did not build the image"; }
+"$robosim" "$sub/build/app" --card "$tmp/sub-card" --keys "1:0x100:hold" --quiet >/dev/null 2>&1 ||
+    fail "the image built by add_subdirectory did not run to its end"
+
 # The same source and asset through MBX_APPS, in a build of the SDK itself.
 cmake -S "$sdk" -B "$tmp/sdk-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$sdk/cmake/arm-none-eabi.cmake" \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DMBX_APPS="$app/app.cpp;$app/assets/logo.bmp=Logo" >"$tmp/apps.log" 2>&1 &&

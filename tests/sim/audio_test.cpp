@@ -80,7 +80,7 @@ TEST(AudioSim, ToneComesOutOfTheUnitSampleForSample)
                           Tone{"44100 Hz stereo", 44100, 2, "0.5 sine 1000 sine 1500"}}) {
         SCOPED_TRACE(t.what);
         TempDir dir;
-        std::filesystem::create_directories(dir / "card");
+        std::filesystem::create_directories(dir / "card" / "Test"); // the log's folder, as on a real card
         std::filesystem::path tone = dir / "card" / "tone.wav";
         ASSERT_EQ(shell("sox -n -r " + std::to_string(t.rate) + " -b 16 -c " + std::to_string(t.channels) + " '" +
                         tone.string() + "' synth " + t.synth),

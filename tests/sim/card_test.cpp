@@ -29,7 +29,7 @@ struct CardTest : ::testing::Test {
         std::filesystem::create_directory_symlink(card / "Test", card / "here");
         ASSERT_EQ(sim.configure({"--quiet", "--card", card.string()}), "");
         ASSERT_EQ(c.start(), "");
-        ASSERT_TRUE(c.resolve(u"A:\\probe.txt", false).ok);
+        ASSERT_TRUE(c.resolve(u"A:\\probe.txt").ok);
     }
 
     int32_t write_text(int32_t h, const std::string &s)
@@ -61,7 +61,7 @@ TEST_F(CardTest, PathsMapIntoTheFolder)
         {u"A:\\caf\u00e9.txt", "caf\xc3\xa9.txt"},     // 0xE9 widened by the runtime, UTF-8 on the host
     };
     for (const Case &k : cases) {
-        Card::Resolved r = c.resolve(k.path, false);
+        Card::Resolved r = c.resolve(k.path);
         EXPECT_TRUE(r.ok) << Card::utf8(k.path) << ": " << r.refused;
         EXPECT_EQ(r.host, c.root() / k.host) << Card::utf8(k.path);
     }
@@ -88,7 +88,7 @@ TEST_F(CardTest, EscapesAreRefusedWithAWarning)
     };
     for (const std::u16string &p : escapes) {
         size_t warnings = sim.warnings().size();
-        EXPECT_FALSE(c.resolve(p, false).ok) << Card::utf8(p);
+        EXPECT_FALSE(c.resolve(p).ok) << Card::utf8(p);
         EXPECT_LT(c.open(p), 0) << Card::utf8(p);
         EXPECT_LT(c.create(p), 0) << Card::utf8(p);
         EXPECT_LT(c.remove(p), 0) << Card::utf8(p);
@@ -100,9 +100,47 @@ TEST_F(CardTest, EscapesAreRefusedWithAWarning)
     EXPECT_FALSE(std::filesystem::exists(dir / "probe.txt"));
 }
 
+TEST_F(CardTest, FilesAreCreatedOnlyInFoldersThatExist)
+{
+    EXPECT_EQ(c.create(u"A:\\Data\\Sub\\f.bin"), -1); // the card makes no folders
+    EXPECT_EQ(c.create(u"A:\\Data\\Sub\\g.bin"), -1);
+    EXPECT_FALSE(std::filesystem::exists(card / "Data"));
+    ASSERT_EQ(sim.warnings().size(), 1u); // one warning for the folder
+    EXPECT_NE(sim.warnings()[0].find("the folder A:\\Data does not exist"), std::string::npos) << sim.warnings()[0];
+    EXPECT_EQ(c.open(u"A:\\Data\\Sub\\f.bin"), -1);
+    ASSERT_EQ(sim.misuses().count("file open failed"), 1u);
+    EXPECT_NE(sim.misuses().at("file open failed").first.find("the folder A:\\Data does not exist"), std::string::npos);
+    EXPECT_EQ(c.create(u"A:\\test\\Sub\\f.bin"), -1); // the folder on the way is named as the guest wrote it
+    EXPECT_NE(sim.warnings().back().find("the folder A:\\test\\Sub does not exist"), std::string::npos);
+    EXPECT_EQ(c.create(u"A:\\test\\f.bin"), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(card / "Test" / "f.bin"));
+}
+
+TEST(Card, AFreshCardHoldsTheFolderTest)
+{
+    for (bool exists : {false, true}) {
+        TempDir dir;
+        if (exists) std::filesystem::create_directory(dir / "card"); // empty: fresh as well
+        Sim sim;
+        ASSERT_EQ(sim.configure({"--quiet", "--card", (dir / "card").string()}), "");
+        Card &c = sim.device<Card>();
+        ASSERT_EQ(c.start(), "");
+        EXPECT_EQ(c.create(u"A:\\Test\\Mobex.log"), 0) << exists;
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / "card" / "Test" / "Mobex.log"));
+    }
+    TempDir used; // a card that holds something is taken as it is
+    simtest::write_file(used / "x.txt", "x");
+    Sim sim;
+    ASSERT_EQ(sim.configure({"--quiet", "--card", used.path.string()}), "");
+    ASSERT_EQ(sim.device<Card>().start(), "");
+    EXPECT_EQ(sim.device<Card>().create(u"A:\\Test\\Mobex.log"), -1);
+    EXPECT_FALSE(std::filesystem::exists(used / "Test"));
+}
+
 TEST_F(CardTest, FilesBehaveAsRealFiles)
 {
-    ASSERT_EQ(c.create(u"A:\\Data\\Sub\\f.bin"), 0); // folders on the way are made
+    std::filesystem::create_directories(card / "Data" / "Sub");
+    ASSERT_EQ(c.create(u"A:\\Data\\Sub\\f.bin"), 0);
     int32_t h = c.open(u"A:\\Data\\Sub\\f.bin");
     ASSERT_GE(h, 0);
     EXPECT_EQ(write_text(h, "hello world"), 11);

@@ -172,9 +172,10 @@ TEST(Control, PacedRunWithSubscriberMakesTheSameTrace)
     }
     std::string seen;
     std::vector<std::string> kinds;
+    std::string paced_file = (dir / "paced.jsonl").string();
     {
         auto opts = common;
-        opts.insert(opts.end(), {"--speed", "1"});
+        opts.insert(opts.end(), {"--speed", "1", "--trace", paced_file});
         Driven run("appimage", opts, false);
         EXPECT_EQ(run.control().speed(), 1.0);
         run.control().subscribe([&](uint64_t, std::string_view kind, const std::string &line) {
@@ -187,10 +188,24 @@ TEST(Control, PacedRunWithSubscriberMakesTheSameTrace)
         // Pacing waited: a quarter second of virtual time took about as long.
         EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
     }
-    // The subscriber came after the image was loaded: all but the first line.
     std::string whole = simtest::read_file(file);
     ASSERT_EQ(whole.find("{\"t\":0.000000000,\"kind\":\"load\""), 0u);
-    EXPECT_TRUE(seen == whole.substr(whole.find('\n') + 1)) << "the subscriber's events differ from the trace file";
+    EXPECT_TRUE(whole == simtest::read_file(paced_file)) << "the paced run's trace differs";
+    // The subscriber came after the image was loaded: all but the first
+    // line, and each event of a collapsed run on its own.
+    std::string expanded;
+    std::istringstream lines(whole.substr(whole.find('\n') + 1));
+    for (std::string line; std::getline(lines, line);) {
+        // A collapsed run ends ,"count":N,"t_last":T} (args may hold a "count" of their own).
+        size_t at = line.find(",\"t_last\":") == std::string::npos ? std::string::npos : line.rfind(",\"count\":");
+        uint64_t n = at == std::string::npos ? 1 : std::stoull(line.substr(at + 9));
+        if (at != std::string::npos) line = line.substr(0, at) + "}";
+        for (uint64_t i = 0; i < n; i++) expanded += line.substr(line.find(',')) + "\n"; // times differ within a run
+    }
+    std::string seen_bodies;
+    std::istringstream events(seen);
+    for (std::string line; std::getline(events, line);) seen_bodies += line.substr(line.find(',')) + "\n";
+    EXPECT_TRUE(seen_bodies == expanded) << "the subscriber's events differ from the trace file";
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.front(), "service");
     EXPECT_EQ(kinds.back(), "end");

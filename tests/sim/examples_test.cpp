@@ -34,6 +34,7 @@ struct Example {
     {
         sim = std::make_unique<Sim>();
         options.insert(options.begin(), {"--quiet", "--card", (dir / "card").string()});
+        std::filesystem::create_directories(dir / "card" / "Test"); // the log's folder, as on a real card
         EXPECT_EQ(sim->configure(options), "");
         EXPECT_EQ(sim->load(std::string(MBX_ARM_BUILD_DIR) + "/examples/" + name), "") << "build the arm preset first";
         Remote &remote = sim->device<Remote>();

@@ -126,6 +126,7 @@ TEST(Hostile, AbsurdOptionValuesAreRefused)
 TEST(Hostile, CreatingManyFilesListsTheFolderOnce)
 {
     TempDir card;
+    std::filesystem::create_directory(card / "h"); // the card makes no folders
     auto sim = hostile(card, 5, {}, 3000);
     RunResult r = sim->run();
     ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;

@@ -49,6 +49,7 @@ std::unique_ptr<Recorded> record_demo()
     const TempDir &d = r->dir;
     simtest::write_file(d / "demo.scenario", kScenario);
     std::filesystem::create_directories(d / "card" / "Notes");
+    std::filesystem::create_directories(d / "card" / "Test"); // the log's folder, as on a real card
     simtest::write_file(d / "card" / "Notes" / "kept.txt", "as it was\n");
     std::filesystem::create_directories(d / "a");
     r->rec = (d / "run.rec").string();
@@ -76,7 +77,7 @@ TEST(ReplayTest, AReplayIsTheRecordedRunByteForByteWhateverBecameOfTheCard)
     EXPECT_EQ(simtest::read_file(d / "fresh" / "Notes" / "kept.txt"), "as it was\n");
     EXPECT_EQ(simtest::read_file(d / "fresh" / "Test" / "Mobex.log"), simtest::read_file(d / "card" / "Test" / "Mobex.log"));
     const std::string trace = simtest::read_file(d / "a/trace.jsonl");
-    EXPECT_GT(trace.size(), 100000u);
+    EXPECT_GT(trace.size(), 20000u); // runs of identical polls are one line each
     EXPECT_TRUE(trace == simtest::read_file(d / "b/trace.jsonl")) << "the traces differ";
     EXPECT_EQ(simtest::read_file(d / "a/timeline.csv"), simtest::read_file(d / "b/timeline.csv"));
     int pictures = 0;

@@ -1,0 +1,165 @@
+// What robosim tells its user: warnings that cannot flood standard error,
+// outputs that could not be written, runs ended by a signal, and the
+// command line's checks before a run.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sim/picture.h"
+#include "sim/video.h"
+#include "sim_fixture.h"
+
+using namespace robosim;
+using simtest::TempDir;
+
+namespace {
+
+struct Captured {
+    int status = -1;
+    std::string err;
+};
+
+// robosim with these arguments; standard error kept.
+Captured robosim(const std::string &args, const TempDir &dir)
+{
+    std::string err = (dir / "stderr.txt").string();
+    std::string cmd = std::string(ROBOSIM_EXE) + " " + args + " >/dev/null 2>" + err;
+    int st = std::system(cmd.c_str());
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, simtest::read_file(err)};
+}
+
+// Standard error of the simulator while it lives in a test.
+struct CerrCapture {
+    std::ostringstream text;
+    std::streambuf *old = std::cerr.rdbuf(text.rdbuf());
+    ~CerrCapture() { std::cerr.rdbuf(old); }
+};
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+TEST(Reports, WarningsOfOneKindArePrintedAFewTimesThenCounted)
+{
+    TempDir dir;
+    CerrCapture cerr;
+    Sim sim;
+    ASSERT_EQ(sim.configure({"--card", (dir / "card").string()}), "");
+    ASSERT_EQ(sim.load(simtest::arm_image("probe_app")), "");
+    // A path with a terminal escape in it, refused 40 times.
+    const std::u16string path = u"B:\\\x1b[2Jx.txt";
+    uint32_t at = sim.machine().allocate(64, "test path");
+    sim.memory().write(at, path.c_str(), 2 * (path.size() + 1));
+    for (int i = 0; i < 40; i++) EXPECT_EQ(int32_t(sim.call("ZOPI_FS_FileDelete", {at}).r0), -1);
+
+    const std::string err = cerr.text.str();
+    EXPECT_EQ(count_of(err, "refused: unknown drive B:"), size_t(Sim::kPrintedPerKind)) << err;
+    EXPECT_EQ(count_of(err, "are only counted"), 1u) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos); // escaped, not sent to the terminal
+    EXPECT_NE(err.find("B:\\\\x1b[2Jx.txt"), std::string::npos) << err;
+    EXPECT_EQ(sim.warning_count(), 40u);
+    std::ostringstream summary;
+    sim.print_summary(summary);
+    EXPECT_NE(summary.str().find("40 (not printed: card 37)"), std::string::npos) << summary.str();
+}
+
+TEST(Reports, OutputsThatCannotBeWrittenEndWithStatus4)
+{
+    TempDir dir;
+    const std::string run = simtest::arm_image("appimage") + " --card " + (dir / "card").string() + " --keys 0:0x100:hold ";
+    for (const char *option : {"--trace", "--timeline"}) {
+        Captured c = robosim(run + option + " /dev/full", dir);
+        EXPECT_EQ(c.status, 4) << option << "\n" << c.err;
+        EXPECT_NE(c.err.find("/dev/full could not be written in full: No space left on device"), std::string::npos)
+            << option << "\n" << c.err;
+        EXPECT_NE(c.err.find("the image called the exit service"), std::string::npos) << c.err; // the run itself ended well
+    }
+}
+
+TEST(Reports, OutputPathsAreCheckedBeforeTheRun)
+{
+    TempDir dir;
+    const std::string run = simtest::arm_image("appimage") + " --card " + (dir / "card").string() + " --keys 0:0x100:hold ";
+    const std::string missing = (dir / "no" / "such").string();
+    for (const char *option : {"--trace", "--timeline", "--audio-out"}) {
+        Captured c = robosim(run + option + " " + missing + "/out", dir);
+        EXPECT_EQ(c.status, 2) << option << "\n" << c.err;
+        EXPECT_EQ(c.err.find("virtual time"), std::string::npos) << option << ": no run\n" << c.err;
+    }
+    Captured c = robosim(run + "--audio-out " + missing + "/out.wav", dir);
+    EXPECT_NE(c.err.find("the folder " + missing + " does not exist"), std::string::npos) << c.err;
+}
+
+TEST(Reports, CommandLineMessages)
+{
+    TempDir dir;
+    const std::string run = simtest::arm_image("appimage") + " --card " + (dir / "card").string() + " ";
+    write_png((dir / "big.png").string(), Picture(20, 10), 1);
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"--keys 0.5:0x04:300", "the length \"300\" needs a unit, such as 300ms or 300s"},
+        {"--camera-exact --camera " + (dir / "big.png").string(), "robosim: camera: " + (dir / "big.png").string() + " is 20 x 10"},
+    };
+    for (const Case &k : cases) {
+        Captured c = robosim(run + k.args, dir);
+        EXPECT_EQ(c.status, 2) << k.args;
+        EXPECT_NE(c.err.find(k.message), std::string::npos) << k.args << "\n" << c.err;
+        EXPECT_EQ(c.err.find("camera: camera:"), std::string::npos) << c.err;
+    }
+    std::string help;
+    FILE *p = popen((std::string(ROBOSIM_EXE) + " --help").c_str(), "r");
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) help.append(buf, n);
+    pclose(p);
+    EXPECT_NE(help.find("  0x100   16           stop"), std::string::npos) << help;
+    EXPECT_EQ(help.find("(0x01 = status bit 8)"), std::string::npos);
+    EXPECT_NE(help.find("the folder Test"), std::string::npos);
+}
+
+TEST(Reports, FramesOutAloneWritesEveryFrame)
+{
+    TempDir dir;
+    auto sim = simtest::make_sim("appimage", dir / "card",
+                                 {"--frames-out", (dir / "frames").string(), "--max-time", "200ms"});
+    sim->run();
+    size_t pngs = size_t(std::distance(std::filesystem::directory_iterator(dir / "frames"), {}));
+    EXPECT_EQ(pngs, sim->device<Video>().frames());
+}
+
+// A signal (Ctrl-C, `timeout`) ends the run as a budget does: the result
+// line, the summary, and the trace written to its end.
+TEST(Reports, ASignalEndsTheRunWithItsSummaryAndTrace)
+{
+    TempDir dir;
+    std::string trace = (dir / "trace.jsonl").string(), err = (dir / "stderr.txt").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        freopen(err.c_str(), "w", stderr);
+        std::string image = simtest::arm_image("appimage"), card = (dir / "card").string();
+        execl(ROBOSIM_EXE, ROBOSIM_EXE, image.c_str(), "--card", card.c_str(), "--max-time", "0", "--trace",
+              trace.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Wait until the run is under way (the trace file exists), then stop it.
+    for (int i = 0; i < 500 && !std::filesystem::exists(trace); i++) usleep(10000);
+    usleep(100000);
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+    std::string e = simtest::read_file(err);
+    EXPECT_NE(e.find("stopped by signal 15"), std::string::npos) << e;
+    EXPECT_NE(e.find("virtual time"), std::string::npos) << e;
+    std::string t = simtest::read_file(trace);
+    ASSERT_FALSE(t.empty());
+    std::string last = t.substr(t.rfind('\n', t.size() - 2) + 1);
+    EXPECT_NE(last.find("\"kind\":\"end\",\"outcome\":\"stopped by a signal\",\"status\":143"), std::string::npos) << last;
+}
+
+} // namespace
