@@ -435,7 +435,7 @@ void Machine::set_counting(bool on)
         block_hook_ = 0;
     }
     // Translated blocks carry their hook calls; translate them afresh.
-    check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+    drop_all_code();
 }
 
 void Machine::enable_profile()
@@ -662,10 +662,11 @@ void Machine::stop_for_debugger(DebugStop stop)
 
 Machine::DebugResume Machine::set_aside_debug()
 {
-    DebugResume r{after_debug_stop_, split_pc_, int(step_)};
+    DebugResume r{after_debug_stop_, split_pc_, int(step_), pending_stop_};
     after_debug_stop_ = false;
     split_pc_ = 0;
     step_ = Step::Off;
+    pending_stop_ = DebugStop();
     return r;
 }
 
@@ -674,6 +675,7 @@ void Machine::restore_debug(const DebugResume &r)
     after_debug_stop_ = r.after_stop;
     split_pc_ = r.split_pc;
     step_ = Step(r.step);
+    if (pending_stop_.kind == DebugStop::None) pending_stop_ = r.pending;
 }
 
 // Hooks are changed only between runs, and translated code is dropped each
@@ -699,7 +701,16 @@ void Machine::update_debug_hooks()
             breakpoint_hooks_.push_back(h);
         }
     }
-    check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+    drop_all_code();
+}
+
+// Drops every translated block of guest code. Not by flushing the whole
+// translation cache: in this emulator version a flush touches the whole
+// code buffer (over a gigabyte of memory); dropping the code ranges does not.
+void Machine::drop_all_code()
+{
+    for (auto [b, e] : code_) check(uc_ctl_remove_cache(uc_, uint64_t(b), uint64_t(e)), "dropping translated code");
+    check(uc_ctl_remove_cache(uc_, uint64_t(kReturnAddress), uint64_t(kArenaBase)), "dropping translated code");
 }
 
 void Machine::code_hook(uc_engine *, uint64_t address, uint32_t, void *user)

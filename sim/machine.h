@@ -240,6 +240,7 @@ public:
         bool after_stop;
         uint32_t split_pc;
         int step;
+        DebugStop pending; // an interrupt or a stop asked for waits for the main program
     };
     DebugResume set_aside_debug();
     void restore_debug(const DebugResume &r);
@@ -288,6 +289,7 @@ private:
     Fault classify(uc_err err, uint32_t pc) const;
     uint32_t refine_data_pc(uint32_t block, uint32_t address, bool write) const;
     void drop_code(uint32_t address, uint64_t size);
+    void drop_all_code();
 
     uc_engine *uc_ = nullptr;
     Image image_;

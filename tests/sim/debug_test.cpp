@@ -146,25 +146,27 @@ TEST(Debugger, InterruptStopsABusyLoop)
     auto sim = simtest::make_sim("debug_app", card.path, {"--max-time", "3600s"});
     sim->memory().write32(*sim->symbol("Debug_Mode"), 1);
     Machine &m = sim->machine();
-    std::atomic<bool> halted{false};
-    std::string routine;
+    // Interrupts come until one finds the program in its busy loop (an
+    // early one may find it still starting).
+    std::atomic<bool> in_loop{false};
     sim->on_halt([&](const Sim::Halt &h) {
         EXPECT_EQ(h.stop.kind, DebugStop::Interrupt);
-        halted = true;
-        routine = m.describe(h.stop.pc);
-        sim->memory().write32(*sim->symbol("Debug_Mode"), 0);
+        if (m.describe(h.stop.pc).rfind("Run", 0) == 0) {
+            in_loop = true;
+            sim->memory().write32(*sim->symbol("Debug_Mode"), 0);
+        }
     });
     std::thread interrupter([&] {
-        while (!halted) {
+        while (!in_loop) {
             m.interrupt();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     RunResult r = sim->run();
-    halted = true;
+    in_loop = true;
     interrupter.join();
     EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
-    EXPECT_EQ(routine.rfind("Run", 0), 0u) << routine;
+    EXPECT_LT(r.time_ns, 3600000000000u); // ended by the interrupt, not by the budget
 }
 
 TEST(Debugger, FaultHaltsAtTheFaultingInstructionBeforeTheRunEnds)

@@ -13,6 +13,7 @@
 #include "sim/gdb_packet.h"
 #include "sim/gdb_session.h"
 #include "sim_fixture.h"
+#include "tests/support/gdb_target.h"
 
 using namespace robosim::gdb;
 
@@ -90,39 +91,7 @@ TEST(GdbPackets, FramingEscapesAndRoundTrips)
     EXPECT_EQ(from_le_word("04012000"), 0x00200104u);
 }
 
-class FakeTarget : public Target {
-public:
-    static constexpr uint32_t kBase = 0x200000;
-    std::vector<uint8_t> ram = std::vector<uint8_t>(256);
-    Registers regs{};
-    std::vector<std::string> calls;
-    Registers registers() override { return regs; }
-    void set_register(unsigned n, uint32_t v) override { regs[n < kCoreRegisters ? n : kCoreRegisters] = v; }
-    bool inside(uint32_t a, size_t n) const { return a >= kBase && a - kBase + n <= ram.size(); }
-    bool read(uint32_t a, uint8_t *out, size_t n) override
-    {
-        if (!inside(a, n)) return false;
-        std::memcpy(out, ram.data() + (a - kBase), n);
-        return true;
-    }
-    bool write(uint32_t a, const uint8_t *in, size_t n) override
-    {
-        if (!inside(a, n)) return false;
-        std::memcpy(ram.data() + (a - kBase), in, n);
-        return true;
-    }
-    bool point(Point t, uint32_t a, uint32_t n, bool insert) override
-    {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%c%d %x %u", insert ? 'Z' : 'z', int(t), a, n);
-        calls.push_back(buf);
-        return true;
-    }
-    void resume(bool step) override { calls.push_back(step ? "step" : "continue"); }
-    void kill() override { calls.push_back("kill"); }
-    void detach() override { calls.push_back("detach"); }
-    std::string monitor(const std::string &c) override { return "did " + c; }
-};
+using gdbtest::FakeTarget;
 
 TEST(GdbSession, CommandsAgainstATarget)
 {
