@@ -74,17 +74,37 @@ static inline __attribute__((always_inline)) uint32 fit(const char *p, uintptr_t
 static char *fill(char *p, uintptr_t end, char c, uint32 n)
 {
     n = fit(p, end, n);
-    for (; n >= 4; n -= 4) {
-        p[0] = c;
-        p[1] = c;
-        p[2] = c;
-        p[3] = c;
-        p += 4;
-    }
+#if defined(__arm__)
+    /* Four stores a round: the compiler's own unrolling costs twice this. */
+    __asm__ volatile(
+        ".syntax unified\n"
+        "   subs  %[n], %[n], #4\n"
+        "   bcc   .Lfill_tail_%=\n"
+        ".Lfill_four_%=:\n"
+        "   strb  %[c], [%[p]], #1\n"
+        "   strb  %[c], [%[p]], #1\n"
+        "   strb  %[c], [%[p]], #1\n"
+        "   strb  %[c], [%[p]], #1\n"
+        "   subs  %[n], %[n], #4\n"
+        "   bcs   .Lfill_four_%=\n"
+        ".Lfill_tail_%=:\n"
+        "   adds  %[n], %[n], #4\n"
+        "   beq   .Lfill_done_%=\n"
+        ".Lfill_one_%=:\n"
+        "   strb  %[c], [%[p]], #1\n"
+        "   subs  %[n], %[n], #1\n"
+        "   bne   .Lfill_one_%=\n"
+        ".Lfill_done_%=:\n"
+        ".syntax divided\n"
+        : [p] "+r"(p), [n] "+r"(n)
+        : [c] "r"(c)
+        : "cc", "memory");
+#else
     while (n != 0) {
         *p++ = c;
         n--;
     }
+#endif
     return p;
 }
 
@@ -284,13 +304,17 @@ static inline __attribute__((always_inline)) char *robot_text(char *p, uintptr_t
         ".syntax unified\n"
         ".Ltext_block_%=:\n"
         "   sub   %[t], %[end], %[p]\n"
-        "   cmp   %[t], #8\n"
+        "   cmp   %[t], #16\n"
         "   bcc   .Ltext_tail_%=\n"
         TEXT_CHAR(0) TEXT_CHAR(1) TEXT_CHAR(2) TEXT_CHAR(3)
         TEXT_CHAR(4) TEXT_CHAR(5) TEXT_CHAR(6) TEXT_CHAR(7)
+        TEXT_CHAR(8) TEXT_CHAR(9) TEXT_CHAR(10) TEXT_CHAR(11)
+        TEXT_CHAR(12) TEXT_CHAR(13) TEXT_CHAR(14) TEXT_CHAR(15)
         "   b     .Ltext_block_%=\n"
         TEXT_LOW(0) TEXT_LOW(1) TEXT_LOW(2) TEXT_LOW(3)
         TEXT_LOW(4) TEXT_LOW(5) TEXT_LOW(6) TEXT_LOW(7)
+        TEXT_LOW(8) TEXT_LOW(9) TEXT_LOW(10) TEXT_LOW(11)
+        TEXT_LOW(12) TEXT_LOW(13) TEXT_LOW(14) TEXT_LOW(15)
         ".Ltext_tail_%=:\n"
         "   ldrb  %[c], [%[f]], #1\n"
         "   cmp   %[c], #37\n"
@@ -309,6 +333,8 @@ static inline __attribute__((always_inline)) char *robot_text(char *p, uintptr_t
         "   ldrb  %[t], [%[f]], #1\n"
         "   cmp   %[t], #100\n" /* d */
         "   beq   .Lsigned_%=\n"
+        "   cmp   %[t], #88\n" /* below X: flags, a width, a precision, '%' or the end */
+        "   bcc   .Lother_%=\n"
         "   cmp   %[t], #115\n" /* s */
         "   beq   .Lstring_%=\n"
         "   cmp   %[t], #117\n" /* u */
@@ -319,6 +345,7 @@ static inline __attribute__((always_inline)) char *robot_text(char *p, uintptr_t
         "   cmp   %[t], #88\n" /* X: from 'A' */
         "   moveq %[h], #7\n"
         "   beq   .Lhex_%=\n"
+        ".Lother_%=:\n"
         "   sub   %[f], %[f], #1\n"
         "   b     .Ldone_%=\n"
 
@@ -460,8 +487,9 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
                 ++fmt;
             }
 
+            /* One digit, the common width, needs no call. */
             if (is_digit(c)) {
-                width = digits_at(&fmt);
+                width = is_digit(fmt[1]) ? digits_at(&fmt) : *fmt++ - '0';
             } else if (c == '*') {
                 ++fmt;
                 width = va_arg(args, int);
@@ -474,7 +502,7 @@ static int format(char *buf, uintptr_t end, const char *fmt, va_list args)
             if (*fmt == '.') {
                 ++fmt;
                 if (is_digit(*fmt)) {
-                    precision = digits_at(&fmt);
+                    precision = is_digit(fmt[1]) ? digits_at(&fmt) : *fmt++ - '0';
                 } else if (*fmt == '*') {
                     ++fmt;
                     precision = va_arg(args, int);
