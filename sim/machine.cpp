@@ -506,6 +506,49 @@ void Machine::fire_watches(uint32_t address)
     }
 }
 
+void Machine::check_alignment(std::function<void(const Unaligned &)> first_at_pc)
+{
+    unaligned_ = std::move(first_at_pc);
+    if (access_hook_) return;
+    // The pc in a memory hook is only the block's: a code hook names the instruction.
+    check(uc_hook_add(uc_, &insn_hook_, UC_HOOK_CODE, reinterpret_cast<void *>(&Machine::insn_hook), this, 1, 0),
+          "adding the instruction hook");
+    check(uc_hook_add(uc_, &access_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void *>(&Machine::access_hook), this, 1, 0),
+          "adding the alignment hook");
+    // Blocks translated before carry no hook calls. (Flushing before the
+    // first run is not only needless: the emulator then takes 1 GB.)
+    if (executed_) check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+}
+
+void Machine::insn_hook(uc_engine *, uint64_t address, uint32_t, void *user)
+{
+    static_cast<Machine *>(user)->insn_pc_ = uint32_t(address);
+}
+
+void Machine::access_hook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    const uint32_t pc = m->insn_pc_;
+    bool unaligned = size > 1 && (address & uint64_t(size - 1)) != 0;
+    if (!unaligned && size == 4 && (address & 7) == 4 && m->last_word_ + 4 != address) {
+        // A doubleword load or store arrives as two words. Its first word
+        // at 4 mod 8 is unaligned; the second word of an aligned pair
+        // follows the first one. LDRD/STRD in ARM state: bits 27-25 000,
+        // bit 20 0, bits 7-4 1101 or 1111.
+        uint32_t insn = 0;
+        if (const uint8_t *p = m->memory_.find(pc, 4)) std::memcpy(&insn, p, 4);
+        unaligned = (insn & 0x0E1000D0) == 0x000000D0 && (insn >> 28) != 0xF;
+        if (unaligned) size = 8;
+    }
+    if (size == 4) m->last_word_ = uint32_t(address);
+    if (!unaligned) return;
+    m->unaligned_count_++;
+    if (m->unaligned_pcs_.insert(pc).second && m->unaligned_) {
+        m->unaligned_({pc, uint32_t(address), size, type == UC_MEM_WRITE});
+    }
+}
+
 void Machine::profile_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
 {
     auto *m = static_cast<Machine *>(user);
@@ -562,6 +605,7 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     last_block_ = 0;
     last_block_size_ = 0;
     executing_ = true;
+    executed_ = true;
     uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
     executing_ = false;
     // After a direct branch the emulator's pc can still name the branch

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Internals/layout/memory_map.h"
@@ -206,6 +207,19 @@ public:
     // Per-block instruction profile, installed only on request (--count).
     void enable_profile();
     bool profiling() const { return profile_hook_ != 0; }
+
+    // Unaligned accesses (a word not on 4 bytes, a halfword not on 2, a
+    // doubleword load or store not on 8): the robot's ARM926 rotates or
+    // aligns them where the emulator does not. Once enabled, the handler
+    // hears of the first such access at each pc; counted at every one.
+    struct Unaligned {
+        uint32_t pc, address;
+        int size;
+        bool write;
+    };
+    void check_alignment(std::function<void(const Unaligned &)> first_at_pc);
+    uint64_t unaligned_accesses() const { return unaligned_count_; }
+    size_t unaligned_pcs() const { return unaligned_pcs_.size(); }
     const std::unordered_map<uint32_t, uint64_t> &profile() const { return profile_; }
 
     bool is_code(uint32_t address) const;
@@ -276,6 +290,8 @@ private:
     void debug_stop_at(uint32_t pc, DebugStop stop);
     void update_debug_hooks();
     static void profile_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void insn_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void access_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static void intr_hook(uc_engine *uc, uint32_t intno, void *user);
     static bool invalid_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static uint64_t mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *user);
@@ -345,7 +361,13 @@ private:
     uint32_t split_pc_ = 0;         // where a debug stop split a block (0: none)
     uc_hook all_code_hook_ = 0;
     std::vector<uc_hook> breakpoint_hooks_;
-    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0;
+    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0, access_hook_ = 0, insn_hook_ = 0;
+    std::function<void(const Unaligned &)> unaligned_;
+    std::unordered_set<uint32_t> unaligned_pcs_;
+    uint64_t unaligned_count_ = 0;
+    uint32_t last_word_ = 0; // address of the last word access seen
+    uint32_t insn_pc_ = 0;   // the instruction now running, while alignment is checked
+    bool executed_ = false;  // the emulator has run (and translated) code
     std::unordered_map<uint32_t, uint64_t> profile_;
 };
 

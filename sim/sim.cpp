@@ -143,6 +143,10 @@ void Sim::add_core_options()
               return std::string();
           });
     o.boolean("count", "also count guest instructions per routine and print the busiest ones", settings_.profile);
+    o.boolean("check-alignment",
+              "report every unaligned word, halfword or doubleword access, once per pc: the robot's ARM926 "
+              "rotates or aligns them, the emulator does not",
+              settings_.check_alignment);
     o.boolean("quiet", "print neither warnings nor the summary (the result line stays)", settings_.quiet);
     control_.add_options(o);
 }
@@ -175,6 +179,15 @@ std::string Sim::load(const std::string &path, Outcome *kind)
     }
     if (!image.debug_error().empty()) warn("image", "no source lines in fault messages: " + image.debug_error());
     if (settings_.profile) machine_.enable_profile();
+    if (settings_.check_alignment) {
+        machine_.check_alignment([this](const Machine::Unaligned &u) {
+            const char *kind = u.size == 8 ? "doubleword" : u.size == 4 ? "word" : "halfword";
+            std::string text = std::string("unaligned ") + kind + (u.write ? " write" : " read") + " at " +
+                               hex32(u.address) + ", " + where(u.pc) + "; the robot's ARM926 would rotate or align it";
+            for (const auto &fn : unaligned_observers_) fn(text);
+            warn("alignment", text);
+        });
+    }
     for (auto &d : devices_) {
         if (std::string err = d->start(); !err.empty()) return fail(Outcome::Usage, std::string(d->name()) + ": " + err);
     }
@@ -590,6 +603,10 @@ void Sim::summarize(Summary &out) const
     if (services_.guard_failures()) out.add("bad guard", grouped(services_.guard_failures()) + " calls refused");
     for (const auto &d : devices_) {
         if (d.get() != clock_) d->summarize(out);
+    }
+    if (machine_.unaligned_accesses()) {
+        out.add("unaligned", grouped(machine_.unaligned_accesses()) + " accesses at " + grouped(machine_.unaligned_pcs()) +
+                                 (machine_.unaligned_pcs() == 1 ? " place" : " places"));
     }
     if (!misuses_.empty()) {
         std::string t;

@@ -116,6 +116,7 @@ struct Settings {
     Trace::FileSettings trace_file;
     bool quiet = false;
     bool profile = false;
+    bool check_alignment = false;
 };
 
 class Sim {
@@ -176,6 +177,8 @@ public:
     void warn_once(const std::string &key, std::string_view source, const std::string &message);
     // The first warnings' texts (bounded), and how many there were.
     const std::vector<std::string> &warnings() const { return warnings_; }
+    // With --check-alignment: hears each unaligned access report (once per pc).
+    void on_unaligned(std::function<void(const std::string &)> fn) { unaligned_observers_.push_back(std::move(fn)); }
     uint64_t warning_count() const { return warning_count_; }
     static constexpr int kPrintedPerKind = 3;
 
@@ -280,6 +283,7 @@ private:
     uint64_t slice_deadline_ = UINT64_MAX; // next event or the time budget
     uint64_t main_instructions_ = 0, routine_instructions_ = 0;
     std::vector<std::string> warnings_;
+    std::vector<std::function<void(const std::string &)>> unaligned_observers_;
     uint64_t warning_count_ = 0;
     std::map<std::string, uint64_t> warning_kinds_; // kind -> warnings of it
     std::set<std::string> warned_;

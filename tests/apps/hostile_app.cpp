@@ -13,7 +13,7 @@ volatile unsigned Hostile_Result = 0;
 // Not code, though it looks like it; on a page of its own, away from the code.
 __attribute__((aligned(4096))) volatile unsigned Hostile_Data[4] = {0xE1A00000, 0xE1A00000, 0xE12FFF1E, 0};
 
-unsigned char Hostile_Buffer[65536];
+__attribute__((aligned(8))) unsigned char Hostile_Buffer[65536];
 unsigned short Hostile_Path[64];
 
 // "A:\h\" followed by the decimal digits of n.
@@ -131,6 +131,24 @@ static void fill_card(void)
     ZOPI_FS_FileClose(handle);
 }
 
+// Unaligned accesses, each three times: a word read at +1, a word write at
+// +6, a halfword read at +3, a doubleword read at +4; then an aligned
+// doubleword read, which is fine.
+__attribute__((naked, noinline)) void Hostile_Unaligned(void)
+{
+    __asm__ volatile("ldr r0, =Hostile_Buffer\n"
+                     "mov r12, #3\n"
+                     "1: ldr r1, [r0, #1]\n"
+                     "str r1, [r0, #6]\n"
+                     "ldrh r1, [r0, #3]\n"
+                     "ldrd r2, r3, [r0, #4]\n"
+                     "ldrd r2, r3, [r0, #8]\n"
+                     "subs r12, r12, #1\n"
+                     "bne 1b\n"
+                     "bx lr\n"
+                     ".ltorg\n");
+}
+
 void Start(void)
 {
 }
@@ -151,6 +169,7 @@ bool Run(void)
     case 11: flood_radio(); break;
     case 12: flood_audio(); break;
     case 13: fill_card(); break;
+    case 14: Hostile_Unaligned(); break;
     }
     return false;
 }

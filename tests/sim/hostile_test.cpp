@@ -421,4 +421,28 @@ TEST(Hostile, CardWritesStopAtItsSize)
     }
 }
 
+// --check-alignment names every unaligned access once, at its instruction.
+TEST(Hostile, UnalignedAccessesAreReportedOncePerPc)
+{
+    TempDir card;
+    auto sim = std::make_unique<Sim>();
+    ASSERT_EQ(sim->configure({"--quiet", "--card", card.path.string(), "--check-alignment"}), "");
+    ASSERT_EQ(sim->load(simtest::arm_image("hostile_app")), "");
+    sim->memory().write32(*sim->symbol("Hostile_Select"), 14);
+    std::vector<std::string> reports;
+    sim->on_unaligned([&](const std::string &r) { reports.push_back(r); });
+    ASSERT_EQ(sim->run().outcome, Outcome::Exited);
+    const uint32_t at = *sim->symbol("Hostile_Unaligned");
+    const uint32_t buffer = *sim->symbol("Hostile_Buffer");
+    const std::vector<std::string> want = {
+        "unaligned word read at " + hex32(buffer + 1) + ", pc " + hex32(at + 8) + " (Hostile_Unaligned+0x8",
+        "unaligned word write at " + hex32(buffer + 6) + ", pc " + hex32(at + 12) + " (Hostile_Unaligned+0xC",
+        "unaligned halfword read at " + hex32(buffer + 3) + ", pc " + hex32(at + 16) + " (Hostile_Unaligned+0x10",
+        "unaligned doubleword read at " + hex32(buffer + 4) + ", pc " + hex32(at + 20) + " (Hostile_Unaligned+0x14",
+    };
+    ASSERT_EQ(reports.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(reports[i].rfind(want[i], 0), 0u) << reports[i];
+    EXPECT_EQ(sim->machine().unaligned_accesses(), 12u);
+}
+
 } // namespace

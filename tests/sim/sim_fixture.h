@@ -52,11 +52,14 @@ inline std::unique_ptr<robosim::Sim> make_sim(const std::string &image, const st
                                               std::vector<std::string> options = {})
 {
     auto sim = std::make_unique<robosim::Sim>();
-    options.insert(options.begin(), {"--quiet", "--card", card.string()});
+    // Code that passes only because the emulator forgives unaligned
+    // accesses would fail on the robot: every such access fails the test.
+    options.insert(options.begin(), {"--quiet", "--card", card.string(), "--check-alignment"});
     std::string err = sim->configure(options);
     EXPECT_EQ(err, "");
     err = sim->load(arm_image(image));
     EXPECT_EQ(err, "") << "build the arm preset first";
+    sim->on_unaligned([](const std::string &report) { ADD_FAILURE() << report; });
     return sim;
 }
 
