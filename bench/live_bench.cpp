@@ -53,7 +53,7 @@ struct Browser {
         std::fflush(stdout);
         pid = fork();
         if (pid == 0) {
-            setpgid(0, 0);
+            setsid(); // its own session (and process group), as a browser of its own would be
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
@@ -114,8 +114,10 @@ Times run_once(const Workload &w, Mode mode)
             up = r && nlohmann::json::parse(r->body)["clients"].get<int>() >= 1;
         }
         if (!up) throw std::runtime_error("chromium did not open the page");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    // The server's threads have started (and the page has drawn what it
+    // fetches first): what is measured is the run, not the start-up.
+    if (mode != Mode::Plain) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto t0 = std::chrono::steady_clock::now();
     double c0 = thread_cpu();
     RunResult r = sim.run();

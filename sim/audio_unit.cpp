@@ -67,6 +67,7 @@ std::string AudioUnit::start()
         if (!out_) return "cannot write " + settings.output + ": " + std::strerror(errno);
         out_.write(std::string(44, '\0').data(), 44);
     }
+    watch_playback();
     regs_ = &sim_.device<Registers>();
     regs_->on_write(Registers::kApuBase + kApucon, [this](uint32_t, uint32_t, uint32_t written) {
         if ((written & kRunBit) && !running_) {
@@ -218,6 +219,30 @@ std::vector<int16_t> AudioUnit::recent(uint64_t &from, uint64_t end) const
     end = std::min(end, samples_);
     if (end <= from) return {};
     return std::vector<int16_t>(recent_.begin() + long(from - oldest), recent_.begin() + long(end - oldest));
+}
+
+// A playback the runtime refuses fails silently unless the application
+// looks at the result: reported at the call, with the file's name.
+void AudioUnit::watch_playback()
+{
+    for (const char *name : {"StartAudioPlayback", "MBX_WAV_Play"}) {
+        const bool outer = std::string_view(name) == "StartAudioPlayback";
+        sim_.on_routine(name, [this, outer] {
+            if (!outer && in_start_) return; // reported once, at the application's call
+            if (outer) in_start_ = true;
+            std::string file = "?";
+            try {
+                bool terminated;
+                file = sim_.memory().string(sim_.machine().reg(UC_ARM_REG_R0), 511, terminated, "the file name");
+            } catch (const GuestFault &) {
+            }
+            const uint32_t caller = sim_.lr();
+            sim_.on_return([this, outer, file, caller](uint32_t r0) {
+                if (outer) in_start_ = false;
+                if ((r0 & 0xFF) == 0) sim_.misuse("playback refused", "the runtime refused to play \"" + file + "\"", caller);
+            });
+        });
+    }
 }
 
 void AudioUnit::finish()

@@ -69,6 +69,8 @@ public:
     bool running() const { return running_; }
 
 private:
+    void watch_playback();
+    bool in_start_ = false; // inside StartAudioPlayback
     uint32_t reg(uint32_t offset) const;
     void set_reg(uint32_t offset, uint32_t value);
     uint64_t source_clock() const;

@@ -26,9 +26,10 @@
 // Time. speed() paces virtual time to wall time (1 = real time, 0 = as fast
 // as possible) by waiting between slices only. Once a front end is
 // attached, or the run is paced, slices also end at every tick (a few ms of
-// virtual time) so that requests are served promptly; the tick is no clock
-// event, the guest and the trace never see it, and a run with or without
-// it makes the same trace.
+// virtual time) so that requests are served promptly (a sleep is cut at
+// ticks only when paced: unpaced it takes no wall time); the tick is no
+// clock event, the guest and the trace never see it, and a run with or
+// without it makes the same trace.
 //
 // Extending it: a new kind of request is a run-thread method posted as a
 // lambda (see pause()); a new stop condition adds to deadline() and to the

@@ -105,6 +105,17 @@ std::string Remote::start()
             .unum("bytes", f.bytes.size())
             .str("commands", codes)
             .raw("texts", "[" + texts + "]");
+        for (const remote::Command &c : r.frame.commands) {
+            const remote::PackedFile *images = model_->images();
+            if (c.code == remote::Code::DrawBitmap && (!images || c.image >= images->files.size())) {
+                sim_.misuse("image index not received",
+                            "frame " + std::to_string(r.frame.index) + " draws image " + std::to_string(c.image) +
+                                (images ? ", which the remote's packed file (" + std::to_string(images->files.size()) +
+                                              " images) does not hold"
+                                        : " before any packed-bitmap file reached the remote"),
+                            sim_.caller());
+            }
+        }
         for (const std::string &n : r.notes) sim_.warn_once("remote-note:" + n, "remote", n);
         if (!settings.picture_dir.empty()) {
             char name[32];
@@ -122,6 +133,7 @@ std::string Remote::start()
             sim_.warn("remote", "a transferred file is not a packed-bitmap file: " + why);
         }
     });
+    watch_runtime();
     for (uint64_t t : settings.picture_at_ns) {
         sim_.clock().schedule(t, [this, t] { write_picture("at-" + seconds_text(t) + "s.png"); });
     }
@@ -140,8 +152,77 @@ void Remote::write_picture(const std::string &file)
     }
 }
 
+// The end of the open frame in CMD_Buf (pCmd), or 0 when no frame is open:
+// closed (pCmd at the start) or sealed (CMD_Length set).
+uint32_t Remote::open_frame_end() const
+{
+    if (!cmd_buf_) return 0;
+    const GuestMemory &m = sim_.memory();
+    uint32_t p = m.read32(p_cmd_);
+    uint16_t length = 0;
+    m.read(cmd_length_, &length, 2);
+    return p > cmd_buf_ && length == 0 ? p : 0;
+}
+
+// Misuse the remote's frames alone do not show, read from the runtime's
+// frame buffer around its drawing calls: commands that found no room in
+// the open frame, outlines of width 0, and (at the end) drawing never shown.
+void Remote::watch_runtime()
+{
+    auto buf = sim_.symbol("CMD_Buf"), p = sim_.symbol("pCmd"), length = sim_.symbol("CMD_Length");
+    if (!buf || !p || !length) return;
+    cmd_buf_ = *buf, p_cmd_ = *p, cmd_length_ = *length;
+    for (const char *name : {"MBX_ROsd_Draw_Rectangle", "MBX_ROsd_Set_Rectangle", "MBX_ROsd_Draw_Text",
+                             "MBX_ROsd_Draw_Bitmap", "MBX_ROsd_Set_Screen", "MBX_ROsd_ScrollRectangle",
+                             "MBX_ROsd_Yuv_Mask_Open", "MBX_ROsd_Yuv_Mask_Close"}) {
+        sim_.on_routine(name, [this] {
+            const uint32_t end = open_frame_end();
+            if (!end) return; // drawing into no frame is another matter
+            const uint32_t caller = sim_.lr();
+            // The command went in if pCmd moved.
+            sim_.on_return([this, end, caller](uint32_t) {
+                if (sim_.memory().read32(p_cmd_) != end) return;
+                if (dropped_++ == 0) first_drop_ = caller;
+            });
+        });
+    }
+    sim_.on_routine("MBX_ROsd_Show", [this] { report_dropped(); });
+    sim_.on_routine("MBX_ROsd_Close", [this] { report_dropped(); });
+    sim_.on_routine("MBX_ROsd_Draw_Rectangle", [this] {
+        if (sim_.global32("Linewidth") == 0u) {
+            sim_.misuse("rectangle of line width 0",
+                        "an outline rectangle on the remote has line width 0 and draws nothing (SetLineWidth, or "
+                        "OpenGraphics, sets it)",
+                        sim_.lr());
+        }
+    });
+}
+
+void Remote::report_dropped()
+{
+    if (!dropped_) return;
+    sim_.misuse("remote commands dropped",
+                grouped(dropped_) + " drawing command" + (dropped_ == 1 ? "" : "s") +
+                    " found no room in the remote's frame of 2048 bytes and were dropped",
+                first_drop_);
+    dropped_ = 0;
+}
+
 void Remote::finish()
 {
+    report_dropped();
+    if (uint32_t end = open_frame_end()) {
+        // The open command (2) comes first in a frame that OpenGraphics began.
+        uint8_t first = 0;
+        sim_.memory().read(cmd_buf_ + 10, &first, 1);
+        const uint32_t commands = end - cmd_buf_ - 10 - (end > cmd_buf_ + 10 && first == 2 ? 1 : 0);
+        if (commands) {
+            sim_.misuse("remote drawing never shown",
+                        grouped(commands) + " bytes of drawing commands were never shown on the remote: no Show "
+                                            "(or CloseGraphics) after them before the end",
+                        sim_.caller());
+        }
+    }
     if (!settings.picture_dir.empty() && model_) write_picture("final.png");
 }
 

@@ -41,9 +41,17 @@ public:
 
 private:
     void write_picture(const std::string &file);
+    void watch_runtime();
+    uint32_t open_frame_end() const;
+    void report_dropped();
     std::unique_ptr<remote::RemoteModel> model_;
     std::vector<std::string> texts_, pictures_;
     uint64_t drawn_ = 0, rejected_ = 0, repeats_ = 0, files_ = 0, files_refused_ = 0;
+    // The runtime's frame buffer (its globals CMD_Buf, pCmd, CMD_Length),
+    // for the misuse reports; 0 when the image has none.
+    uint32_t cmd_buf_ = 0, p_cmd_ = 0, cmd_length_ = 0;
+    uint64_t dropped_ = 0;      // drawing commands dropped from the open frame
+    uint32_t first_drop_ = 0;   // the call that dropped the first of them
 };
 
 } // namespace robosim

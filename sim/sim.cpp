@@ -280,18 +280,25 @@ std::optional<uint32_t> Sim::global32(std::string_view name) const
     return machine_.memory().read32(*a);
 }
 
-void Sim::misuse(const std::string &kind, const std::string &message, uint32_t caller_pc)
+void Sim::misuse(const std::string &kind, const std::string &message, uint32_t caller)
+{
+    // The call is the instruction before the return address.
+    report_misuse(kind, message, caller >= 4 ? caller - 4 : caller, "called from ");
+}
+
+void Sim::misuse_at(const std::string &kind, const std::string &message, uint32_t pc)
+{
+    report_misuse(kind, message, pc, "at ");
+}
+
+void Sim::report_misuse(const std::string &kind, const std::string &message, uint32_t pc, const char *how)
 {
     const uint64_t now = clock_->now();
     Misuse &m = misuses_[kind];
     m.count++;
-    trace_.event("misuse")
-        .str("what", kind)
-        .str("message", message)
-        .hex("pc", caller_pc)
-        .str("symbol", machine_.describe(caller_pc));
+    trace_.event("misuse").str("what", kind).str("message", message).hex("pc", pc).str("symbol", machine_.describe(pc));
     if (m.count > 1) return;
-    m.first = seconds_text(now) + " s: " + message + " (" + kind + "), called from " + where(caller_pc);
+    m.first = seconds_text(now) + " s: " + message + " (" + kind + "), " + how + where(pc);
     if (!settings_.quiet) std::cerr << "robosim: misuse: " << terminal_text(m.first) << "\n";
 }
 

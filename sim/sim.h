@@ -186,8 +186,11 @@ public:
     // not open, drawing never shown, ...): its own channel, apart from the
     // warnings. The first of each kind is printed with the virtual time and
     // the caller's pc and symbol; every one is traced and counted in the
-    // summary. `kind` is a short phrase ("file open failed").
-    void misuse(const std::string &kind, const std::string &message, uint32_t caller_pc);
+    // summary. `kind` is a short phrase ("file open failed"); `caller` the
+    // return address of the call that did it (the call is reported), and
+    // misuse_at names the code itself (a routine that took too long).
+    void misuse(const std::string &kind, const std::string &message, uint32_t caller);
+    void misuse_at(const std::string &kind, const std::string &message, uint32_t pc);
     struct Misuse {
         uint64_t count = 0;
         std::string first; // the printed line, without "robosim: misuse: "
@@ -291,6 +294,7 @@ private:
     std::vector<std::string> output_errors_;
     const std::atomic<int> *stop_flag_ = nullptr;
     bool check_signal();
+    void report_misuse(const std::string &kind, const std::string &message, uint32_t pc, const char *how);
     std::function<void(const Halt &)> halt_;
 };
 

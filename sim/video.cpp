@@ -39,7 +39,47 @@ std::string Video::start()
 {
     if (settings.fps == 0 || settings.fps > 1000) return "--fps takes 1 to 1000";
     frame_ = sim_.machine().allocate(kFrameBytes, "camera frame");
+    watch_overlay();
     return "";
+}
+
+// Misuse of the runtime's overlay that paints nothing or is never seen,
+// read from its globals at its drawing calls and at the end.
+void Video::watch_overlay()
+{
+    sim_.on_routine("MBX_Osd_Open", [this] { overlay_opened_ = true; });
+    sim_.on_routine("MBX_Osd_Draw_Rectangle", [this] {
+        if (sim_.global32("Linewidth") == 0u) {
+            sim_.misuse("rectangle of line width 0",
+                        "an outline rectangle on the overlay has line width 0 and draws nothing (MBX_Osd_Set_Linewidth, "
+                        "or MBX_Osd_Open, sets it)",
+                        sim_.lr());
+        }
+    });
+    sim_.on_routine("MBX_Osd_Draw_Text", [this] {
+        if (sim_.global32("Osd_Text_Char_Lib_Addr") == 0u) {
+            sim_.misuse("overlay text without a font",
+                        "text was drawn on the overlay before a font was set (MBX_Osd_Set_Text_Font); it draws nothing",
+                        sim_.lr());
+        }
+    });
+}
+
+void Video::finish()
+{
+    // Show copies the canvas just shown into the one painted next: the two
+    // differ only when something was painted after the last Show.
+    const Symbol *canvases = nullptr;
+    for (const Symbol &s : sim_.machine().image().symbols()) {
+        if (s.name == "Rgb_Buf") canvases = &s;
+    }
+    if (!overlay_opened_ || !canvases || canvases->size < 2) return;
+    const uint32_t half = canvases->size / 2;
+    const uint8_t *c = sim_.memory().find(canvases->address, canvases->size);
+    if (c && !std::equal(c, c + half, c + half)) {
+        sim_.misuse("overlay never shown", "the overlay was painted after its last MBX_Osd_Show and never shown",
+                    sim_.caller());
+    }
 }
 
 void Video::schedule_next()
@@ -66,6 +106,16 @@ void Video::deliver()
     for (auto &fn : before_) fn(f);
     calls_++;
     CallResult r = sim_.interrupt(routine_, {frame_, kWidth, kHeight}, kInterruptStackTop - 8, "in the per-frame video routine");
+    // Half a frame's time at the CPU clock: the robot's main program needs the rest.
+    const uint64_t half = sim_.clock().settings.cpu_hz / settings.fps / 2;
+    if (r.instructions > half) {
+        sim_.misuse_at("per-frame routine too slow",
+                    "the per-frame routine took " + grouped(r.instructions) + " instructions for frame " +
+                        grouped(f.number) + ", more than half of a frame's time (" + grouped(half) + " at " +
+                        grouped(sim_.clock().settings.cpu_hz) + " Hz and " + std::to_string(settings.fps) +
+                        " frames a second)",
+                    routine_ & ~1u);
+    }
     if (!sim_.stopping()) {
         for (auto &fn : after_) fn(f);
     }

@@ -36,6 +36,7 @@ public:
     const char *name() const override { return "video"; }
     void add_options(Options &o) override;
     std::string start() override;
+    void finish() override;
     void summarize(Summary &out) const override;
 
     // Hooks around every call of the attached routine, in the order added.
@@ -49,6 +50,7 @@ public:
 private:
     void schedule_next();
     void deliver();
+    void watch_overlay();
     uint64_t frame_time(uint64_t k) const { return uint64_t((unsigned __int128)k * 1000000000u / settings.fps); }
     std::vector<std::function<void(VideoFrame &)>> before_;
     std::vector<std::function<void(const VideoFrame &)>> after_;
@@ -57,6 +59,7 @@ private:
     uint64_t next_k_ = 0;    // index of the next frame time
     Clock::EventId event_ = 0;
     uint64_t calls_ = 0, skipped_ = 0, attaches_ = 0;
+    bool overlay_opened_ = false; // the runtime's MBX_Osd_Open ran
 };
 
 } // namespace robosim

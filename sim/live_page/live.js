@@ -31,8 +31,9 @@ function hex(mask, digits) {
 // ---- Pictures ----------------------------------------------------------------
 
 // Fetches a PNG and draws it at an integer scale, without smoothing; one
-// fetch at a time per canvas, the latest request wins.
-function painter(canvas, url) {
+// fetch at a time per canvas, the latest request wins. `fit`: the canvas
+// takes the picture's proportions (the map's floor is rarely square).
+function painter(canvas, url, fit) {
   const ctx = canvas.getContext('2d');
   let busy = false, again = false;
   const paint = async () => {
@@ -43,6 +44,7 @@ function painter(canvas, url) {
       if (r.ok) {
         const img = await createImageBitmap(await r.blob());
         const scale = Math.max(1, Math.floor(canvas.width / img.width));
+        if (fit && canvas.height !== img.height * scale) canvas.height = img.height * scale;
         ctx.imageSmoothingEnabled = false;
         ctx.fillStyle = '#000';
         ctx.fillRect(0, 0, canvas.width, canvas.height);
@@ -57,7 +59,7 @@ function painter(canvas, url) {
 
 const paintScreen = painter($('screen'), '/api/screen.png');
 const paintCamera = painter($('camera'), '/api/camera.png');
-const paintMap = painter($('map'), '/api/map.png');
+const paintMap = painter($('map'), '/api/map.png', true);
 let cameraTimer = null;
 
 // ---- State ---------------------------------------------------------------------

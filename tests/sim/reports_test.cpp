@@ -35,6 +35,15 @@ struct CerrCapture {
     ~CerrCapture() { std::cerr.rdbuf(old); }
 };
 
+// A simulator that prints its warnings and misuse (make_sim's is quiet).
+std::unique_ptr<Sim> loud_sim(const std::string &image, const TempDir &dir)
+{
+    auto sim = std::make_unique<Sim>();
+    EXPECT_EQ(sim->configure({"--card", (dir / "card").string()}), "");
+    EXPECT_EQ(sim->load(simtest::arm_image(image)), "");
+    return sim;
+}
+
 size_t count_of(const std::string &text, const std::string &part)
 {
     size_t n = 0;
@@ -46,9 +55,8 @@ TEST(Reports, WarningsOfOneKindArePrintedAFewTimesThenCounted)
 {
     TempDir dir;
     CerrCapture cerr;
-    Sim sim;
-    ASSERT_EQ(sim.configure({"--card", (dir / "card").string()}), "");
-    ASSERT_EQ(sim.load(simtest::arm_image("probe_app")), "");
+    auto loud = loud_sim("probe_app", dir);
+    Sim &sim = *loud;
     // A path with a terminal escape in it, refused 40 times.
     const std::u16string path = u"B:\\\x1b[2Jx.txt";
     uint32_t at = sim.machine().allocate(64, "test path");
@@ -163,3 +171,59 @@ TEST(Reports, ASignalEndsTheRunWithItsSummaryAndTrace)
 }
 
 } // namespace
+
+// Mistakes that fail silently on the robot, each reported once in the
+// misuse channel with its time and the call that made it.
+TEST(Reports, MisuseIsReportedWithItsCaller)
+{
+    struct Case {
+        unsigned select;
+        std::vector<std::string> kinds;
+        std::string text, caller; // in the first report of the first kind
+        uint64_t count = 1;
+    } cases[] = {
+        {0, {}, "", ""},
+        {1, {"file open failed"}, "\"A:\\missing.txt\" did not open: there is no such file", "Run+"},
+        {2, {"remote commands dropped"}, "drawing commands found no room", "SetRectangle"},
+        {3, {"remote drawing never shown"}, "bytes of drawing commands were never shown", ""},
+        {4, {"rectangle of line width 0"}, "outline rectangle on the remote has line width 0", "DrawRectangle"},
+        {5, {"image index not received"}, "draws image 3 before any packed-bitmap file reached the remote", ""},
+        {6, {"file open failed", "playback refused"}, "", "MBX_WAV_Play"},
+        {7, {"overlay never shown", "overlay text without a font"}, "painted after its last MBX_Osd_Show", ""},
+        {8, {"per-frame routine too slow"}, "more than half of a frame's time (3,200,000 at 192,000,000 Hz", "Misuse_Slow_Routine", 3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE("case " + std::to_string(k.select));
+        TempDir dir;
+        auto sim = simtest::make_sim("misuse_app", dir / "card", {"--max-time", "2s"});
+        sim->memory().write32(*sim->symbol("Misuse_Select"), k.select);
+        RunResult r = sim->run();
+        EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
+        std::vector<std::string> kinds;
+        for (const auto &[kind, m] : sim->misuses()) kinds.push_back(kind);
+        EXPECT_EQ(kinds, k.kinds);
+        if (k.kinds.empty()) continue;
+        const Sim::Misuse &m = sim->misuses().at(k.kinds[0]);
+        EXPECT_EQ(m.count, k.count); // printed once, every one counted
+        EXPECT_NE(m.first.find(k.text), std::string::npos) << m.first;
+        EXPECT_NE(m.first.find(k.select == 8 ? "at pc 0x" : "called from pc 0x"), std::string::npos) << m.first;
+        EXPECT_NE(m.first.find("(" + k.caller), std::string::npos) << m.first;
+    }
+}
+
+TEST(Reports, MisuseIsPrintedOnceAndListedInTheSummary)
+{
+    TempDir dir;
+    CerrCapture cerr;
+    auto loud = loud_sim("misuse_app", dir);
+    Sim &sim = *loud;
+    const uint32_t run = *sim.symbol("Run");
+    for (int i = 0; i < 5; i++) sim.misuse("file open failed", "\"A:\\x\" did not open", run + 4); // a return address
+    EXPECT_EQ(count_of(cerr.text.str(), "robosim: misuse: 0.000000000 s: \"A:\\x\" did not open (file open failed), "
+                                        "called from pc " + hex32(run) + " (Run"),
+              1u)
+        << cerr.text.str();
+    std::ostringstream summary;
+    sim.print_summary(summary);
+    EXPECT_NE(summary.str().find("misuse        file open failed 5"), std::string::npos) << summary.str();
+}

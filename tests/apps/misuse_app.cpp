@@ -1,0 +1,77 @@
+// A test application that makes, on request, one of the mistakes that fail
+// silently on the robot: the simulator's misuse tests set Misuse_Select
+// before the run. Every case does its mistake in Run and ends the program.
+#include "stdh.h"
+
+extern "C" {
+
+volatile unsigned Misuse_Select = 0;
+volatile unsigned Misuse_Sink;
+
+static const Color kRed = {255, 0, 0, 0};
+
+// Busy for about 4 million instructions: more than half of a frame's time.
+__attribute__((noinline)) void Misuse_Slow_Routine(unsigned int, unsigned int, unsigned int)
+{
+    for (unsigned i = 0; i < 1000000; i++) Misuse_Sink = i;
+}
+
+void Start(void) {}
+
+bool Run(void)
+{
+    switch (Misuse_Select) {
+    case 1: // a file that is not on the card
+        OpenFileSystem();
+        OpenFile("A:\\missing.txt");
+        break;
+    case 2: // more drawing than one frame holds, then shown
+        OpenGraphics();
+        SetLineWidth(1);
+        for (int i = 0; i < 200; i++) SetRectangle(i % 160, 0, i % 160, 10, kRed);
+        Show();
+        break;
+    case 3: // drawn and never shown
+        OpenGraphics();
+        DrawText(0, 0, "never shown");
+        break;
+    case 4: // an outline before any line width was set
+        OpenGraphics();
+        DrawRectangle(0, 0, 10, 10, kRed);
+        Show();
+        break;
+    case 5: // an image the remote never received
+        OpenGraphics();
+        DrawImage(3, 0, 0, kRed);
+        Show();
+        break;
+    case 6: // a playback of a file that is not there
+        StartAudioPlayback("A:\\missing.wav");
+        break;
+    case 7: { // overlay text without a font, and painting never shown
+        TAG_COLOR red = kRed;
+        MBX_Osd_Open();
+        MBX_Osd_Draw_Text(0, 0, "no font");
+        MBX_Osd_Set_Rectangle(0, 0, 10, 10, &red);
+        Sleep(100);
+        break;
+    }
+    case 8: // a per-frame routine that takes too long
+        ZOPI_AttachVideoProc(Misuse_Slow_Routine);
+        Sleep(100);
+        ZOPI_FreeVideoProc();
+        break;
+    default: // all done right: nothing to report
+        OpenGraphics();
+        SetLineWidth(2);
+        DrawRectangle(0, 0, 10, 10, kRed);
+        DrawText(0, 20, "shown");
+        Show();
+        CloseGraphics();
+        break;
+    }
+    return false;
+}
+
+void End(void) {}
+}
