@@ -7,6 +7,11 @@
  * callers, which format into fixed buffers, use MBX_Format: the same engine,
  * cut at the buffer's size, so a long line is shortened instead of running
  * over whatever lies after the buffer.
+ *
+ * On the robot the text between conversions and the plain conversions go
+ * through one copy loop written by hand (robot_text), for speed; the host
+ * builds run the C that does the same (text, string, number), which the
+ * robot uses for every other conversion.
  */
 #include "mobex.h"
 #include "reset.h"

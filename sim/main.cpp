@@ -48,6 +48,7 @@ void stop_on_signals(robosim::Sim &sim, const sigset_t &set)
 void usage(std::ostream &out, robosim::Sim &sim)
 {
     out << "usage: robosim IMAGE [options]\n"
+           "       robosim --replay FILE [--replay-check] [options]\n"
            "\n"
            "Runs a program image for the robot (an ARM ELF linked for 0x200000, such as\n"
            "build/arm/appimage) on an emulated ARM926 with a model of the robot's firmware:\n"

@@ -75,6 +75,7 @@ std::string Replay::take(std::vector<std::string> &args, const Options &options)
         std::string t = (std::filesystem::temp_directory_path() / "robosim-replay-XXXXXX").string();
         if (!mkdtemp(t.data())) return "cannot make a card folder for the replay";
         card_ = t;
+        made_card_ = true;
     }
     run.emplace_back("card", card_);
     args = options.arguments(run);
@@ -83,6 +84,14 @@ std::string Replay::take(std::vector<std::string> &args, const Options &options)
 }
 
 std::string Replay::attach(Sim &sim, const std::string &image)
+{
+    std::string err = prepare(sim, image);
+    std::error_code ec;
+    if (!err.empty() && made_card_) std::filesystem::remove(card_, ec); // still empty: nothing was written
+    return err;
+}
+
+std::string Replay::prepare(Sim &sim, const std::string &image)
 {
     std::string err;
     const std::string digest = sha256_file(image, &err);

@@ -36,8 +36,10 @@ public:
     int finish(Sim &sim, std::ostream &out);
 
 private:
+    std::string prepare(Sim &sim, const std::string &image);
     void depart(uint64_t index, const std::string &what);
     bool active_ = false, check_ = false;
+    bool made_card_ = false; // card_ is a temporary folder made here
     std::string file_, card_;
     Recording rec_;
     uint64_t seen_ = 0;          // events compared so far

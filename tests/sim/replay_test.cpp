@@ -87,7 +87,7 @@ TEST(ReplayTest, AReplayIsTheRecordedRunByteForByteWhateverBecameOfTheCard)
     }
     EXPECT_GE(pictures, 3);
 
-    const Ran check = run_robosim(d, "--replay " + r->rec + " --replay-check --quiet");
+    const Ran check = run_robosim(d, "--replay " + r->rec + " --replay-check --quiet --card " + (d / "checked").string());
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_NE(check.output.find("the run is the recording's"), std::string::npos) << check.output;
 }
@@ -110,7 +110,8 @@ TEST(ReplayTest, AnEditedInputIsReportedAtTheEventWhereTheRunDeparts)
     const std::string edited = (r->dir / "edited.rec").string();
     ASSERT_EQ(rec.write(edited), "");
 
-    const Ran check = run_robosim(r->dir, "--replay " + edited + " --replay-check --quiet");
+    const Ran check =
+        run_robosim(r->dir, "--replay " + edited + " --replay-check --quiet --card " + (r->dir / "checked").string());
     EXPECT_EQ(check.status, 1) << check.output;
     EXPECT_NE(check.output.find("departs from the recording at event " + std::to_string(first_keys + 1) + ":"),
               std::string::npos)
