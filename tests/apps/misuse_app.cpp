@@ -16,6 +16,19 @@ __attribute__((noinline)) void Misuse_Slow_Routine(unsigned int, unsigned int, u
     for (unsigned i = 0; i < 1000000; i++) Misuse_Sink = i;
 }
 
+// A service call with any function number (r0): as a stub, the number in r1.
+__attribute__((naked)) unsigned Misuse_Service(unsigned)
+{
+    __asm__ volatile("stmfd sp!, {r0-r3, lr}\n"
+                     "mov r1, r0\n"
+                     "mov r2, sp\n"
+                     "ldr r3, =0x4D425831\n" // the guard word
+                     "svc #0xF0\n"
+                     "add sp, sp, #16\n"
+                     "ldmfd sp!, {pc}\n"
+                     ".ltorg\n");
+}
+
 void Start(void) {}
 
 bool Run(void)
@@ -60,6 +73,9 @@ bool Run(void)
         ZOPI_AttachVideoProc(Misuse_Slow_Routine);
         Sleep(100);
         ZOPI_FreeVideoProc();
+        break;
+    case 9: // 500 function numbers that no service has
+        for (unsigned n = 0x1000; n < 0x1000 + 500; n++) Misuse_Service(n);
         break;
     default: // all done right: nothing to report
         OpenGraphics();

@@ -74,6 +74,22 @@ TEST(Reports, WarningsOfOneKindArePrintedAFewTimesThenCounted)
     EXPECT_NE(summary.str().find("40 (not printed: card 37)"), std::string::npos) << summary.str();
 }
 
+TEST(Reports, UnknownFunctionNumbersCannotGrowTheSummary)
+{
+    TempDir dir;
+    CerrCapture cerr;
+    auto sim = loud_sim("misuse_app", dir);
+    sim->memory().write32(*sim->symbol("Misuse_Select"), 9);
+    EXPECT_EQ(sim->run().outcome, Outcome::Exited);
+    EXPECT_EQ(count_of(cerr.text.str(), "is no known service"), size_t(Sim::kPrintedPerKind)) << cerr.text.str();
+    auto nm = sim->services().not_modelled();
+    EXPECT_LE(nm.size(), 17u);
+    EXPECT_EQ(nm["other unknown function numbers"], 500u - 16u);
+    std::ostringstream summary;
+    sim->print_summary(summary);
+    EXPECT_LT(summary.str().size(), 2000u) << summary.str();
+}
+
 TEST(Reports, OutputsThatCannotBeWrittenEndWithStatus4)
 {
     TempDir dir;
