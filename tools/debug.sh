@@ -3,7 +3,8 @@
 # robosim with --gdb, and gdb-multiarch connected to it with the image's
 # symbols loaded, stopped at Start. robosim runs in a session of its own, so
 # Ctrl-C reaches gdb only (which stops the program); its output goes to
-# out/debug/robosim.log and is shown when gdb ends. Quitting gdb kills the run.
+# out/debug/robosim.log and is shown when gdb ends. Quitting gdb ends the run
+# (gdb's quit only detaches, and a run without a time budget would go on).
 #
 #   tools/debug.sh [IMAGE [gdb options...]]
 # ROBOSIM_ARGS: more robosim options; DEBUG_OUT: another folder than out/debug.
@@ -32,7 +33,9 @@ port=${line##*:}
 status=0
 gdb-multiarch -nx -q -ex "set confirm off" -ex "file $image" -ex "target remote 127.0.0.1:$port" \
     -ex "break Start" -ex "continue" "$@" || status=$?
-# gdb has killed or detached from the run; a detached run goes on to its end.
+# gdb has killed or detached from the run: a detached run is ended here, with
+# its summary.
+kill -TERM "$sim" 2>/dev/null || true
 wait "$sim" || true
 echo "--- robosim ($log):"
 tail -n +2 "$log"
