@@ -11,6 +11,7 @@
 #include "Internals/Audio.h"
 #include "Internals/ZOPI.h"
 #include "tests/fake/fake_firmware.h"
+#include "wav_refill.h"
 
 namespace {
 
@@ -45,16 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(s.BufferCount <= s.RamMax && s.BufferOffset <= s.RamMax);
     if (ok) {
         check(s.sFmt.wFormatTag == 1 && s.FilePos == s.FileHeaderLen && s.DataPos == 0);
-        uint8_t half[AUDIO_HALF_SIZE];
-        for (int guard = 0; guard < 1 << 16; guard++) {
-            uint32 remaining = s.DataLen - s.DataPos;
-            uint32 ask = remaining > AUDIO_HALF_SIZE ? AUDIO_HALF_SIZE : remaining;
-            uint32 count = 0;
-            Wav_Read_ReadData(&s, half, ask, &count);
-            check(count <= ask && s.DataPos <= s.DataLen);
-            check(s.BufferOffset <= s.RamMax && s.BufferCount <= s.RamMax);
-            if (remaining <= AUDIO_HALF_SIZE || count < ask) break;
-        }
+        fuzz::read_to_end(s, check, [&] { return s.BufferOffset <= s.RamMax && s.BufferCount <= s.RamMax; });
     }
     pfnClose(&s);
     return 0;

@@ -11,6 +11,7 @@
 
 #include "Internals/Audio.h"
 #include "Internals/ZOPI.h"
+#include "wav_refill.h"
 
 // The card back end is not reached from RAM images.
 extern "C" long int ZOPI_FS_FileSeek(long int, long int) { abort(); }
@@ -56,15 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(s.FilePos == s.FileHeaderLen && s.DataPos == 0);
     check(s.sFmt.wFormatTag == 1);
 
-    uint8_t half[AUDIO_HALF_SIZE];
-    for (;;) {
-        uint32 remaining = s.DataLen - s.DataPos;
-        uint32 ask = remaining > AUDIO_HALF_SIZE ? AUDIO_HALF_SIZE : remaining;
-        uint32 count = 0;
-        Wav_Read_ReadData(&s, half, ask, &count);
-        check(count <= ask && s.DataPos <= s.DataLen);
-        check(s.BufferOffset <= s.BufferCount && s.BufferCount <= s.RamMax);
-        if (remaining <= AUDIO_HALF_SIZE || count < ask) break;
-    }
+    fuzz::read_to_end(s, check, [&] { return s.BufferOffset <= s.BufferCount && s.BufferCount <= s.RamMax; });
     return 0;
 }
