@@ -60,7 +60,7 @@ Run run(const std::string &image, std::vector<std::string> options)
 int main()
 {
     // One world frame: the view from a pose on a circle through the room, and its YUV form.
-    const WorldSpec room = load_world(kRoom);
+    const WorldSetup room = load_world(kRoom);
     std::vector<uint8_t> frame(kFrameBytes);
     constexpr int kFrames = 300;
     const double frames_s = best_of(kTries, [&] {

@@ -235,7 +235,7 @@ void LiveView::add_routes()
         picture([](Sim &s) {
             const World &w = s.device<World>();
             if (!w.loaded()) return Picture(1, 1);
-            return draw_map(w.spec(), w.path(), w.pose(), map_scale(w.spec(), kMapPixels));
+            return draw_map(w.setup(), w.path(), w.pose(), map_scale(w.setup(), kMapPixels));
         })(req, res);
     });
 

@@ -52,7 +52,7 @@ public:
 
     // Read-only views for outputs and front ends; valid once loaded. They
     // show the state as last brought up to date and move nothing.
-    const WorldSpec &spec() const { return spec_; }
+    const WorldSetup &setup() const { return setup_; }
     const Pose &pose() const { return motion_->pose(); }
     const std::vector<Vec> &path() const { return path_; }
     uint64_t collisions() const { return collisions_; }
@@ -67,7 +67,7 @@ private:
     void tick();
     void render(uint8_t *frame);
 
-    WorldSpec spec_;
+    WorldSetup setup_;
     std::unique_ptr<Motion> motion_;
     uint64_t time_ = 0;
     double left_command_ = 0, right_command_ = 0;

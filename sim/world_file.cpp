@@ -110,7 +110,7 @@ const json &list(const Object &o, const char *key)
 
 } // namespace
 
-WorldSpec parse_world(const std::string &text)
+WorldSetup parse_world(const std::string &text)
 {
     json doc;
     try {
@@ -118,7 +118,7 @@ WorldSpec parse_world(const std::string &text)
     } catch (const json::exception &e) { // a syntax error, or a number beyond double's range
         throw std::runtime_error(std::string("not JSON: ") + e.what());
     }
-    WorldSpec w;
+    WorldSetup w;
     const Object top(doc, "", {"floor", "sky", "start", "robot", "camera", "walls", "markers", "dark"});
 
     if (!top.has("floor")) refuse("floor", "missing; it needs at least \"size\": [x, y]");
@@ -195,7 +195,7 @@ WorldSpec parse_world(const std::string &text)
     return w;
 }
 
-WorldSpec load_world(const std::string &path)
+WorldSetup load_world(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

@@ -32,7 +32,7 @@ struct Marker {
     Rgb color;
 };
 
-struct WorldSpec {
+struct WorldSetup {
     double width = 0, depth = 0; // floor.size: extent along x and y
     Rgb floor_color{0x5a, 0x50, 0x46};
     Rgb sky{0x96, 0xb4, 0xe0};
@@ -53,8 +53,8 @@ struct WorldSpec {
 };
 
 // Parses a world from JSON text; throws std::runtime_error naming the key.
-WorldSpec parse_world(const std::string &json);
+WorldSetup parse_world(const std::string &json);
 // Reads and parses a world file; the message names the file.
-WorldSpec load_world(const std::string &path);
+WorldSetup load_world(const std::string &path);
 
 } // namespace robosim

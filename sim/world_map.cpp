@@ -47,12 +47,12 @@ private:
 
 } // namespace
 
-double map_scale(const WorldSpec &w, int longest)
+double map_scale(const WorldSetup &w, int longest)
 {
     return longest / std::max(w.width, w.depth);
 }
 
-Picture draw_map(const WorldSpec &w, const std::vector<Vec> &path, const Pose &pose, double scale)
+Picture draw_map(const WorldSetup &w, const std::vector<Vec> &path, const Pose &pose, double scale)
 {
     scale = std::min(scale, kLargestMap / std::max(w.width, w.depth));
     Picture pic(std::max(1, int(std::lround(w.width * scale))), std::max(1, int(std::lround(w.depth * scale))));

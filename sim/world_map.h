@@ -12,8 +12,8 @@
 namespace robosim {
 
 // The map at `scale` pixels per metre: a picture of the floor's size.
-Picture draw_map(const WorldSpec &world, const std::vector<Vec> &path, const Pose &pose, double scale);
+Picture draw_map(const WorldSetup &world, const std::vector<Vec> &path, const Pose &pose, double scale);
 // The scale at which the floor's longer side is `longest` pixels.
-double map_scale(const WorldSpec &world, int longest);
+double map_scale(const WorldSetup &world, int longest);
 
 } // namespace robosim

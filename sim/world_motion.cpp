@@ -88,7 +88,7 @@ Polygon hull(Vec *pts, int n)
     return p;
 }
 
-Polygon footprint_polygon(const WorldSpec &w, const Pose &pose)
+Polygon footprint_polygon(const WorldSetup &w, const Pose &pose)
 {
     Polygon p;
     p.n = 4;
@@ -97,7 +97,7 @@ Polygon footprint_polygon(const WorldSpec &w, const Pose &pose)
 }
 
 // Distance from a polygon to obstacle i: the walls, then the markers.
-double distance(const WorldSpec &w, const Polygon &p, int i)
+double distance(const WorldSetup &w, const Polygon &p, int i)
 {
     if (size_t(i) < w.walls.size()) {
         const Wall &wall = w.walls[size_t(i)];
@@ -109,7 +109,7 @@ double distance(const WorldSpec &w, const Polygon &p, int i)
 
 // Distance from a point to obstacle i, for the quick test of which
 // obstacles a step can reach at all.
-double distance(const WorldSpec &w, Vec c, int i)
+double distance(const WorldSetup &w, Vec c, int i)
 {
     if (size_t(i) < w.walls.size()) {
         const Wall &wall = w.walls[size_t(i)];
@@ -136,7 +136,7 @@ Pose along_arc(const Pose &p, double s, double th)
 
 } // namespace
 
-void footprint(const WorldSpec &w, const Pose &p, Vec corners[4])
+void footprint(const WorldSetup &w, const Pose &p, Vec corners[4])
 {
     const double c = std::cos(p.heading), s = std::sin(p.heading);
     const double hl = w.robot.length / 2, hw = w.robot.track_width / 2;
@@ -144,7 +144,7 @@ void footprint(const WorldSpec &w, const Pose &p, Vec corners[4])
     for (int i = 0; i < 4; i++) corners[i] = {p.x + f[i] * c - l[i] * s, p.y + f[i] * s + l[i] * c};
 }
 
-Motion::Motion(const WorldSpec &world) : world_(world)
+Motion::Motion(const WorldSetup &world) : world_(world)
 {
     pose_ = {world.start_x, world.start_y, wrap(std::remainder(world.start_heading, 2 * kPi))};
 }

@@ -33,7 +33,7 @@ struct Pose {
 
 class Motion {
 public:
-    explicit Motion(const WorldSpec &world);
+    explicit Motion(const WorldSetup &world);
 
     // Advances by dt seconds with the two tracks' commands.
     void step(double dt, double left_command, double right_command);
@@ -56,7 +56,7 @@ private:
     void gather_near(double moved, double gap);
     std::string obstacle_name(int index) const;
 
-    const WorldSpec &world_;
+    const WorldSetup &world_;
     Pose pose_;
     double left_ = 0, right_ = 0;
     bool blocked_ = false;
@@ -71,6 +71,6 @@ struct Vec {
 };
 
 // The footprint's corners at a pose, counter-clockwise.
-void footprint(const WorldSpec &world, const Pose &p, Vec corners[4]);
+void footprint(const WorldSetup &world, const Pose &p, Vec corners[4]);
 
 } // namespace robosim

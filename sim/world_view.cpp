@@ -29,7 +29,7 @@ double infrared(double t) { return 1 / (1 + (t / kBeam) * (t / kBeam)); }
 // The view from one pose: rays by column, the floor and sky by row.
 class Sight {
 public:
-    Sight(const WorldSpec &w, const Pose &pose, bool light_on, int width, int height)
+    Sight(const WorldSetup &w, const Pose &pose, bool light_on, int width, int height)
         : w_(w), pose_(pose), light_(light_on), width_(width), height_(height),
           focal_((width / 2.0) / std::tan(w.camera.fov / 2)), cam_(w.camera.height), fx_(std::cos(pose.heading)),
           fy_(std::sin(pose.heading)), background_(static_cast<size_t>(height))
@@ -98,7 +98,7 @@ private:
         return {scaled(c.r, f), scaled(c.g, f), scaled(c.b, f)};
     }
 
-    const WorldSpec &w_;
+    const WorldSetup &w_;
     const Pose pose_;
     const bool light_;
     const int width_, height_;
@@ -126,7 +126,7 @@ struct Yuv {
 
 } // namespace
 
-void render_view(const WorldSpec &w, const Pose &pose, bool light_on, Picture &pic)
+void render_view(const WorldSetup &w, const Pose &pose, bool light_on, Picture &pic)
 {
     Sight sight(w, pose, light_on, pic.width, pic.height);
     std::vector<Rgb> rows(static_cast<size_t>(pic.height));
@@ -139,7 +139,7 @@ void render_view(const WorldSpec &w, const Pose &pose, bool light_on, Picture &p
     }
 }
 
-void render_frame(const WorldSpec &w, const Pose &pose, bool light_on, uint8_t *frame)
+void render_frame(const WorldSetup &w, const Pose &pose, bool light_on, uint8_t *frame)
 {
     Sight sight(w, pose, light_on, kFrameWidth, kFrameHeight);
     // Most pixels are the floor or sky of their row, or the colour of the pixel above.

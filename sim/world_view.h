@@ -14,9 +14,9 @@
 namespace robosim {
 
 // Renders the view from pose into pic (of any size; the camera's is 160 x 120).
-void render_view(const WorldSpec &world, const Pose &pose, bool light_on, Picture &pic);
+void render_view(const WorldSetup &world, const Pose &pose, bool light_on, Picture &pic);
 // The camera's 160 x 120 YUV 4:2:2 frame of that view: byte for byte what
 // rgb_to_yuv422 makes of render_view's picture, without the picture.
-void render_frame(const WorldSpec &world, const Pose &pose, bool light_on, uint8_t *frame);
+void render_frame(const WorldSetup &world, const Pose &pose, bool light_on, uint8_t *frame);
 
 } // namespace robosim

@@ -16,7 +16,7 @@ using namespace robosim;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    WorldSpec w;
+    WorldSetup w;
     try {
         w = parse_world(std::string(reinterpret_cast<const char *>(data), size));
     } catch (const std::runtime_error &e) {

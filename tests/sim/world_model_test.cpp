@@ -19,7 +19,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A bare floor with the robot in its middle, facing +x; extra JSON members
 // may follow the floor.
-WorldSpec Floor(const std::string &extra = "", const std::string &robot = "\"lag\": 0.1")
+WorldSetup Floor(const std::string &extra = "", const std::string &robot = "\"lag\": 0.1")
 {
     return parse_world(R"({"floor": {"size": [10, 10]}, "start": {"x": 5, "y": 5}, "robot": {)" + robot + "}" + extra +
                        "}");
@@ -43,7 +43,7 @@ std::string Refusal(const std::string &json)
 
 TEST(WorldFile, TheIssueExampleGivesItsValues)
 {
-    const WorldSpec w = parse_world(R"({
+    const WorldSetup w = parse_world(R"({
       "floor": {"size": [4.0, 3.0], "color": "#5a5046"}, "sky": "#96b4e0",
       "start": {"x": 0.5, "y": 1.5, "heading": 90},
       "robot": {"track_width": 0.12, "length": 0.16, "max_speed": 0.30, "full_speed_value": 100, "lag": 0.10},
@@ -97,7 +97,7 @@ double Travel(double v, double lag, double t) { return v * (t - lag * (1 - std::
 
 TEST(WorldMotion, StraightLineFollowsTheLaggedSpeed)
 {
-    const WorldSpec w = Floor();
+    const WorldSetup w = Floor();
     Motion m(w);
     Drive(m, 2.0, 50, 50);
     EXPECT_NEAR(m.pose().x, 5 + Travel(0.15, 0.1, 2.0), 1e-9);
@@ -111,7 +111,7 @@ TEST(WorldMotion, StraightLineFollowsTheLaggedSpeed)
 
 TEST(WorldMotion, SpinInPlaceTurnsByTheTrackDifference)
 {
-    const WorldSpec w = Floor();
+    const WorldSetup w = Floor();
     Motion m(w);
     Drive(m, 0.5, -40, 40); // left turn: heading grows
     const double turned = 2 * Travel(0.12, 0.1, 0.5) / 0.12;
@@ -122,7 +122,7 @@ TEST(WorldMotion, SpinInPlaceTurnsByTheTrackDifference)
 
 TEST(WorldMotion, ArcWithoutLagIsACircle)
 {
-    const WorldSpec w = Floor("", "\"lag\": 0");
+    const WorldSetup w = Floor("", "\"lag\": 0");
     Motion m(w);
     // Tracks at 0.06 and 0.18 m/s: 0.12 m/s forward, 1 rad/s to the left,
     // a circle of radius 0.12 m around (5, 5.12).
@@ -134,7 +134,7 @@ TEST(WorldMotion, ArcWithoutLagIsACircle)
 
 TEST(WorldMotion, CommandsAreClippedToFullSpeed)
 {
-    const WorldSpec w = Floor("", "\"lag\": 0, \"full_speed_value\": 100, \"max_speed\": 0.3");
+    const WorldSetup w = Floor("", "\"lag\": 0, \"full_speed_value\": 100, \"max_speed\": 0.3");
     struct Case {
         double command, speed;
     } cases[] = {{100, 0.3}, {99999999, 0.3}, {-2147483647, -0.3}, {50, 0.15}, {-25, -0.075}, {0, 0}};
@@ -148,7 +148,7 @@ TEST(WorldMotion, CommandsAreClippedToFullSpeed)
 
 TEST(WorldMotion, TheSameStepsGiveTheSamePoseBitForBit)
 {
-    const WorldSpec w = Floor();
+    const WorldSetup w = Floor();
     Motion a(w), b(w);
     for (int i = 0; i < 3000; i++) {
         const double l = (i / 300) % 2 ? 70 : -30, r = (i / 450) % 2 ? 100 : 10;
@@ -163,7 +163,7 @@ TEST(WorldMotion, TheSameStepsGiveTheSamePoseBitForBit)
 // ---- Collisions ----------------------------------------------------------------
 
 // The footprint's corner nearest the wall at x = 5.5.
-double Frontmost(const WorldSpec &w, const Motion &m)
+double Frontmost(const WorldSetup &w, const Motion &m)
 {
     Vec c[4];
     footprint(w, m.pose(), c);
@@ -183,7 +183,7 @@ TEST(WorldCollisions, HeadOnAndGlancingTheFootprintStopsAtTheWall)
         {"\"lag\": 0, \"max_speed\": 5", 30},
     };
     for (const Case &c : cases) {
-        WorldSpec w = Floor(wall, c.robot);
+        WorldSetup w = Floor(wall, c.robot);
         w.start_heading = c.heading_deg * kPi / 180;
         Motion m(w);
         bool blocked = false;
@@ -212,7 +212,7 @@ TEST(WorldCollisions, ASpinSweepingIntoAWallStopsAtIt)
 {
     // A long thin robot turning as fast as the file allows (1000 rad/s: a
     // radian a step); its front end sweeps up towards the wall at y = 5.3.
-    const WorldSpec w = Floor(R"(, "walls": [{"from": [0, 5.3], "to": [10, 5.3]}])",
+    const WorldSetup w = Floor(R"(, "walls": [{"from": [0, 5.3], "to": [10, 5.3]}])",
                               "\"lag\": 0, \"max_speed\": 5, \"length\": 1.0, \"track_width\": 0.01");
     Motion m(w);
     for (int i = 0; i < 100 && !m.blocked(); i++) {
@@ -227,7 +227,7 @@ TEST(WorldCollisions, ASpinSweepingIntoAWallStopsAtIt)
 
 TEST(WorldCollisions, MarkersAndFloorEdgesBlockToo)
 {
-    const WorldSpec w = Floor(R"(, "markers": [{"at": [7, 5], "radius": 0.1}])", "\"lag\": 0, \"max_speed\": 5");
+    const WorldSetup w = Floor(R"(, "markers": [{"at": [7, 5], "radius": 0.1}])", "\"lag\": 0, \"max_speed\": 5");
     Motion m(w);
     Drive(m, 2.0, 100, 100);
     EXPECT_TRUE(m.blocked());
@@ -248,7 +248,7 @@ TEST(WorldCollisions, MarkersAndFloorEdgesBlockToo)
 // ---- The camera -----------------------------------------------------------------
 
 // The view as the per-frame routine gets it: through the frame's YUV form.
-Picture View(const WorldSpec &w, Pose p, bool light = false)
+Picture View(const WorldSetup &w, Pose p, bool light = false)
 {
     Picture pic(kFrameWidth, kFrameHeight);
     render_view(w, p, light, pic);
@@ -276,12 +276,12 @@ const char *kRoom = R"({"floor": {"size": [4, 3]},
 
 TEST(WorldCamera, GoldenViews)
 {
-    const WorldSpec room = parse_world(kRoom);
-    WorldSpec dark = room;
+    const WorldSetup room = parse_world(kRoom);
+    WorldSetup dark = room;
     dark.dark = true;
     struct Case {
         const char *name;
-        const WorldSpec &world;
+        const WorldSetup &world;
         Pose pose;
         bool light;
     } cases[] = {
@@ -302,7 +302,7 @@ TEST(WorldCamera, GoldenViews)
 // The camera's frame is made without the picture; it must be the picture's YUV form exactly.
 TEST(WorldCamera, FrameIsThePictureInYuv)
 {
-    WorldSpec room = parse_world(kRoom);
+    WorldSetup room = parse_world(kRoom);
     for (bool dark : {false, true})
         for (int i = 0; i < 12; i++) {
             room.dark = dark;
@@ -318,7 +318,7 @@ TEST(WorldCamera, FrameIsThePictureInYuv)
 
 TEST(WorldCamera, TurningLeftMovesTheMarkerRight)
 {
-    const WorldSpec room = parse_world(kRoom);
+    const WorldSetup room = parse_world(kRoom);
     const double ahead = RedColumn(View(room, {0.5, 1.5, 0}));
     const double left = RedColumn(View(room, {0.5, 1.5, 10 * kPi / 180}));
     const double right = RedColumn(View(room, {0.5, 1.5, -10 * kPi / 180}));
