@@ -65,11 +65,11 @@ std::string World::start()
 {
     if (!given()) return settings.png.empty() ? "" : "--world-png needs --world";
     try {
-        spec_ = load_world(settings.path);
+        setup_ = load_world(settings.path);
     } catch (const std::exception &e) {
         return e.what();
     }
-    motion_ = std::make_unique<Motion>(spec_);
+    motion_ = std::make_unique<Motion>(setup_);
     if (std::string o = motion_->overlapping(); !o.empty())
         return settings.path + ": start: the robot's footprint there overlaps " + o;
     time_ = sim_.clock().now();
@@ -93,7 +93,7 @@ std::string World::start()
 void World::read_commands()
 {
     const Drive::State &s = sim_.device<Drive>().state();
-    const double full = spec_.robot.full_speed_value;
+    const double full = setup_.robot.full_speed_value;
     auto command = [&](int32_t speed, uint32_t on, uint32_t forward) {
         if (speed != 0) return double(speed);
         if (s.ctrl & on) return (s.ctrl & forward) ? full : -full;
@@ -155,7 +155,7 @@ void World::tick()
 
 void World::render(uint8_t *frame)
 {
-    render_frame(spec_, pose(), sim_.device<Drive>().state().ir_on, frame);
+    render_frame(setup_, pose(), sim_.device<Drive>().state().ir_on, frame);
 }
 
 void World::finish()
@@ -166,7 +166,7 @@ void World::finish()
     std::vector<Vec> path = path_;
     path.push_back({pose().x, pose().y});
     try {
-        write_png(settings.png, draw_map(spec_, path, pose(), map_scale(spec_, settings.png_size)));
+        write_png(settings.png, draw_map(setup_, path, pose(), map_scale(setup_, settings.png_size)));
     } catch (const std::exception &e) {
         sim_.warn("world", std::string("cannot write the map: ") + e.what());
     }
