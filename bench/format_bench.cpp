@@ -17,7 +17,7 @@
 
 #include "bench/format_bench_report.h"
 #include "bench/format_lines.h"
-#include "sim/sim.h"
+#include "sim/core/sim.h"
 
 namespace {
 

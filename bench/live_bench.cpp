@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "sim/live.h"
-#include "sim/sim.h"
+#include "sim/front/live.h"
+#include "sim/core/sim.h"
 
 using namespace robosim;
 namespace fs = std::filesystem;

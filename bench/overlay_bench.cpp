@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim.h"
+#include "sim/core/sim.h"
 
 using namespace robosim;
 

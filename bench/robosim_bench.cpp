@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "sim/clock.h"
-#include "sim/sim.h"
+#include "sim/core/clock.h"
+#include "sim/core/sim.h"
 
 using namespace robosim;
 

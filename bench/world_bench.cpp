@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/camera.h"
-#include "sim/sim.h"
-#include "sim/world_file.h"
-#include "sim/world_view.h"
+#include "sim/devices/camera.h"
+#include "sim/core/sim.h"
+#include "sim/world/world_file.h"
+#include "sim/world/world_view.h"
 
 using namespace robosim;
 

@@ -7,7 +7,8 @@
 #                            (the host has its own)
 #   MBX_FAKE_SOURCES         tests/fake/*.cpp: the fake firmware and register
 #                            file the host builds link instead
-#   ROBOSIM_SOURCES          sim/*.cpp but main.cpp: the simulator's library
+#   ROBOSIM_<WING>_SOURCES   sim/<wing>/*.cpp: the simulator's wings (core,
+#                            devices, world, front, outputs), a library each
 #   MBX_PSF_FONT_SOURCES     the PSF font reader of the font tool and the remote
 
 file(GLOB MBX_RUNTIME_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/Internals/*.cpp)
@@ -19,8 +20,11 @@ file(GLOB MBX_LIBC_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/libc/*.cpp)
 
 file(GLOB MBX_FAKE_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/tests/fake/*.cpp)
 
-file(GLOB ROBOSIM_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/sim/*.cpp)
-list(REMOVE_ITEM ROBOSIM_SOURCES ${MBX_SOURCE_ROOT}/sim/main.cpp)
+set(ROBOSIM_WINGS core devices world front outputs)
+foreach(wing ${ROBOSIM_WINGS})
+    string(TOUPPER ${wing} WING)
+    file(GLOB ROBOSIM_${WING}_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/sim/${wing}/*.cpp)
+endforeach()
 
 set(MBX_PSF_FONT_SOURCES ${MBX_SOURCE_ROOT}/tools/font/psf_font.cpp)
 

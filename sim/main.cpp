@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "sim/gdb_server.h"
-#include "sim/live.h"
-#include "sim/replay.h"
-#include "sim/scenario_run.h"
-#include "sim/sim.h"
+#include "sim/front/gdb_server.h"
+#include "sim/front/live.h"
+#include "sim/front/replay.h"
+#include "sim/front/scenario_run.h"
+#include "sim/core/sim.h"
 
 namespace {
 

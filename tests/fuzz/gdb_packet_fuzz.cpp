@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/gdb_packet.h"
-#include "sim/gdb_session.h"
+#include "sim/front/gdb_packet.h"
+#include "sim/front/gdb_session.h"
 #include "tests/support/gdb_target.h"
 
 using namespace robosim::gdb;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/keys.h"
+#include "sim/devices/keys.h"
 
 namespace {
 

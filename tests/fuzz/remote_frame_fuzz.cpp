@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "sim/remote.h"
+#include "sim/devices/remote.h"
 
 using namespace robosim;
 using namespace robosim::remote;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/image.h"
-#include "sim/machine.h"
+#include "sim/core/image.h"
+#include "sim/core/machine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/picture.h"
+#include "sim/core/picture.h"
 
 namespace {
 

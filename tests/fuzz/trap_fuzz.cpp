@@ -14,7 +14,7 @@
 
 #include "Internals/ZOPI.h"
 #include "fuzz_input.h"
-#include "sim/sim.h"
+#include "sim/core/sim.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/camera.h"
-#include "sim/world_file.h"
-#include "sim/world_motion.h"
-#include "sim/world_view.h"
+#include "sim/devices/camera.h"
+#include "sim/world/world_file.h"
+#include "sim/world/world_motion.h"
+#include "sim/world/world_view.h"
 
 using namespace robosim;
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sim/picture.h"
+#include "sim/core/picture.h"
 
 namespace golden {
 

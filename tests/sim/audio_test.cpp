@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sim/audio_unit.h"
-#include "sim/microphone.h"
+#include "sim/devices/audio_unit.h"
+#include "sim/devices/microphone.h"
 #include "sim_fixture.h"
 #include "tests/support/sound.h"
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "sim/camera.h"
+#include "sim/devices/camera.h"
 
 namespace {
 

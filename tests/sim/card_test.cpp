@@ -1,6 +1,6 @@
 // The SD card folder: path mapping, confinement to the folder, the file
 // services on host terms, and the fault settings.
-#include "sim/card.h"
+#include "sim/devices/card.h"
 
 #include <unistd.h>
 

@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "sim/clock.h"
-#include "sim/keys.h"
+#include "sim/core/clock.h"
+#include "sim/devices/keys.h"
 #include "sim_fixture.h"
 
 using namespace robosim;

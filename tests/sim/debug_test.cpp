@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sim/clock.h"
+#include "sim/core/clock.h"
 #include "sim_fixture.h"
 
 using namespace robosim;

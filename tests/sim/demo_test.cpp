@@ -7,9 +7,9 @@
 #include <memory>
 #include <sstream>
 
-#include "sim/drive.h"
-#include "sim/radio.h"
-#include "sim/remote_device.h"
+#include "sim/devices/drive.h"
+#include "sim/devices/radio.h"
+#include "sim/devices/remote_device.h"
 #include "sim_fixture.h"
 #include "tests/golden/golden.h"
 

@@ -2,12 +2,12 @@
 // image: the clock and its timers, the key script, motors and light, the
 // radio's acknowledgements and transfers, the capture ring and the
 // memory-mapped words.
-#include "sim/capture.h"
-#include "sim/clock.h"
-#include "sim/drive.h"
-#include "sim/keys.h"
-#include "sim/radio.h"
-#include "sim/registers.h"
+#include "sim/devices/capture.h"
+#include "sim/core/clock.h"
+#include "sim/devices/drive.h"
+#include "sim/devices/keys.h"
+#include "sim/devices/radio.h"
+#include "sim/devices/registers.h"
 #include "sim_fixture.h"
 
 using namespace robosim;

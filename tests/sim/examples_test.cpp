@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "golden.h"
-#include "sim/camera.h"
-#include "sim/radio.h"
-#include "sim/remote_device.h"
+#include "sim/devices/camera.h"
+#include "sim/devices/radio.h"
+#include "sim/devices/remote_device.h"
 #include "sim_fixture.h"
 #include "tests/support/sound.h"
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/gdb_packet.h"
-#include "sim/gdb_session.h"
+#include "sim/front/gdb_packet.h"
+#include "sim/front/gdb_session.h"
 #include "sim_fixture.h"
 #include "tests/support/gdb_target.h"
 

@@ -9,12 +9,12 @@
 #include <functional>
 #include <random>
 
-#include "sim/audio_unit.h"
-#include "sim/card.h"
-#include "sim/clock.h"
-#include "sim/keys.h"
-#include "sim/picture.h"
-#include "sim/radio.h"
+#include "sim/devices/audio_unit.h"
+#include "sim/devices/card.h"
+#include "sim/core/clock.h"
+#include "sim/devices/keys.h"
+#include "sim/core/picture.h"
+#include "sim/devices/radio.h"
 #include "sim_fixture.h"
 
 using namespace robosim;

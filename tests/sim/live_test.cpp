@@ -13,8 +13,8 @@
 #include <chrono>
 #include <thread>
 
-#include "sim/live.h"
-#include "sim/live_feed.h"
+#include "sim/front/live.h"
+#include "sim/front/live_feed.h"
 #include "sim_fixture.h"
 #include "tests/golden/golden.h"
 

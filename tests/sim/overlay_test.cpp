@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "golden.h"
-#include "sim/camera.h"
-#include "sim/radio.h"
-#include "sim/remote_device.h"
-#include "sim/video.h"
+#include "sim/devices/camera.h"
+#include "sim/devices/radio.h"
+#include "sim/devices/remote_device.h"
+#include "sim/devices/video.h"
 #include "sim_fixture.h"
 #include "tests/reference/overlay_reference.h"
 

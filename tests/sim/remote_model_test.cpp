@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "tests/golden/golden.h"
-#include "sim/remote.h"
+#include "sim/devices/remote.h"
 #include "tests/support/bytes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/recording.h"
+#include "sim/front/recording.h"
 #include "sim_fixture.h"
 
 using namespace robosim;

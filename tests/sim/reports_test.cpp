@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "sim/picture.h"
-#include "sim/video.h"
+#include "sim/core/picture.h"
+#include "sim/devices/video.h"
 #include "sim_fixture.h"
 
 using namespace robosim;

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "sim/clock.h"
+#include "sim/core/clock.h"
 #include "sim_fixture.h"
 
 using namespace robosim;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "sim/scenario.h"
-#include "sim/scenario_run.h"
+#include "sim/front/scenario.h"
+#include "sim/front/scenario_run.h"
 #include "sim_fixture.h"
 
 using namespace robosim;

@@ -5,8 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "sim/picture.h"
-#include "sim/signals.h"
+#include "sim/core/picture.h"
+#include "sim/outputs/signals.h"
 #include "sim_fixture.h"
 #include "tests/golden/golden.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim.h"
+#include "sim/core/sim.h"
 
 namespace simtest {
 

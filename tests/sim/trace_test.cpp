@@ -3,7 +3,7 @@
 // and write errors that are reported.
 #include <nlohmann/json.hpp>
 
-#include "sim/trace.h"
+#include "sim/core/trace.h"
 #include "sim_fixture.h"
 
 using namespace robosim;

@@ -1,7 +1,7 @@
 // The per-frame video routine: called once per camera frame, in virtual
 // time, with the frame address, 160 and 120, on a stack of its own, between
 // slices of the main program; hooks run before and after each call.
-#include "sim/video.h"
+#include "sim/devices/video.h"
 
 #include "sim_fixture.h"
 

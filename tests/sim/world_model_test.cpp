@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "golden.h"
-#include "sim/camera.h"
-#include "sim/world_file.h"
-#include "sim/world_motion.h"
-#include "sim/world_view.h"
+#include "sim/devices/camera.h"
+#include "sim/world/world_file.h"
+#include "sim/world/world_motion.h"
+#include "sim/world/world_view.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "sim/clock.h"
-#include "sim/picture.h"
-#include "sim/world.h"
+#include "sim/core/clock.h"
+#include "sim/core/picture.h"
+#include "sim/world/world.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/gdb_session.h"
+#include "sim/front/gdb_session.h"
 
 namespace gdbtest {
 

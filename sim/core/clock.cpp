@@ -1,0 +1,141 @@
+#include "sim/core/clock.h"
+
+#include <algorithm>
+
+namespace robosim {
+
+namespace {
+constexpr uint64_t kSecond = 1000000000ull;
+}
+
+uint64_t saturating_mul(uint64_t a, uint64_t b)
+{
+    unsigned __int128 p = (unsigned __int128)a * b;
+    return p > UINT64_MAX ? UINT64_MAX : uint64_t(p);
+}
+
+Clock::Clock(Sim &sim) : Device(sim)
+{
+    Services &s = sim.services();
+    s.handle("ZOPI_Sleep", [this](ServiceCall &c) {
+        uint64_t d = std::min(saturating_mul(c.w[0], settings.sleep_unit_ns), kEndOfTime);
+        c.note("ns", int64_t(d));
+        sim_.wait_until(std::min(now() + d, kEndOfTime));
+    });
+    const char *resets[3] = {"ZOPI_ResetTimer0", "ZOPI_ResetTimer1", "ZOPI_ResetTimer2"};
+    const char *reads[3] = {"ZOPI_GetTimer0", "ZOPI_GetTimer1", "ZOPI_GetTimer2"};
+    for (int i = 0; i < 3; i++) {
+        s.handle(resets[i], [this, i](ServiceCall &) { timer_base_[i] = now(); });
+        // The count runs on from the last reset and wraps at 32 bits.
+        s.handle(reads[i], [this, i](ServiceCall &c) {
+            c.set_result(int64_t(uint32_t((now() - timer_base_[i]) / settings.timer_tick_ns)));
+        });
+    }
+}
+
+void Clock::add_options(Options &o)
+{
+    o.group("Virtual time");
+    o.number("cpu-hz", "HZ", "guest instructions per virtual second, 1000 to 10000000000 (default 192000000)",
+             settings.cpu_hz);
+    o.duration("sleep-unit",
+               "length of one firmware sleep unit, at most 1s; Sleep(100) asks for 16 of them (default 6.25ms)",
+               settings.sleep_unit_ns, kSecond);
+    o.duration("timer-tick", "one count of the firmware timers, at most 1s (default 1ms)", settings.timer_tick_ns,
+               kSecond);
+    o.duration("service-time", "firmware time each service call takes, at most 1s (default 10us)",
+               settings.service_ns, kSecond);
+}
+
+std::string Clock::start()
+{
+    if (settings.cpu_hz < 1000 || settings.cpu_hz > 10000000000ull) return "--cpu-hz takes 1000 to 10000000000";
+    if (settings.timer_tick_ns == 0) return "--timer-tick must be longer than 0";
+    return "";
+}
+
+void Clock::summarize(Summary &out) const
+{
+    std::string text = seconds_text(now()) + " s";
+    if (slept_) text += " (" + seconds_text(slept_) + " s asleep)";
+    out.add("virtual time", text);
+}
+
+uint64_t Clock::now() const
+{
+    unsigned __int128 busy = (unsigned __int128)sim_.machine().instructions() * 1000000000u / settings.cpu_hz;
+    return offset_ns_ + uint64_t(busy);
+}
+
+void Clock::advance_to(uint64_t t_ns)
+{
+    uint64_t n = now();
+    t_ns = std::min(t_ns, kEndOfTime);
+    if (t_ns > n) offset_ns_ += t_ns - n;
+}
+
+void Clock::sleep_to(uint64_t t_ns)
+{
+    uint64_t before = now();
+    advance_to(t_ns);
+    slept_ += now() - before;
+}
+
+void Clock::add_service_cost()
+{
+    offset_ns_ += std::min(settings.service_ns, kEndOfTime - std::min(offset_ns_, kEndOfTime));
+    sim_.time_passed();
+}
+
+uint64_t Clock::instructions_until(uint64_t t_ns) const
+{
+    uint64_t n = now();
+    if (t_ns <= n) return 1;
+    unsigned __int128 need = ((unsigned __int128)(t_ns - n) * settings.cpu_hz + 999999999u) / 1000000000u;
+    if (need > UINT64_MAX / 2) return UINT64_MAX / 2;
+    return need ? uint64_t(need) : 1;
+}
+
+Clock::EventId Clock::schedule(uint64_t t_ns, std::function<void()> fn, bool quiet)
+{
+    EventId id = next_id_++;
+    events_.emplace(std::make_pair(t_ns, id), Event{std::move(fn), quiet});
+    sim_.event_scheduled(t_ns);
+    return id;
+}
+
+void Clock::cancel(EventId id)
+{
+    for (auto it = events_.begin(); it != events_.end(); ++it) {
+        if (it->first.second == id) {
+            events_.erase(it);
+            return;
+        }
+    }
+}
+
+std::optional<uint64_t> Clock::next_event() const
+{
+    if (events_.empty()) return std::nullopt;
+    return events_.begin()->first.first;
+}
+
+std::optional<uint64_t> Clock::next_loud_event() const
+{
+    // Quiet events are few (one per device that has them), so this stays short.
+    for (const auto &[key, e] : events_) {
+        if (!e.quiet) return key.first;
+    }
+    return std::nullopt;
+}
+
+bool Clock::run_due()
+{
+    if (events_.empty() || events_.begin()->first.first > now()) return false;
+    auto node = events_.extract(events_.begin());
+    events_run_++;
+    node.mapped().fn();
+    return true;
+}
+
+} // namespace robosim

@@ -1,0 +1,977 @@
+#include "sim/core/machine.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace robosim {
+
+namespace {
+
+constexpr uint32_t kPage = 0x1000;
+constexpr uint32_t kBranchToSelf = 0xEAFFFFFE; // b .
+
+uint32_t page_down(uint32_t a) { return a & ~(kPage - 1); }
+uint64_t page_up(uint64_t a) { return (a + kPage - 1) & ~uint64_t(kPage - 1); }
+
+int core_reg(unsigned n)
+{
+    static const int ids[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+    return ids[n & 15];
+}
+
+// The ARM condition field against the flags of cpsr.
+bool condition_passes(uint32_t cond, uint32_t cpsr)
+{
+    bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
+    switch (cond) {
+    case 0: return z;
+    case 1: return !z;
+    case 2: return c;
+    case 3: return !c;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return c && !z;
+    case 9: return !c || z;
+    case 10: return n == v;
+    case 11: return n != v;
+    case 12: return !z && n == v;
+    case 13: return z || n != v;
+    default: return true; // always (and the unconditional space)
+    }
+}
+
+uint8_t *host_pages(size_t size)
+{
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("out of host memory for the guest's RAM");
+    return static_cast<uint8_t *>(p);
+}
+
+} // namespace
+
+// ---- Guest memory ------------------------------------------------------------
+
+uint8_t *GuestMemory::find(uint32_t address, uint64_t size, bool for_write) const
+{
+    if (size == 0) size = 1;
+    uint64_t end = uint64_t(address) + size;
+    if (end > 0x100000000ull) return nullptr;
+    // Read-only memory holds bytes to read; no device writes into it.
+    auto usable = [for_write](const Machine::Region *r) {
+        return r && (r->kind == Machine::Region::Ram || (!for_write && r->kind == Machine::Region::Rom));
+    };
+    const Machine::Region *r = machine_.region_at(address);
+    if (!usable(r)) return nullptr;
+    uint8_t *host = r->host + (address - r->base);
+    uint64_t covered = uint64_t(r->base) + r->size;
+    while (covered < end) {
+        const Machine::Region *n = machine_.region_at(uint32_t(covered));
+        if (!usable(n) || n->host != host + (n->base - address)) return nullptr;
+        covered = uint64_t(n->base) + n->size;
+    }
+    return host;
+}
+
+const uint8_t *GuestMemory::span(uint32_t address, uint64_t size, const std::string &what) const
+{
+    const uint8_t *p = find(address, size);
+    if (!p) {
+        throw GuestFault(what + " at " + hex32(address) + " (" + std::to_string(size) + " bytes) is not guest RAM", address, size);
+    }
+    return p;
+}
+
+uint8_t *GuestMemory::writable_span(uint32_t address, uint64_t size, const std::string &what)
+{
+    uint8_t *p = find(address, size, true);
+    if (!p) {
+        (void)span(address, size, what); // not guest RAM at all
+        throw GuestFault(what + " at " + hex32(address) + " (" + std::to_string(size) + " bytes) is read-only memory",
+                         address, size);
+    }
+    machine_.drop_code(address, size);
+    machine_.device_wrote(address, size);
+    return p;
+}
+
+void GuestMemory::wrote(uint32_t address, uint64_t size)
+{
+    machine_.device_wrote(address, size);
+}
+
+bool GuestMemory::peek(uint32_t address, void *out, uint64_t size) const
+{
+    const uint8_t *p = find(address, size);
+    if (p && size) std::memcpy(out, p, size);
+    return p != nullptr;
+}
+
+bool GuestMemory::poke(uint32_t address, const void *in, uint64_t size)
+{
+    uint8_t *p = find(address, size);
+    if (!p) return false;
+    if (size) std::memcpy(p, in, size);
+    machine_.drop_code(address, size);
+    return true;
+}
+
+void GuestMemory::read(uint32_t address, void *out, uint64_t size, const std::string &what) const
+{
+    if (size) std::memcpy(out, span(address, size, what), size);
+}
+
+void GuestMemory::write(uint32_t address, const void *in, uint64_t size, const std::string &what)
+{
+    if (size) std::memcpy(writable_span(address, size, what), in, size);
+}
+
+uint32_t GuestMemory::read32(uint32_t address, const std::string &what) const
+{
+    uint32_t v;
+    read(address, &v, 4, what);
+    return v;
+}
+
+void GuestMemory::write32(uint32_t address, uint32_t value, const std::string &what)
+{
+    write(address, &value, 4, what);
+}
+
+std::u16string GuestMemory::wide_string(uint32_t address, size_t max_units, bool &terminated, const std::string &what) const
+{
+    std::u16string s;
+    terminated = false;
+    for (size_t i = 0; i <= max_units; i++) {
+        uint16_t c;
+        read(address + uint32_t(2 * i), &c, 2, what);
+        if (c == 0) {
+            terminated = true;
+            break;
+        }
+        if (i == max_units) break;
+        s.push_back(char16_t(c));
+    }
+    return s;
+}
+
+std::string GuestMemory::string(uint32_t address, size_t max_units, bool &terminated, const std::string &what) const
+{
+    std::string s;
+    terminated = false;
+    for (size_t i = 0; i <= max_units; i++) {
+        uint8_t c;
+        read(address + uint32_t(i), &c, 1, what);
+        if (c == 0) {
+            terminated = true;
+            break;
+        }
+        if (i == max_units) break;
+        s.push_back(char(c));
+    }
+    return s;
+}
+
+// ---- The processor -------------------------------------------------------------
+
+Machine::Machine() : memory_(*this)
+{
+    check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
+    // Only possible right after uc_open; the default model is a Cortex-A15.
+    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926), "selecting the ARM926 model");
+    check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::block_hook), this, 1, 0),
+          "adding the block hook");
+    check(uc_hook_add(uc_, &intr_hook_, UC_HOOK_INTR, reinterpret_cast<void *>(&Machine::intr_hook), this, 1, 0),
+          "adding the trap hook");
+    check(uc_hook_add(uc_, &invalid_hook_, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&Machine::invalid_hook), this, 1, 0),
+          "adding the memory fault hook");
+}
+
+Machine::~Machine()
+{
+    if (uc_) uc_close(uc_);
+    if (ram_) munmap(ram_, kRamEnd);
+    for (auto [p, n] : owned_) munmap(p, n);
+}
+
+void Machine::check(uc_err err, const char *what) const
+{
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string("emulator: ") + what + ": " + uc_strerror(err));
+}
+
+void Machine::add_region(uint32_t base, uint32_t size, const std::string &name, Region::Kind kind, uint8_t *host)
+{
+    for (const Region &r : regions_) {
+        if (base < uint64_t(r.base) + r.size && r.base < uint64_t(base) + size) {
+            throw std::runtime_error("memory map: " + name + " at " + hex32(base) + " overlaps " + r.name);
+        }
+    }
+    regions_.push_back({base, size, name, kind, host});
+    std::sort(regions_.begin(), regions_.end(), [](const Region &a, const Region &b) { return a.base < b.base; });
+}
+
+const Machine::Region *Machine::region_at(uint32_t address) const
+{
+    for (const Region &r : regions_) {
+        if (address >= r.base && uint64_t(address) < uint64_t(r.base) + r.size) return &r;
+    }
+    return nullptr;
+}
+
+std::string Machine::region_name(uint32_t address) const
+{
+    const Region *r = region_at(address);
+    return r ? r->name : "";
+}
+
+void Machine::map_piece(uint32_t base, uint32_t end, uint32_t prot, const std::string &name)
+{
+    if (end <= base) return;
+    uc_err err = uc_mem_map_ptr(uc_, base, end - base, prot, ram_ + base);
+    if (err != UC_ERR_OK) {
+        throw std::runtime_error("emulator: mapping " + name + " at " + hex32(base) + ": " + uc_strerror(err));
+    }
+}
+
+std::string Machine::load(const Image &image, uint32_t stack_size)
+{
+    if (loaded_) return "an image is already loaded";
+    if (stack_size < kMinStackSize || stack_size % kPage || stack_size > kMaxStackSize) {
+        return "the stack size must be a multiple of 4 KiB between 16 KiB and 5 MiB";
+    }
+    stack_base_ = kRamEnd - stack_size;
+    const uint32_t guard = stack_base_ - kGuardSize;
+    if (image.end() > guard) {
+        return image.path() + " is not a program image for the robot with a stack of " + std::to_string(stack_size) +
+               " bytes: it ends at " + hex32(image.end()) + " and runs into the stack guard at " + hex32(guard);
+    }
+    image_ = image;
+    ram_ = host_pages(kRamEnd);
+
+    // Firmware memory: the return address, the arena, the per-frame stack.
+    for (uint32_t a = kReturnAddress; a < kArenaBase; a += 4) std::memcpy(ram_ + a, &kBranchToSelf, 4);
+    // Read-only and not code: routines stop on reaching it, and a jump into
+    // it is a jump out of the image's code.
+    map_piece(kReturnAddress, kArenaBase, UC_PROT_READ, "firmware return");
+    add_region(kReturnAddress, kArenaBase - kReturnAddress, "firmware return address", Region::Rom, ram_ + kReturnAddress);
+    map_piece(kArenaBase, kArenaEnd, UC_PROT_READ | UC_PROT_WRITE, "firmware arena");
+    add_region(kArenaBase, kArenaEnd - kArenaBase, "firmware memory", Region::Ram, ram_ + kArenaBase);
+    add_region(kArenaEnd, kInterruptStackBase - kArenaEnd, "per-frame routine stack guard", Region::Guard, nullptr);
+    map_piece(kInterruptStackBase, kInterruptStackTop, UC_PROT_READ | UC_PROT_WRITE, "per-frame stack");
+    add_region(kInterruptStackBase, kInterruptStackTop - kInterruptStackBase, "per-frame routine stack", Region::Ram,
+               ram_ + kInterruptStackBase);
+
+    // The image, then free RAM up to the main stack's guard. Only pages of
+    // executable sections may be run.
+    for (const Segment &s : image.segments()) std::memcpy(ram_ + s.address, s.bytes.data(), s.bytes.size());
+    std::vector<std::pair<uint32_t, uint32_t>> code;
+    for (auto [b, e] : image.code()) {
+        if (e > b) code.emplace_back(page_down(b), uint32_t(std::min<uint64_t>(page_up(e), guard)));
+    }
+    std::sort(code.begin(), code.end());
+    std::vector<std::pair<uint32_t, uint32_t>> merged;
+    for (auto c : code) {
+        if (!merged.empty() && c.first <= merged.back().second) merged.back().second = std::max(merged.back().second, c.second);
+        else merged.push_back(c);
+    }
+    code_ = image.code();
+    uint32_t at = kImageBase;
+    for (auto [b, e] : merged) {
+        b = std::max(b, kImageBase);
+        map_piece(at, b, UC_PROT_READ | UC_PROT_WRITE, "image data");
+        map_piece(b, e, UC_PROT_ALL, "image code");
+        at = std::max(at, e);
+    }
+    map_piece(at, guard, UC_PROT_READ | UC_PROT_WRITE, "RAM");
+    uint32_t image_end = uint32_t(std::min<uint64_t>(page_up(image.end()), guard));
+    add_region(kImageBase, image_end - kImageBase, "image", Region::Ram, ram_ + kImageBase);
+    if (guard > image_end) add_region(image_end, guard - image_end, "free RAM", Region::Ram, ram_ + image_end);
+    add_region(guard, kGuardSize, "main stack guard", Region::Guard, nullptr);
+    map_piece(stack_base_, kRamEnd, UC_PROT_READ | UC_PROT_WRITE, "main stack");
+    add_region(stack_base_, kRamEnd - stack_base_, "main stack", Region::Ram, ram_ + stack_base_);
+
+    set_reg(UC_ARM_REG_SP, kStackTop);
+    set_reg(UC_ARM_REG_PC, image.entry());
+    loaded_ = true;
+    return "";
+}
+
+uint8_t *Machine::map_ram(uint32_t base, uint32_t size, const std::string &name)
+{
+    if (base % kPage || size % kPage || size == 0) throw std::logic_error("map_ram: " + name + " is not page aligned");
+    if (base < kRamEnd) throw std::logic_error("map_ram: " + name + " lies in the main RAM");
+    add_region(base, size, name, Region::Ram, nullptr);
+    uint8_t *p = host_pages(size);
+    owned_.emplace_back(p, size);
+    regions_[size_t(region_at(base) - regions_.data())].host = p;
+    check(uc_mem_map_ptr(uc_, base, size, UC_PROT_READ | UC_PROT_WRITE, p), "mapping device RAM");
+    return p;
+}
+
+void Machine::map_mmio(uint32_t base, uint32_t size, const std::string &name, MmioRead read, MmioWrite write)
+{
+    if (base % kPage || size % kPage || size == 0) throw std::logic_error("map_mmio: " + name + " is not page aligned");
+    add_region(base, size, name, Region::Mmio, nullptr);
+    mmio_.push_back(std::make_unique<MmioHandlers>(MmioHandlers{std::move(read), std::move(write), this}));
+    MmioHandlers *h = mmio_.back().get();
+    check(uc_mmio_map(uc_, base, size, &Machine::mmio_read, h, &Machine::mmio_write, h), "mapping registers");
+}
+
+uint32_t Machine::allocate(uint32_t size, const std::string &name)
+{
+    uint32_t at = (arena_next_ + 7) & ~7u;
+    if (uint64_t(at) + size > kArenaEnd) throw std::runtime_error("firmware memory is full (allocating " + name + ")");
+    arena_next_ = at + size;
+    std::memset(ram_ + at, 0, size);
+    return at;
+}
+
+// Register callbacks run inside the emulator: nothing may be thrown
+// through it, so a failing device model ends the run instead.
+uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user)
+{
+    auto *h = static_cast<MmioHandlers *>(user);
+    try {
+        return h->read ? h->read(uint32_t(offset), size) : 0;
+    } catch (const std::exception &e) {
+        h->machine->raise_fault({FaultKind::Internal, h->machine->last_block_, uint32_t(offset),
+                                 std::string("simulator error in a register read: ") + e.what()});
+        return 0;
+    }
+}
+
+void Machine::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
+{
+    auto *h = static_cast<MmioHandlers *>(user);
+    try {
+        if (h->write) h->write(uint32_t(offset), size, uint32_t(value));
+    } catch (const std::exception &e) {
+        h->machine->raise_fault({FaultKind::Internal, h->machine->last_block_, uint32_t(offset),
+                                 std::string("simulator error in a register write: ") + e.what()});
+    }
+}
+
+uint32_t Machine::reg(int id) const
+{
+    uint32_t v = 0;
+    check(uc_reg_read(uc_, id, &v), "reading a register");
+    return v;
+}
+
+void Machine::regs(const int *ids, uint32_t *out, int n) const
+{
+    if (n > 16) throw std::logic_error("regs: at most 16 registers at once");
+    void *ptrs[16];
+    for (int i = 0; i < n; i++) {
+        out[i] = 0;
+        ptrs[i] = &out[i];
+    }
+    check(uc_reg_read_batch(uc_, const_cast<int *>(ids), ptrs, n), "reading registers");
+}
+
+void Machine::set_reg(int id, uint32_t value)
+{
+    check(uc_reg_write(uc_, id, &value), "writing a register");
+}
+
+void Machine::request_stop()
+{
+    stop_requested_ = true;
+    stop_execution();
+}
+
+void Machine::raise_fault(Fault f)
+{
+    if (hook_fault_.kind == FaultKind::None) hook_fault_ = std::move(f);
+    stop_execution();
+}
+
+// Called from hooks, where nothing may be thrown: should the emulator refuse
+// to stop, the run ends with an internal fault.
+void Machine::stop_execution()
+{
+    uc_err err = uc_emu_stop(uc_);
+    if (err != UC_ERR_OK && hook_fault_.kind == FaultKind::None) {
+        hook_fault_ = {FaultKind::Internal, last_block_, 0, std::string("the emulator did not stop: ") + uc_strerror(err)};
+    }
+}
+
+bool Machine::is_code(uint32_t address) const
+{
+    for (auto [b, e] : code_) {
+        if (address >= b && address < e) return true;
+    }
+    return false;
+}
+
+void Machine::drop_code(uint32_t address, uint64_t size)
+{
+    for (auto [b, e] : code_) {
+        if (address < e && b < uint64_t(address) + size) {
+            // Should the range not be dropped, drop all: stale code must not run.
+            if (uc_ctl_remove_cache(uc_, uint64_t(address), uint64_t(address) + size) != UC_ERR_OK) {
+                check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+            }
+            return;
+        }
+    }
+}
+
+void Machine::set_counting(bool on)
+{
+    if (on == counting()) return;
+    if (on) {
+        check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::block_hook), this, 1, 0),
+              "adding the block hook");
+    } else {
+        check(uc_hook_del(uc_, block_hook_), "removing the block hook");
+        block_hook_ = 0;
+    }
+    // Translated blocks carry their hook calls; translate them afresh.
+    drop_all_code();
+}
+
+void Machine::enable_profile()
+{
+    if (profile_hook_) return;
+    check(uc_hook_add(uc_, &profile_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::profile_hook), this, 1, 0),
+          "adding the profile hook");
+}
+
+void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    // A block stopped here does not run, so it is counted when it is
+    // started again. The rest of a block that a debugger stop split is no
+    // block of its own: without the debugger no limit would be checked there.
+    bool rest_of_split = m->split_pc_ == uint32_t(address);
+    if (!rest_of_split && (m->count_ >= m->limit_ || (m->stop_flag_ && m->stop_flag_->load(std::memory_order_relaxed)))) {
+        m->block_stopped_ = true;
+        m->block_stop_pc_ = uint32_t(address);
+        m->stop_execution();
+        return;
+    }
+    if (m->interrupt_.load(std::memory_order_relaxed)) {
+        m->interrupt_.store(false);
+        m->block_stopped_ = true;
+        m->block_stop_pc_ = uint32_t(address);
+        m->debug_stop_ = {DebugStop::Interrupt, uint32_t(address)};
+        m->debug_stopped_ = true;
+        m->step_ = Step::Off;
+        m->stop_execution();
+        return;
+    }
+    m->split_pc_ = 0;
+    m->count_ += size / 4;
+    m->last_block_ = uint32_t(address);
+    m->last_block_size_ = size;
+    if (!rest_of_split && m->watched_[(address >> 2) & 4095]) m->fire_watches(uint32_t(address));
+}
+
+int Machine::watch_block(uint32_t address, std::function<void()> fn)
+{
+    address &= ~1u;
+    block_watches_.push_back({next_watch_, address, std::move(fn)});
+    watched_[(address >> 2) & 4095] = true;
+    return next_watch_++;
+}
+
+void Machine::unwatch_block(int id)
+{
+    auto it = std::find_if(block_watches_.begin(), block_watches_.end(), [id](const BlockWatch &w) { return w.id == id; });
+    if (it == block_watches_.end()) return;
+    block_watches_.erase(it);
+    watched_.assign(watched_.size(), false);
+    for (const BlockWatch &w : block_watches_) watched_[(w.address >> 2) & 4095] = true;
+}
+
+void Machine::fire_watches(uint32_t address)
+{
+    std::vector<int> due;
+    for (const BlockWatch &w : block_watches_) {
+        if (w.address == address) due.push_back(w.id);
+    }
+    for (int id : due) {
+        auto it = std::find_if(block_watches_.begin(), block_watches_.end(), [id](const BlockWatch &w) { return w.id == id; });
+        if (it == block_watches_.end()) continue;
+        std::function<void()> fn = it->fn; // the watch may remove itself
+        fn();
+    }
+}
+
+void Machine::check_alignment(std::function<void(const Unaligned &)> first_at_pc)
+{
+    unaligned_ = std::move(first_at_pc);
+    if (access_hook_) return;
+    // The pc in a memory hook is only the block's: a code hook names the instruction.
+    check(uc_hook_add(uc_, &insn_hook_, UC_HOOK_CODE, reinterpret_cast<void *>(&Machine::insn_hook), this, 1, 0),
+          "adding the instruction hook");
+    check(uc_hook_add(uc_, &access_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void *>(&Machine::access_hook), this, 1, 0),
+          "adding the alignment hook");
+    // Blocks translated before carry no hook calls. (Flushing before the
+    // first run is not only needless: the emulator then takes 1 GB.)
+    if (executed_) check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
+}
+
+void Machine::insn_hook(uc_engine *, uint64_t address, uint32_t, void *user)
+{
+    static_cast<Machine *>(user)->insn_pc_ = uint32_t(address);
+}
+
+void Machine::access_hook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    const uint32_t pc = m->insn_pc_;
+    bool unaligned = size > 1 && (address & uint64_t(size - 1)) != 0;
+    if (!unaligned && size == 4 && (address & 7) == 4 && m->last_word_ + 4 != address) {
+        // A doubleword load or store arrives as two words. Its first word
+        // at 4 mod 8 is unaligned; the second word of an aligned pair
+        // follows the first one. LDRD/STRD in ARM state: bits 27-25 000,
+        // bit 20 0, bits 7-4 1101 or 1111.
+        uint32_t insn = 0;
+        if (const uint8_t *p = m->memory_.find(pc, 4)) std::memcpy(&insn, p, 4);
+        unaligned = (insn & 0x0E1000D0) == 0x000000D0 && (insn >> 28) != 0xF;
+        if (unaligned) size = 8;
+    }
+    if (size == 4) m->last_word_ = uint32_t(address);
+    if (!unaligned) return;
+    m->unaligned_count_++;
+    if (m->unaligned_pcs_.insert(pc).second && m->unaligned_) {
+        m->unaligned_({pc, uint32_t(address), size, type == UC_MEM_WRITE});
+    }
+}
+
+void Machine::profile_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    if (!m->block_stopped_) m->profile_[uint32_t(address)] += size / 4;
+}
+
+void Machine::intr_hook(uc_engine *, uint32_t intno, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    uint32_t pc = m->reg(UC_ARM_REG_PC);
+    if (intno == 2 && m->trap_) {
+        m->trap_(pc);
+        return;
+    }
+    static const char *names[] = {"reset", "undefined instruction", "software interrupt", "prefetch abort",
+                                  "data abort", "interrupt", "fast interrupt", "breakpoint"};
+    std::string what = intno < 8 ? names[intno] : "exception " + std::to_string(intno);
+    m->raise_fault({FaultKind::Exception, intno == 7 ? pc : pc - 4, 0, "processor exception: " + what});
+}
+
+bool Machine::invalid_hook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    m->invalid_.seen = true;
+    m->invalid_.type = type;
+    m->invalid_.address = uint32_t(address);
+    m->invalid_.size = size;
+    return false;
+}
+
+Stop Machine::execute(uint32_t begin, uint32_t until)
+{
+    if (hooks_dirty_) update_debug_hooks();
+    // A device model wrote into a watched range, or a stop was asked for,
+    // between two runs.
+    for (DebugStop *p : {&pending_stop_, &watch_hit_}) {
+        if (p->kind == DebugStop::None) continue;
+        debug_stop_ = *p;
+        debug_stop_.pc = begin & ~1u;
+        set_reg(UC_ARM_REG_PC, begin);
+        *p = DebugStop();
+        after_debug_stop_ = true;
+        step_ = Step::Off;
+        return {StopKind::Debug, {}};
+    }
+    resumed_ = after_debug_stop_;
+    resume_pc_ = begin & ~1u;
+    after_debug_stop_ = false;
+    debug_stopped_ = false;
+    stop_requested_ = false;
+    block_stopped_ = false;
+    hook_fault_ = Fault();
+    invalid_.seen = false;
+    last_block_ = 0;
+    last_block_size_ = 0;
+    executing_ = true;
+    executed_ = true;
+    uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
+    executing_ = false;
+    // After a direct branch the emulator's pc can still name the branch
+    // when a block hook stops the next block: resume at the block that did not run.
+    if (block_stopped_) set_reg(UC_ARM_REG_PC, block_stop_pc_);
+    uint32_t pc = reg(UC_ARM_REG_PC);
+    if (hook_fault_.kind != FaultKind::None) return {StopKind::Fault, hook_fault_};
+    if (err != UC_ERR_OK) return {StopKind::Fault, classify(err, pc)};
+    if (debug_stopped_) {
+        if (debug_stop_.pc == 0) debug_stop_.pc = pc;
+        after_debug_stop_ = true;
+        return {StopKind::Debug, {}};
+    }
+    if (stop_requested_) return {StopKind::Requested, {}};
+    if (pc == until) return {StopKind::Until, {}};
+    return {StopKind::Limit, {}};
+}
+
+// ---- Debugger stops -------------------------------------------------------------
+
+void Machine::add_breakpoint(uint32_t address)
+{
+    if (std::find(breakpoints_.begin(), breakpoints_.end(), address) != breakpoints_.end()) return;
+    breakpoints_.push_back(address);
+    hooks_dirty_ = true;
+}
+
+void Machine::remove_breakpoint(uint32_t address)
+{
+    auto it = std::find(breakpoints_.begin(), breakpoints_.end(), address);
+    if (it == breakpoints_.end()) return;
+    breakpoints_.erase(it);
+    hooks_dirty_ = true;
+}
+
+void Machine::add_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
+{
+    if (size == 0) size = 1;
+    for (const Watch &w : watches_) {
+        if (w.address == address && w.size == size && w.kind == kind) return;
+    }
+    watches_.push_back({address, size, kind});
+    hooks_dirty_ = true;
+}
+
+void Machine::remove_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
+{
+    if (size == 0) size = 1;
+    for (auto it = watches_.begin(); it != watches_.end(); ++it) {
+        if (it->address == address && it->size == size && it->kind == kind) {
+            watches_.erase(it);
+            hooks_dirty_ = true;
+            return;
+        }
+    }
+}
+
+void Machine::clear_debug()
+{
+    watches_.clear();
+    breakpoints_.clear();
+    step_ = Step::Off;
+    watch_hit_ = DebugStop();
+    hooks_dirty_ = true;
+}
+
+void Machine::set_stepping(bool on)
+{
+    Step next = on ? Step::Armed : Step::Off;
+    if ((next == Step::Off) != (step_ == Step::Off)) hooks_dirty_ = true;
+    step_ = next;
+}
+
+void Machine::device_wrote(uint32_t address, uint64_t size)
+{
+    if (watch_hit_.kind != DebugStop::None) return;
+    for (const Watch &w : watches_) {
+        if (w.kind == WatchKind::Read) continue;
+        if (address < uint64_t(w.address) + w.size && w.address < uint64_t(address) + size) {
+            watch_hit_ = {DebugStop::Watch, 0, w.kind, std::max(address, w.address)};
+            return;
+        }
+    }
+}
+
+void Machine::stop_for_debugger(DebugStop stop)
+{
+    if (!executing_) {
+        pending_stop_ = stop;
+        return;
+    }
+    stop.pc = 0; // filled in when the run has stopped
+    debug_stop_ = stop;
+    debug_stopped_ = true;
+    step_ = Step::Off;
+    stop_execution();
+}
+
+Machine::DebugResume Machine::set_aside_debug()
+{
+    DebugResume r{after_debug_stop_, split_pc_, int(step_), pending_stop_};
+    after_debug_stop_ = false;
+    split_pc_ = 0;
+    step_ = Step::Off;
+    pending_stop_ = DebugStop();
+    return r;
+}
+
+void Machine::restore_debug(const DebugResume &r)
+{
+    after_debug_stop_ = r.after_stop;
+    split_pc_ = r.split_pc;
+    step_ = Step(r.step);
+    if (pending_stop_.kind == DebugStop::None) pending_stop_ = r.pending;
+}
+
+// Hooks are changed only between runs, and translated code is dropped each
+// time, because a block carries the hook calls it was translated with.
+void Machine::update_debug_hooks()
+{
+    hooks_dirty_ = false;
+    for (uc_hook h : breakpoint_hooks_) check(uc_hook_del(uc_, h), "removing a breakpoint");
+    breakpoint_hooks_.clear();
+    bool every_instruction = step_ != Step::Off || !watches_.empty();
+    if (every_instruction && !all_code_hook_) {
+        check(uc_hook_add(uc_, &all_code_hook_, UC_HOOK_CODE, reinterpret_cast<void *>(&Machine::code_hook), this, 1, 0),
+              "adding the instruction hook");
+    } else if (!every_instruction && all_code_hook_) {
+        check(uc_hook_del(uc_, all_code_hook_), "removing the instruction hook");
+        all_code_hook_ = 0;
+    }
+    if (!every_instruction) {
+        for (uint32_t a : breakpoints_) {
+            uc_hook h = 0;
+            check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(&Machine::code_hook), this, a, a),
+                  "adding a breakpoint");
+            breakpoint_hooks_.push_back(h);
+        }
+    }
+    drop_all_code();
+}
+
+// Drops every translated block of guest code. Not by flushing the whole
+// translation cache: in this emulator version a flush touches the whole
+// code buffer (over a gigabyte of memory); dropping the code ranges does not.
+void Machine::drop_all_code()
+{
+    for (auto [b, e] : code_) check(uc_ctl_remove_cache(uc_, uint64_t(b), uint64_t(e)), "dropping translated code");
+    check(uc_ctl_remove_cache(uc_, uint64_t(kReturnAddress), uint64_t(kArenaBase)), "dropping translated code");
+}
+
+void Machine::code_hook(uc_engine *, uint64_t address, uint32_t, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    if (m->block_stopped_ || m->debug_stopped_) return;
+    uint32_t pc = uint32_t(address);
+    // The instruction a debugger resumes at runs: a breakpoint there was
+    // the reason of the stop.
+    if (m->resumed_) {
+        m->resumed_ = false;
+        if (pc == m->resume_pc_) {
+            if (m->step_ == Step::Armed) m->step_ = Step::Due;
+            return;
+        }
+    }
+    if (m->watch_hit_.kind != DebugStop::None) { // a device model wrote into a watched range
+        DebugStop s = m->watch_hit_;
+        m->watch_hit_ = DebugStop();
+        m->debug_stop_at(pc, s);
+        return;
+    }
+    if (!m->watches_.empty()) {
+        DebugStop s = m->watched_access(pc);
+        if (s.kind != DebugStop::None) {
+            m->debug_stop_at(pc, s);
+            return;
+        }
+    }
+    if (m->step_ == Step::Due) {
+        m->debug_stop_at(pc, {DebugStop::Step});
+        return;
+    }
+    if (std::find(m->breakpoints_.begin(), m->breakpoints_.end(), pc) != m->breakpoints_.end()) {
+        m->debug_stop_at(pc, {DebugStop::Breakpoint});
+        return;
+    }
+    if (m->step_ == Step::Armed) m->step_ = Step::Due;
+}
+
+// A watched load or store is stopped at before it runs (as on the
+// processor, whose watchpoints fire before the access completes): its
+// address is decoded against the registers, and a condition that fails
+// touches nothing.
+DebugStop Machine::watched_access(uint32_t pc) const
+{
+    const uint8_t *p = memory_.find(pc, 4);
+    if (!p) return {};
+    uint32_t insn;
+    std::memcpy(&insn, p, 4);
+    if (!condition_passes(insn >> 28, reg(UC_ARM_REG_CPSR))) return {};
+    Access a = access_of(insn, pc);
+    if (!a.size) return {};
+    for (const Watch &w : watches_) {
+        bool kind = w.kind == WatchKind::Access || (w.kind == WatchKind::Write ? a.writes : a.reads);
+        if (kind && a.lo < uint64_t(w.address) + w.size && w.address < a.lo + a.size) {
+            return {DebugStop::Watch, pc, w.kind, std::max(uint32_t(a.lo), w.address)};
+        }
+    }
+    return {};
+}
+
+// Stops before the instruction at pc. The block hook counted the whole
+// block when it started; what has not run is taken back, and the rest of
+// the block runs on as part of it when the debugger resumes.
+void Machine::debug_stop_at(uint32_t pc, DebugStop stop)
+{
+    stop.pc = pc;
+    debug_stop_ = stop;
+    debug_stopped_ = true;
+    step_ = Step::Off; // any stop ends a step
+    uint64_t end = uint64_t(last_block_) + last_block_size_;
+    if (pc >= last_block_ && pc < end) {
+        count_ -= (end - pc) / 4;
+        split_pc_ = pc == last_block_ ? 0 : pc;
+    }
+    stop_execution();
+}
+
+Fault Machine::classify(uc_err err, uint32_t pc) const
+{
+    Fault f;
+    f.pc = pc;
+    uint32_t addr = invalid_.seen ? invalid_.address : pc;
+    f.address = addr;
+    auto bytes = [&] { return std::to_string(invalid_.seen ? invalid_.size : 4) + " bytes"; };
+    switch (err) {
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT: {
+        bool write = err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT;
+        f.pc = refine_data_pc(last_block_, addr, write);
+        const Region *r = region_at(addr);
+        if (r && r->kind == Region::Guard) {
+            f.kind = FaultKind::StackOverflow;
+            f.what = std::string("stack overflow: ") + (write ? "write" : "read") + " at " + hex32(addr) + " in the " + r->name;
+        } else if (err == UC_ERR_READ_PROT || err == UC_ERR_WRITE_PROT) {
+            f.kind = FaultKind::Unmapped;
+            f.what = std::string(write ? "write" : "read") + " of " + bytes() + " at " + hex32(addr) + ", which is read-only";
+        } else {
+            f.kind = FaultKind::Unmapped;
+            f.what = std::string("unmapped ") + (write ? "write" : "read") + " of " + bytes() + " at " + hex32(addr);
+        }
+        break;
+    }
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT: {
+        f.kind = FaultKind::JumpOutside;
+        // The pc is the target; the jump was the last instruction of the
+        // last block that ran. When none ran, the run was entered there.
+        f.pc = last_block_size_ >= 4 ? last_block_ + last_block_size_ - 4 : addr;
+        const Region *r = region_at(addr);
+        f.what = "jump to " + hex32(addr) + ", outside the image's code" + (r ? " (into the " + r->name + ")" : "");
+        break;
+    }
+    case UC_ERR_INSN_INVALID: {
+        f.kind = FaultKind::Undefined;
+        uint32_t insn = 0;
+        if (const uint8_t *p = memory_.find(pc, 4)) std::memcpy(&insn, p, 4);
+        f.what = "undefined instruction " + hex32(insn);
+        break;
+    }
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED:
+        f.kind = FaultKind::Unmapped;
+        f.what = "unaligned access at " + hex32(addr);
+        break;
+    default:
+        f.kind = FaultKind::Internal;
+        f.what = std::string("emulator error: ") + uc_strerror(err);
+    }
+    return f;
+}
+
+// The memory a load or store touches, decoded against the registers as
+// they stand; size 0 for an instruction that touches no data memory.
+Machine::Access Machine::access_of(uint32_t insn, uint32_t pc) const
+{
+    Access a;
+    if ((insn >> 28) == 0xF) return a;
+    auto R = [&](unsigned n) { return n == 15 ? pc + 8 : reg(core_reg(n)); };
+    bool P = insn >> 24 & 1, U = insn >> 23 & 1, L = insn >> 20 & 1;
+    unsigned rn = insn >> 16 & 15;
+    if ((insn & 0x0C000000) == 0x04000000 && !((insn >> 25 & 1) && (insn & 0x10))) {
+        uint32_t off = insn & 0xFFF;
+        if (insn >> 25 & 1) {
+            uint32_t rm = R(insn & 15), sh = insn >> 7 & 31;
+            switch (insn >> 5 & 3) {
+            case 0: off = rm << sh; break;
+            case 1: off = sh ? rm >> sh : 0; break;
+            case 2: off = uint32_t(int32_t(rm) >> (sh ? sh : 31)); break;
+            default: off = sh ? std::rotr(rm, int(sh)) : rm >> 1; break;
+            }
+        }
+        uint32_t base = R(rn);
+        a.lo = P ? (U ? base + off : base - off) : base;
+        a.size = (insn >> 22 & 1) ? 1 : 4;
+        (L ? a.reads : a.writes) = true;
+    } else if ((insn & 0x0FB00FF0) == 0x01000090) { // swap
+        a.lo = R(rn);
+        a.size = (insn >> 22 & 1) ? 1 : 4;
+        a.reads = a.writes = true;
+    } else if ((insn & 0x0E000090) == 0x00000090 && (insn & 0x60)) {
+        uint32_t off = (insn >> 22 & 1) ? ((insn >> 4 & 0xF0) | (insn & 0xF)) : R(insn & 15);
+        uint32_t base = R(rn);
+        a.lo = P ? (U ? base + off : base - off) : base;
+        unsigned sh = insn >> 5 & 3;
+        if (L) {
+            a.size = sh == 2 ? 1 : 2;
+            a.reads = true;
+        } else {
+            a.size = sh == 1 ? 2 : 8;
+            (sh == 2 ? a.reads : a.writes) = true;
+        }
+    } else if ((insn & 0x0E000000) == 0x08000000) { // block transfer
+        uint32_t n = std::popcount(insn & 0xFFFF), base = R(rn);
+        a.lo = U ? (P ? base + 4 : base) : (P ? base - 4 * n : base - 4 * n + 4);
+        a.size = 4 * n;
+        (L ? a.reads : a.writes) = true;
+    }
+    a.lo &= 0xFFFFFFFFull;
+    return a;
+}
+
+// The emulator reports a data fault at the start of the block. Find the
+// load or store in that block that touches the faulting address.
+uint32_t Machine::refine_data_pc(uint32_t block, uint32_t address, bool write) const
+{
+    if (!block) return reg(UC_ARM_REG_PC);
+    for (uint32_t pc = block; pc < block + 64 * 4; pc += 4) {
+        const uint8_t *p = memory_.find(pc, 4);
+        if (!p) break;
+        uint32_t insn;
+        std::memcpy(&insn, p, 4);
+        Access a = access_of(insn, pc);
+        if (a.size && (write ? a.writes : a.reads) && address >= a.lo && address < a.lo + a.size) return pc;
+        if ((insn & 0x0E000000) == 0x0A000000) break; // a branch ends the block
+    }
+    return block;
+}
+
+Machine::Context::Context(Machine &m) : m_(m)
+{
+    m_.check(uc_context_alloc(m_.uc_, &ctx_), "allocating a context");
+    m_.check(uc_context_save(m_.uc_, ctx_), "saving the context");
+}
+
+Machine::Context::~Context()
+{
+    if (ctx_) uc_context_free(ctx_);
+}
+
+void Machine::Context::restore()
+{
+    m_.check(uc_context_restore(m_.uc_, ctx_), "restoring the context");
+}
+
+} // namespace robosim

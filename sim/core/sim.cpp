@@ -1,0 +1,655 @@
+#include "sim/core/sim.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <map>
+
+#include "sim/core/clock.h"
+
+namespace robosim {
+
+const char *outcome_name(Outcome o)
+{
+    switch (o) {
+    case Outcome::Running: return "running";
+    case Outcome::Exited: return "clean exit";
+    case Outcome::Returned: return "returned";
+    case Outcome::Usage: return "bad command line";
+    case Outcome::ImageRefused: return "image refused";
+    case Outcome::OutputFailed: return "output not written";
+    case Outcome::Unmapped: return "unmapped memory access";
+    case Outcome::Undefined: return "undefined instruction";
+    case Outcome::JumpOutside: return "jump outside the image";
+    case Outcome::StackOverflow: return "stack overflow";
+    case Outcome::Exception: return "processor exception";
+    case Outcome::BadPointer: return "bad pointer handed to a service";
+    case Outcome::UnknownTrap: return "unknown trap";
+    case Outcome::InstructionBudget: return "instruction budget reached";
+    case Outcome::TimeBudget: return "virtual-time budget reached";
+    case Outcome::RoutineBudget: return "routine did not return";
+    case Outcome::Killed: return "killed by the debugger";
+    case Outcome::Interrupted: return "stopped by a signal";
+    case Outcome::Internal: return "simulator error";
+    }
+    return "?";
+}
+
+namespace {
+
+Outcome outcome_of(FaultKind k)
+{
+    switch (k) {
+    case FaultKind::Unmapped: return Outcome::Unmapped;
+    case FaultKind::Undefined: return Outcome::Undefined;
+    case FaultKind::JumpOutside: return Outcome::JumpOutside;
+    case FaultKind::StackOverflow: return Outcome::StackOverflow;
+    case FaultKind::Exception: return Outcome::Exception;
+    default: return Outcome::Internal;
+    }
+}
+
+// Guest faults that a debugger stops at before the run ends.
+bool is_fault(Outcome o)
+{
+    return (o >= Outcome::Unmapped && o <= Outcome::UnknownTrap) || o == Outcome::RoutineBudget;
+}
+
+} // namespace
+
+Sim::Sim(DeviceList devices) : control_(*this), services_(*this)
+{
+    trace_.set_clock([this] { return clock_ ? clock_->now() : 0; });
+    devices(*this);
+    clock_ = &device<Clock>();
+    machine_.on_trap([this](uint32_t pc) { services_.on_trap(pc); });
+    services_.handle("ZOPI_Exit", [this](ServiceCall &c) { end_run(Outcome::Exited, "the image called the exit service", c.pc - 4); });
+    add_core_options();
+    for (auto &d : devices_) d->add_options(options_);
+}
+
+Sim::~Sim() { trace_.close(); }
+
+void Sim::stop_on(const std::atomic<int> *flag)
+{
+    stop_flag_ = flag;
+    machine_.stop_on(flag);
+}
+
+bool Sim::check_signal()
+{
+    if (!stop_flag_ || !stop_flag_->load() || pending_) return pending_.has_value();
+    RunResult r;
+    r.outcome = Outcome::Interrupted;
+    r.signal = stop_flag_->load();
+    uint32_t pc = resume_pc() & ~1u;
+    r.message = std::string("stopped by signal ") + std::to_string(r.signal) + " (" + strsignal(r.signal) + "), " +
+                (waiting_ ? "asleep at " : "") + where(pc);
+    r.pc = pc;
+    pending_ = r;
+    return true;
+}
+
+void Sim::output_failed(const std::string &what)
+{
+    output_errors_.push_back(what);
+}
+
+void Sim::add_core_options()
+{
+    Options &o = options_;
+    o.group("Run");
+    o.duration("max-time", "virtual-time budget of the run; 0 for none (default 60s)", settings_.max_time_ns);
+    o.number("max-instructions", "N", "instruction budget of the run; 0 for none (default 0)", settings_.max_instructions);
+    o.number("routine-budget", "N",
+             "instructions one call of the per-frame routine may take before it counts as runaway; 0 for none "
+             "(default 20000000)",
+             settings_.routine_budget);
+    o.add("stack-size", "BYTES",
+          "size of the main stack below 0x800000, a multiple of 4096 from 16 KiB to 5 MiB (default 1048576)",
+          [this](const std::string &v) {
+              uint64_t n;
+              if (!parse_uint(v, n) || n < kMinStackSize || n > kMaxStackSize || n % 4096) {
+                  return "--stack-size takes a multiple of 4096 from 16384 (16 KiB) to 5242880 (5 MiB), not \"" + v + "\"";
+              }
+              settings_.stack_size = uint32_t(n);
+              return std::string();
+          });
+    o.text("trace", "FILE",
+           "write every service call and device event as JSON lines to FILE (- for standard output); a run of "
+           "identical events is one line with \"count\" and \"t_last\"",
+           settings_.trace_path);
+    o.add("trace-only", "KINDS",
+          "write only these to the trace, comma-separated: event kinds (service, warning, misuse, radio, remote, "
+          "keys, motor, ...) and services by name (ZOPI_Sleep or Sleep)",
+          [this](const std::string &v) {
+              std::vector<std::string> words;
+              for (size_t from = 0; from <= v.size();) {
+                  size_t comma = std::min(v.find(',', from), v.size());
+                  std::string w = v.substr(from, comma - from);
+                  w.erase(0, w.find_first_not_of(' '));
+                  w.erase(w.find_last_not_of(' ') + 1);
+                  if (w.empty()) return std::string("--trace-only wants names separated by commas");
+                  words.push_back(w);
+                  from = comma + 1;
+              }
+              settings_.trace_file.only = words;
+              return std::string();
+          });
+    o.add("trace-limit", "BYTES",
+          "stop writing the trace past this size, with a last line that says so; 0 for no limit (default 256M)",
+          [this](const std::string &v) {
+              if (!parse_size(v, settings_.trace_file.limit)) return std::string("--trace-limit wants bytes such as 64M");
+              return std::string();
+          });
+    o.boolean("count", "also count guest instructions per routine and print the busiest ones", settings_.profile);
+    o.boolean("check-alignment",
+              "report every unaligned word, halfword or doubleword access, once per pc: the robot's ARM926 "
+              "rotates or aligns them, the emulator does not",
+              settings_.check_alignment);
+    o.boolean("quiet", "print neither warnings nor the summary (the result line stays)", settings_.quiet);
+    control_.add_options(o);
+}
+
+std::string Sim::configure(const std::vector<std::string> &args)
+{
+    std::vector<std::string> positional;
+    std::string err = options_.parse(args, positional);
+    if (err.empty() && !positional.empty()) err = "unexpected argument " + positional[0];
+    return err;
+}
+
+std::optional<uint32_t> Sim::symbol(std::string_view name) const
+{
+    return machine_.image().symbol(name);
+}
+
+std::string Sim::load(const std::string &path, Outcome *kind)
+{
+    auto fail = [&](Outcome o, std::string msg) {
+        if (kind) *kind = o;
+        return msg;
+    };
+    Image image;
+    if (std::string err = image.load(path, kRamEnd); !err.empty()) return fail(Outcome::ImageRefused, err);
+    if (std::string err = machine_.load(image, settings_.stack_size); !err.empty()) return fail(Outcome::ImageRefused, err);
+    if (!settings_.trace_path.empty()) {
+        trace_.set_file_settings(settings_.trace_file);
+        if (std::string err = trace_.open(settings_.trace_path); !err.empty()) return fail(Outcome::Usage, err);
+    }
+    if (!image.debug_error().empty()) warn("image", "no source lines in fault messages: " + image.debug_error());
+    if (settings_.profile) machine_.enable_profile();
+    if (settings_.check_alignment) {
+        machine_.check_alignment([this](const Machine::Unaligned &u) {
+            const char *kind = u.size == 8 ? "doubleword" : u.size == 4 ? "word" : "halfword";
+            std::string text = std::string("unaligned ") + kind + (u.write ? " write" : " read") + " at " +
+                               hex32(u.address) + ", " + where(u.pc) + "; the robot's ARM926 would rotate or align it";
+            for (const auto &fn : unaligned_observers_) fn(text);
+            warn("alignment", text);
+        });
+    }
+    for (auto &d : devices_) {
+        if (std::string err = d->start(); !err.empty()) return fail(Outcome::Usage, std::string(d->name()) + ": " + err);
+    }
+    trace_.event("load").str("image", path).hex("entry", image.entry()).hex("end", image.end());
+    control_.refresh();
+    return "";
+}
+
+std::string Sim::where(uint32_t pc) const
+{
+    std::string s = "pc " + hex32(pc) + " (" + machine_.describe(pc);
+    if (auto src = machine_.image().source(pc)) s += ", " + src->text();
+    return s + ")";
+}
+
+std::string Sim::where_and_caller(uint32_t pc) const
+{
+    std::string s = where(pc);
+    uint32_t lr = machine_.reg(UC_ARM_REG_LR) & ~1u;
+    if (!machine_.image().has_source() || lr < 4 || !machine_.is_code(lr - 4)) return s;
+    // lr is the instruction after the call; the call's own line is the caller's.
+    s += ", called from lr " + hex32(lr) + " (" + machine_.describe(lr);
+    if (auto src = machine_.image().source(lr - 4)) s += ", " + src->text();
+    return s + ")";
+}
+
+namespace {
+
+constexpr size_t kKeptWarnings = 256;
+constexpr size_t kKeptOnceKeys = 4096;
+
+} // namespace
+
+void Sim::warn(std::string_view source, const std::string &message)
+{
+    warn_once("", source, message);
+}
+
+void Sim::warn_once(const std::string &key, std::string_view source, const std::string &message)
+{
+    if (!key.empty()) {
+        if (warned_.count(key)) return;
+        // Past this many distinct keys, a guest that varies them only adds to the count.
+        if (warned_.size() < kKeptOnceKeys) warned_.insert(key);
+    }
+    std::string kind = key.empty() ? std::string(source) : key.substr(0, key.find(':'));
+    std::string text = std::string(source) + ": " + message;
+    warning_count_++;
+    uint64_t n = ++warning_kinds_[kind];
+    if (warnings_.size() < kKeptWarnings) warnings_.push_back(text);
+    trace_.event("warning").str("source", source).str("message", message);
+    if (settings_.quiet || n > uint64_t(kPrintedPerKind)) return;
+    std::cerr << "robosim: warning: " << terminal_text(text) << "\n";
+    if (n == uint64_t(kPrintedPerKind)) {
+        std::cerr << "robosim: warning: further warnings of this kind (" << terminal_text(kind)
+                  << ") are only counted in the summary\n";
+    }
+}
+
+uint32_t Sim::caller() const
+{
+    if (const ServiceCall *c = services_.current()) return c->lr & ~1u;
+    return machine_.loaded() ? machine_.reg(UC_ARM_REG_PC) : 0;
+}
+
+bool Sim::on_routine(std::string_view name, std::function<void()> at_entry)
+{
+    auto a = symbol(name);
+    if (!a) return false;
+    machine_.watch_block(*a, std::move(at_entry));
+    return true;
+}
+
+void Sim::on_return(std::function<void(uint32_t r0)> fn)
+{
+    // Back at the caller: at its return address with the stack as at the call.
+    const uint32_t sp = machine_.reg(UC_ARM_REG_SP);
+    auto id = std::make_shared<int>(0);
+    *id = machine_.watch_block(lr(), [this, sp, id, fn = std::move(fn)] {
+        if (machine_.reg(UC_ARM_REG_SP) != sp) return;
+        machine_.unwatch_block(*id);
+        fn(machine_.reg(UC_ARM_REG_R0));
+    });
+}
+
+std::optional<uint32_t> Sim::global32(std::string_view name) const
+{
+    auto a = symbol(name);
+    if (!a || !machine_.memory().valid(*a, 4)) return std::nullopt;
+    return machine_.memory().read32(*a);
+}
+
+void Sim::misuse(const std::string &kind, const std::string &message, uint32_t caller)
+{
+    // The call is the instruction before the return address.
+    report_misuse(kind, message, caller >= 4 ? caller - 4 : caller, "called from ");
+}
+
+void Sim::misuse_at(const std::string &kind, const std::string &message, uint32_t pc)
+{
+    report_misuse(kind, message, pc, "at ");
+}
+
+void Sim::report_misuse(const std::string &kind, const std::string &message, uint32_t pc, const char *how)
+{
+    const uint64_t now = clock_->now();
+    Misuse &m = misuses_[kind];
+    m.count++;
+    trace_.event("misuse").str("what", kind).str("message", message).hex("pc", pc).str("symbol", machine_.describe(pc));
+    if (m.count > 1) return;
+    m.first = seconds_text(now) + " s: " + message + " (" + kind + "), " + how + where(pc);
+    if (!settings_.quiet) std::cerr << "robosim: misuse: " << terminal_text(m.first) << "\n";
+}
+
+void Sim::end_run(Outcome outcome, const std::string &what, uint32_t pc, bool add_where)
+{
+    if (pending_) return; // the first reason stands
+    RunResult r;
+    r.outcome = outcome;
+    // A clean exit is always in the exit stub: its source line says nothing.
+    std::string at = outcome == Outcome::Exited ? "pc " + hex32(pc) + " (" + machine_.describe(pc) + ")" : where_and_caller(pc);
+    r.message = add_where ? what + ", " + at : what;
+    r.pc = pc;
+    pending_ = r;
+    machine_.request_stop();
+}
+
+uint64_t Sim::time_limit() const
+{
+    return settings_.max_time_ns ? std::min(settings_.max_time_ns, kEndOfTime) : kEndOfTime;
+}
+
+std::string Sim::time_budget_message(uint32_t pc, bool asleep) const
+{
+    std::string what = settings_.max_time_ns && settings_.max_time_ns <= kEndOfTime
+                           ? "the virtual-time budget of " + format_duration(settings_.max_time_ns) + " is used up"
+                           : "virtual time has reached its end at " + format_duration(kEndOfTime);
+    return "stopped: " + what + ", " + (asleep ? "asleep at " : "") + where(pc);
+}
+
+void Sim::wait_until(uint64_t t_ns)
+{
+    if (in_routine()) {
+        // Inside a routine time just passes, but never past the budget.
+        clock_->sleep_to(std::min(t_ns, time_limit()));
+        if (t_ns >= time_limit()) {
+            uint32_t pc = machine_.reg(UC_ARM_REG_PC) - 4;
+            end_run(Outcome::TimeBudget, time_budget_message(pc, true), pc, false);
+        }
+        return;
+    }
+    wake_ = t_ns;
+    waiting_ = true;
+    machine_.request_stop();
+}
+
+void Sim::event_scheduled(uint64_t t_ns)
+{
+    if (!in_main_slice_ || in_routine()) return;
+    slice_deadline_ = std::min(slice_deadline_, t_ns);
+    uint64_t at = machine_.instructions() + clock_->instructions_until(t_ns);
+    if (at < machine_.limit()) machine_.set_limit(at);
+}
+
+void Sim::time_passed()
+{
+    // Time that passes without instructions (a service's firmware work)
+    // can reach the deadline of the slice before its instruction limit does.
+    if (in_routine()) {
+        if (clock_->now() >= time_limit()) {
+            uint32_t pc = machine_.reg(UC_ARM_REG_PC) - 4;
+            end_run(Outcome::TimeBudget, time_budget_message(pc, false), pc, false);
+        }
+        return;
+    }
+    if (in_main_slice_ && clock_->now() >= slice_deadline_) machine_.request_stop();
+}
+
+uint32_t Sim::resume_pc() const
+{
+    uint32_t pc = machine_.reg(UC_ARM_REG_PC);
+    return (machine_.reg(UC_ARM_REG_CPSR) & 0x20) ? pc | 1 : pc;
+}
+
+void Sim::halt(const Halt &h)
+{
+    if (halt_) halt_(h);
+}
+
+void Sim::finish_run(Outcome o, const std::string &message, uint32_t pc)
+{
+    result_.outcome = o;
+    result_.message = message;
+    result_.pc = pc;
+    result_.instructions = machine_.instructions();
+    result_.time_ns = clock_->now();
+    if (pending_) result_.signal = pending_->signal;
+    trace_.event("end").str("outcome", outcome_name(o)).num("status", result_.status()).str("message", message);
+}
+
+RunResult Sim::run()
+{
+    if (!loaded()) {
+        result_.outcome = Outcome::Internal;
+        result_.message = "no image is loaded";
+        return result_;
+    }
+    if (ran_) return result_;
+    ran_ = true;
+    const Image &image = machine_.image();
+    machine_.set_reg(UC_ARM_REG_SP, kStackTop);
+    machine_.set_reg(UC_ARM_REG_PC, image.entry());
+
+    for (;;) {
+        while (!pending_ && !check_signal() && clock_->run_due()) {
+        }
+        if (pending_ || check_signal()) {
+            finish_run(pending_->outcome, pending_->message, pending_->pc);
+            break;
+        }
+        control_.boundary();
+        uint64_t now = clock_->now();
+        if (now >= time_limit()) {
+            finish_run(Outcome::TimeBudget, time_budget_message(resume_pc() & ~1u, waiting_), resume_pc() & ~1u);
+            break;
+        }
+        if (settings_.max_instructions && machine_.instructions() >= settings_.max_instructions) {
+            finish_run(Outcome::InstructionBudget,
+                       "stopped: the budget of " + grouped(settings_.max_instructions) + " instructions is used up, " +
+                           where(resume_pc() & ~1u),
+                       resume_pc() & ~1u);
+            break;
+        }
+        if (waiting_) {
+            if (wake_ > now) {
+                // Quiet events are passed over; they catch up when they run.
+                uint64_t t = std::min(wake_, time_limit());
+                if (auto e = clock_->next_loud_event()) t = std::min(t, *e);
+                clock_->sleep_to(std::min(t, control_.deadline(now, true)));
+                continue;
+            }
+            waiting_ = false;
+        }
+
+        uint64_t start = machine_.instructions();
+        slice_deadline_ = time_limit();
+        if (auto e = clock_->next_event()) slice_deadline_ = std::min(slice_deadline_, *e);
+        slice_deadline_ = std::min(slice_deadline_, control_.deadline(now));
+        uint64_t limit = start + clock_->instructions_until(slice_deadline_);
+        if (settings_.max_instructions) limit = std::min(limit, settings_.max_instructions);
+        machine_.set_limit(limit);
+        in_main_slice_ = true;
+        Stop s = machine_.execute(resume_pc(), 0);
+        // A debugger's stop does not end the slice: the rest of a block it
+        // split runs before any event, as it would have without the stop,
+        // and an input given while stopped shortens the slice as usual.
+        while (s.kind == StopKind::Debug) {
+            halt({machine_.debug_stop(), Outcome::Running, ""});
+            if (pending_ || machine_.stop_requested()) break; // a service ended the slice as well
+            s = machine_.execute(resume_pc(), 0);
+        }
+        in_main_slice_ = false;
+        main_instructions_ += machine_.instructions() - start;
+        check_signal();
+        if (pending_) {
+            if (is_fault(pending_->outcome)) halt({{DebugStop::None, pending_->pc}, pending_->outcome, pending_->message});
+            continue; // finished above, after the events
+        }
+        if (s.kind == StopKind::Fault) {
+            std::string message = s.fault.what + ", " + where_and_caller(s.fault.pc);
+            halt({{DebugStop::None, s.fault.pc}, outcome_of(s.fault.kind), message});
+            finish_run(outcome_of(s.fault.kind), message, s.fault.pc);
+            break;
+        }
+        if (s.kind == StopKind::Until) {
+            finish_run(Outcome::JumpOutside, "jump to 0x00000000, outside the image's code, " + where(0), 0);
+            break;
+        }
+    }
+    for (auto &d : devices_) d->finish();
+    if (std::string err = trace_.close(); !err.empty()) output_failed(err);
+    control_.ended();
+    return result_;
+}
+
+CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget, bool count)
+{
+    Machine::Context saved(machine_);
+    static const int regs[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
+    for (size_t i = 0; i < 4; i++) machine_.set_reg(regs[i], i < args.size() ? args[i] : 0);
+    if (args.size() > 4) {
+        sp = (sp - uint32_t(4 * (args.size() - 4))) & ~7u;
+        for (size_t i = 4; i < args.size(); i++) memory().write32(sp + uint32_t(4 * (i - 4)), args[i], "the stack arguments");
+    }
+    machine_.set_reg(UC_ARM_REG_SP, sp);
+    machine_.set_reg(UC_ARM_REG_LR, kReturnAddress);
+    uint64_t start = machine_.instructions();
+    uint64_t old_limit = machine_.limit();
+    // The routine's own budget (0: none), and never past the run's budgets.
+    uint64_t own = budget == 0 || budget > UINT64_MAX - start ? UINT64_MAX : start + budget;
+    uint64_t limit = std::min(own, start + clock_->instructions_until(time_limit()));
+    if (settings_.max_instructions) limit = std::min(limit, std::max(settings_.max_instructions, start));
+    machine_.set_limit(limit);
+    routine_depth_++;
+    if (!count) machine_.set_counting(false);
+    Machine::DebugResume aside = machine_.set_aside_debug();
+    Stop s = machine_.execute(address, kReturnAddress);
+    while (s.kind == StopKind::Debug) {
+        halt({machine_.debug_stop(), Outcome::Running, ""});
+        if (pending_) break;
+        s = machine_.execute(resume_pc(), kReturnAddress);
+    }
+    if (s.kind == StopKind::Fault) {
+        halt({{DebugStop::None, s.fault.pc}, outcome_of(s.fault.kind), s.fault.what + ", " + where_and_caller(s.fault.pc)});
+    }
+    machine_.restore_debug(aside);
+    if (!count) machine_.set_counting(true);
+    routine_depth_--;
+    check_signal();
+
+    CallResult r;
+    r.pc = machine_.reg(UC_ARM_REG_PC);
+    r.instructions = machine_.instructions() - start;
+    r.r0 = machine_.reg(UC_ARM_REG_R0);
+    r.sp = machine_.reg(UC_ARM_REG_SP);
+    uint32_t pc = machine_.reg(UC_ARM_REG_PC);
+    if (pending_) {
+        r.outcome = pending_->outcome;
+        r.message = pending_->message;
+    } else {
+        switch (s.kind) {
+        case StopKind::Until:
+            r.outcome = Outcome::Returned;
+            break;
+        case StopKind::Limit:
+            if (machine_.instructions() < own) {
+                // One of the run's budgets, not the routine's own.
+                if (settings_.max_instructions && machine_.instructions() >= settings_.max_instructions) {
+                    r.outcome = Outcome::InstructionBudget;
+                    r.message = "stopped: the budget of " + grouped(settings_.max_instructions) +
+                                " instructions is used up, " + where(pc);
+                } else {
+                    r.outcome = Outcome::TimeBudget;
+                    r.message = time_budget_message(pc, false);
+                }
+                break;
+            }
+            r.outcome = Outcome::RoutineBudget;
+            r.message = "did not return within " + grouped(budget) + " instructions, " + where(pc);
+            break;
+        case StopKind::Fault:
+            r.outcome = outcome_of(s.fault.kind);
+            r.message = s.fault.what + ", " + where_and_caller(s.fault.pc);
+            r.pc = s.fault.pc;
+            break;
+        case StopKind::Requested:
+        case StopKind::Debug:
+            r.outcome = Outcome::Internal;
+            r.message = "stopped for no reason, " + where(pc);
+            break;
+        }
+    }
+    saved.restore();
+    machine_.set_limit(old_limit);
+    return r;
+}
+
+CallResult Sim::call_at(uint32_t address, const std::vector<uint32_t> &args, const CallOptions &opts)
+{
+    if (!loaded()) return {Outcome::Internal, 0, 0, 0, "no image is loaded"};
+    if (in_routine() || in_main_slice_) return {Outcome::Internal, 0, 0, 0, "a routine is already running"};
+    CallResult r = run_routine(address, args, opts.sp, opts.budget, opts.count);
+    pending_.reset();
+    return r;
+}
+
+CallResult Sim::call(std::string_view symbol, const std::vector<uint32_t> &args, const CallOptions &opts)
+{
+    auto a = machine_.image().symbol(symbol);
+    if (!a) return {Outcome::Internal, 0, 0, 0, "the image has no symbol " + std::string(symbol)};
+    return call_at(*a, args, opts);
+}
+
+CallResult Sim::interrupt(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, const std::string &what)
+{
+    if (pending_) return {pending_->outcome, 0, 0, 0, pending_->message};
+    CallResult r = run_routine(address, args, sp, settings_.routine_budget);
+    routine_instructions_ += r.instructions;
+    if (!r.returned() && !pending_) {
+        RunResult p;
+        p.outcome = r.outcome;
+        bool budget = r.outcome == Outcome::TimeBudget || r.outcome == Outcome::InstructionBudget;
+        p.message = budget ? r.message + ", " + what : what + ": " + r.message;
+        p.pc = r.pc;
+        pending_ = p;
+    }
+    return r;
+}
+
+void Sim::summarize(Summary &out) const
+{
+    clock_->summarize(out);
+    std::string ins = grouped(machine_.instructions());
+    if (routine_instructions_) {
+        ins += " (main program " + grouped(main_instructions_) + ", per-frame routine " + grouped(routine_instructions_) + ")";
+    }
+    out.add("instructions", ins);
+    std::vector<std::pair<uint64_t, std::string>> by_count;
+    for (const auto &[name, n] : services_.counts()) by_count.emplace_back(n, name);
+    std::sort(by_count.begin(), by_count.end(), [](auto &a, auto &b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::string calls = grouped(services_.calls()) + " calls";
+    for (size_t i = 0; i < by_count.size() && i < 5; i++) calls += (i ? ", " : ": ") + by_count[i].second + " " + grouped(by_count[i].first);
+    if (by_count.size() > 5) calls += ", ...";
+    out.add("services", calls);
+    if (!services_.not_modelled().empty()) {
+        std::string nm;
+        for (const auto &[name, n] : services_.not_modelled()) nm += (nm.empty() ? "" : ", ") + name + " " + grouped(n);
+        out.add("not modelled", nm);
+    }
+    if (services_.guard_failures()) out.add("bad guard", grouped(services_.guard_failures()) + " calls refused");
+    for (const auto &d : devices_) {
+        if (d.get() != clock_) d->summarize(out);
+    }
+    if (machine_.unaligned_accesses()) {
+        out.add("unaligned", grouped(machine_.unaligned_accesses()) + " accesses at " + grouped(machine_.unaligned_pcs()) +
+                                 (machine_.unaligned_pcs() == 1 ? " place" : " places"));
+    }
+    if (!misuses_.empty()) {
+        std::string t;
+        for (const auto &[kind, m] : misuses_) t += (t.empty() ? "" : ", ") + kind + " " + grouped(m.count);
+        out.add("misuse", t);
+    }
+    if (warning_count_) {
+        std::string t = grouped(warning_count_);
+        std::string hidden;
+        for (const auto &[kind, n] : warning_kinds_) {
+            if (n > uint64_t(kPrintedPerKind)) {
+                hidden += (hidden.empty() ? "" : ", ") + kind + " " + grouped(n - uint64_t(kPrintedPerKind));
+            }
+        }
+        if (!hidden.empty()) t += " (not printed: " + hidden + ")";
+        out.add("warnings", t);
+    }
+    trace_.summarize(out);
+    if (machine_.profiling()) {
+        std::map<std::string, uint64_t> per;
+        for (const auto &[addr, n] : machine_.profile()) {
+            const Symbol *s = machine_.image().symbol_at(addr);
+            per[s ? s->name : machine_.region_name(addr)] += n;
+        }
+        std::vector<std::pair<uint64_t, std::string>> top;
+        for (const auto &[name, n] : per) top.emplace_back(n, name);
+        std::sort(top.rbegin(), top.rend());
+        for (size_t i = 0; i < top.size() && i < 12; i++) out.add(i ? "" : "busiest", grouped(top[i].first) + "  " + top[i].second);
+    }
+}
+
+void Sim::print_summary(std::ostream &out) const
+{
+    Summary s;
+    summarize(s);
+    s.print(out);
+}
+
+} // namespace robosim

@@ -1,0 +1,46 @@
+// The device models of the robot, in the order they are built. A new model
+// adds one line here (after the models it uses).
+#include "sim/devices/audio_unit.h"
+#include "sim/devices/camera.h"
+#include "sim/devices/capture.h"
+#include "sim/devices/card.h"
+#include "sim/core/clock.h"
+#include "sim/devices/drive.h"
+#include "sim/front/gdb_server.h"
+#include "sim/devices/keys.h"
+#include "sim/devices/microphone.h"
+#include "sim/devices/radio.h"
+#include "sim/front/recorder.h"
+#include "sim/devices/registers.h"
+#include "sim/devices/remote_device.h"
+#include "sim/front/scenario_run.h"
+#include "sim/outputs/signal_outputs.h"
+#include "sim/outputs/timeline.h"
+#include "sim/devices/video.h"
+#include "sim/world/world.h"
+
+namespace robosim {
+
+void add_devices(Sim &sim)
+{
+    sim.add<Clock>();
+    sim.add<Keys>();
+    sim.add<Drive>();
+    sim.add<Card>();
+    sim.add<Radio>();
+    sim.add<Video>();
+    sim.add<Camera>();
+    sim.add<Capture>();
+    sim.add<Registers>();
+    sim.add<AudioUnit>();
+    sim.add<Microphone>();
+    sim.add<Remote>();
+    sim.add<World>();
+    sim.add<Timeline>();
+    sim.add<SignalOutputs>();
+    sim.add<ScenarioRun>();
+    sim.add<Recorder>();
+    sim.add<GdbServer>();
+}
+
+} // namespace robosim

@@ -1,0 +1,498 @@
+#include "sim/devices/card.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "Internals/layout/card_path.h"
+
+namespace robosim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxPath = MBX_WIDE_PATH_CHARS; // characters, as the runtime's path buffer holds
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+std::string upper(std::string s)
+{
+    for (char &c : s) c = ascii_upper(c);
+    return s;
+}
+
+// Component by component, so /card2 is not inside /card.
+bool inside(const fs::path &p, const fs::path &root)
+{
+    auto r = root.begin();
+    for (auto i = p.begin(); r != root.end(); ++i, ++r) {
+        if (i == p.end() || *i != *r) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string Card::utf8(const std::u16string &s)
+{
+    std::string out;
+    for (char16_t c : s) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+Card::Card(Sim &sim) : Device(sim)
+{
+    Services &s = sim.services();
+    auto path_of = [this](ServiceCall &c, uint32_t address, std::u16string &out) {
+        bool terminated;
+        out = sim_.memory().wide_string(address, kMaxPath, terminated, "the path");
+        if (!terminated) {
+            refuse(utf8(out.substr(0, 40)) + "...", "the path is longer than " + std::to_string(kMaxPath) + " characters");
+            return false;
+        }
+        c.note("path", utf8(out));
+        return true;
+    };
+    s.handle("ZOPI_FS_Open", [this](ServiceCall &c) { c.set_result(fs_open()); });
+    s.handle("ZOPI_FS_Close", [this](ServiceCall &c) { c.set_result(settings.missing ? -1 : 0); });
+    s.handle("ZOPI_FS_FileCreate", [this, path_of](ServiceCall &c) {
+        std::u16string p;
+        c.set_result(path_of(c, c.w[1], p) ? create(p) : -1);
+    });
+    s.handle("ZOPI_FS_FileOpen", [this, path_of](ServiceCall &c) {
+        std::u16string p;
+        c.set_result(path_of(c, c.w[0], p) ? open(p) : -1);
+    });
+    s.handle("ZOPI_FS_FileDelete", [this, path_of](ServiceCall &c) {
+        std::u16string p;
+        c.set_result(path_of(c, c.w[0], p) ? remove(p) : -1);
+    });
+    s.handle("ZOPI_FS_FileClose", [this](ServiceCall &c) { c.set_result(close(c.arg(0))); });
+    s.handle("ZOPI_FS_FileSeek", [this](ServiceCall &c) { c.set_result(seek(c.arg(0), c.arg(1))); });
+    s.handle("ZOPI_FS_FileFlush", [this](ServiceCall &c) { c.set_result(flush(c.arg(0))); });
+    s.handle("ZOPI_FS_GetFileSize", [this](ServiceCall &c) { c.set_result(size(c.arg(0))); });
+    s.handle("ZOPI_FS_FileRead", [this](ServiceCall &c) {
+        uint32_t got = 0;
+        GuestMemory &m = sim_.memory();
+        uint32_t buf = c.w[1];
+        c.set_result(read(c.arg(0), c.w[2], [&](uint32_t n) { return m.writable_span(buf, n, "the read buffer"); }, got));
+        if (c.w[3]) m.write32(c.w[3], got, "the byte count");
+        c.note("bytes", got);
+    });
+    s.handle("ZOPI_FS_FileWrite", [this](ServiceCall &c) {
+        uint32_t put = 0;
+        GuestMemory &m = sim_.memory();
+        uint32_t buf = c.w[1];
+        c.set_result(write(c.arg(0), c.w[2], [&](uint32_t n) { return m.span(buf, n, "the write buffer"); }, put));
+        if (c.w[3]) m.write32(c.w[3], put, "the byte count");
+        c.note("bytes", put);
+    });
+}
+
+void Card::add_options(Options &o)
+{
+    o.group("SD card");
+    o.text("card", "DIR",
+           "host folder that is the card (default ./card), made at the first file call when missing; a fresh (missing "
+           "or empty) card gets the folder Test, as the robot's card has it. Files are created only in folders that "
+           "exist",
+           settings.folder);
+    o.add("drives", "LETTERS", "drive letters the card answers to (default A)", [this](const std::string &v) {
+        std::string d;
+        for (char c : v) {
+            if (!std::isalpha(static_cast<unsigned char>(c))) return std::string("--drives takes letters only");
+            d += ascii_upper(c);
+        }
+        settings.drives = d;
+        return std::string();
+    });
+    o.boolean("card-missing", "no card: the file system does not open and every file call fails", settings.missing);
+    o.boolean("card-read-only", "the card is write-protected: create, delete and write fail", settings.read_only);
+    o.number("card-free", "BYTES", "bytes that writes may still store; later writes come back short (default unlimited)",
+             settings.free_bytes);
+    o.number("card-size", "BYTES",
+             "the card's size: files may take this much, then writes come back short (default 268435456, 256 MiB)",
+             settings.size);
+    o.flag("card-full", "the card is full: every write comes back short (same as --card-free 0)",
+           [this] { settings.free_bytes = 0; });
+    o.number("max-open-files", "N", "files open at the same time (default 16)", settings.max_open);
+}
+
+std::string Card::start()
+{
+    free_ = settings.free_bytes;
+    if (settings.max_open == 0 || settings.max_open > 1024) return "--max-open-files takes 1 to 1024";
+    if (settings.missing) return "";
+    std::error_code ec;
+    if (fs::exists(settings.folder, ec) && !fs::is_directory(settings.folder, ec)) {
+        return "the card folder " + settings.folder + " is not a folder";
+    }
+    return "";
+}
+
+// The folder is made at the first file call, so a run that never touches
+// the card leaves no folder behind.
+bool Card::ensure_root()
+{
+    if (!root_.empty()) return true;
+    // Only the folder itself is made: a mistyped path makes no tree of folders.
+    std::error_code ec;
+    // A missing or empty folder is a fresh card.
+    bool fresh = !fs::exists(settings.folder, ec) || fs::is_empty(settings.folder, ec);
+    fs::create_directory(settings.folder, ec);
+    if (fresh && !ec) fs::create_directory(fs::path(settings.folder) / "Test", ec);
+    root_ = fs::canonical(settings.folder, ec);
+    if (ec || !fs::is_directory(root_)) {
+        root_.clear();
+        sim_.warn_once("card-folder", "card", "the card folder " + settings.folder + " cannot be used");
+        return false;
+    }
+    // What the folder holds already takes room on the card.
+    used_ = 0;
+    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) used_ += it->file_size(ec);
+    }
+    if (used_ > settings.size) {
+        sim_.warn_once("card-over-size", "card",
+                       "the card folder holds " + grouped(used_) + " bytes, more than the card's " + grouped(settings.size));
+    }
+    return true;
+}
+
+void Card::finish()
+{
+    for (auto &f : open_) {
+        if (f) ::close(f->fd);
+        f.reset();
+    }
+}
+
+size_t Card::open_files() const
+{
+    return size_t(std::count_if(open_.begin(), open_.end(), [](const auto &f) { return f.has_value(); }));
+}
+
+int32_t Card::refuse(const std::string &guest, const std::string &why)
+{
+    refusals_++;
+    sim_.warn("card", "\"" + guest + "\" refused: " + why);
+    return -1;
+}
+
+Card::Resolved Card::resolve(const std::u16string &path)
+{
+    Resolved r;
+    if (!ensure_root()) return r;
+    auto refused = [&](std::string why) {
+        r.refused = std::move(why);
+        return r;
+    };
+    if (path.size() < 2 || path[1] != u':' || path[0] > 0x7F || !std::isalpha(int(path[0]))) {
+        return refused("it has no drive letter");
+    }
+    char drive = ascii_upper(char(path[0]));
+    if (settings.drives.find(drive) == std::string::npos) return refused(std::string("unknown drive ") + drive + ":");
+    if (path.size() < 3 || path[2] != u'\\') return refused(std::string("it is not an absolute path on ") + drive + ":\\");
+    std::vector<std::string> names;
+    std::u16string cur;
+    for (size_t i = 3; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != u'\\') {
+            cur += path[i];
+            continue;
+        }
+        if (cur.empty()) return refused("it has an empty name");
+        if (cur.find_first_not_of(u'.') == std::u16string::npos) return refused("\".\" and \"..\" are not allowed");
+        for (char16_t c : cur) {
+            if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c < 0xE000) || std::u16string_view(u"/:*?\"<>|").find(c) != std::u16string_view::npos) {
+                return refused("a name holds the character " + std::to_string(unsigned(c)) + ", which the card does not allow");
+            }
+        }
+        std::string name = utf8(cur);
+        if (name.size() > 255) return refused("a name is longer than 255 bytes");
+        names.push_back(name);
+        cur.clear();
+    }
+
+    fs::path at = root_;
+    for (size_t i = 0; i < names.size(); i++) {
+        bool last = i + 1 == names.size();
+        std::string name = names[i];
+        std::error_code ec;
+        struct stat st;
+        if (lstat((at / name).c_str(), &st) != 0) name = existing_name(at, name);
+        fs::path next = at / name;
+        if (lstat(next.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                fs::path target = fs::canonical(next, ec);
+                if (ec || !inside(target, root_)) return refused("a link leads out of the card folder");
+                next = target;
+                if (stat(next.c_str(), &st) != 0) return refused("a link leads nowhere");
+            }
+            if (!last && !S_ISDIR(st.st_mode)) return r; // not found: a file stands where a folder should be
+        } else if (!last) {
+            r.missing = std::string(1, drive) + ":";
+            for (size_t k = 0; k <= i; k++) r.missing += "\\" + names[k];
+            return r;
+        }
+        at = next;
+    }
+    std::error_code ec;
+    fs::path check = fs::weakly_canonical(at, ec);
+    if (ec || !inside(check, root_)) return refused("it leads out of the card folder");
+    r.ok = true;
+    r.host = at;
+    return r;
+}
+
+// The name a folder holds for `name` regardless of ASCII case, or `name`
+// itself. Each folder is listed once and then kept up to date, so creating
+// many files does not list the folder again for every new name.
+std::string Card::existing_name(const fs::path &folder, const std::string &name)
+{
+    auto [it, fresh] = names_.try_emplace(folder.string());
+    if (fresh) {
+        listings_++;
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(folder, ec)) {
+            std::string existing = entry.path().filename().string();
+            it->second.try_emplace(upper(existing), existing);
+        }
+    }
+    auto found = it->second.find(upper(name));
+    return found == it->second.end() ? name : found->second;
+}
+
+void Card::name_added(const fs::path &folder, const std::string &name)
+{
+    auto it = names_.find(folder.string());
+    if (it != names_.end()) it->second.try_emplace(upper(name), name);
+}
+
+void Card::name_removed(const fs::path &folder, const std::string &name)
+{
+    auto it = names_.find(folder.string());
+    if (it == names_.end()) return;
+    auto found = it->second.find(upper(name));
+    if (found != it->second.end() && found->second == name) it->second.erase(found);
+}
+
+int32_t Card::fs_open() { return settings.missing ? -1 : 0; }
+
+int32_t Card::create(const std::u16string &path)
+{
+    std::string guest = utf8(path);
+    if (settings.missing) return -1;
+    if (settings.read_only) return refuse(guest, "the card is read-only");
+    Resolved r = resolve(path);
+    if (!r.refused.empty()) return refuse(guest, r.refused);
+    if (!r.missing.empty()) {
+        sim_.warn_once("card-no-folder:" + r.missing, "card",
+                       "\"" + guest + "\" was not created: the folder " + r.missing +
+                           " does not exist, and the card makes no folders");
+        return -1;
+    }
+    if (!r.ok) return -1;
+    struct stat st;
+    bool existed = lstat(r.host.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) return -1;
+    int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return -1;
+    ::close(fd);
+    if (existed) used_ -= std::min(used_, uint64_t(st.st_size));
+    name_added(r.host.parent_path(), r.host.filename().string());
+    stats_[guest].created = true;
+    return 0;
+}
+
+int32_t Card::open_failed(const std::string &guest, const std::string &why)
+{
+    sim_.misuse("file open failed", "\"" + guest + "\" did not open: " + why, sim_.caller());
+    return -1;
+}
+
+int32_t Card::open(const std::u16string &path)
+{
+    std::string guest = utf8(path);
+    if (settings.missing) return open_failed(guest, "there is no card (--card-missing)");
+    Resolved r = resolve(path);
+    if (!r.refused.empty()) {
+        refuse(guest, r.refused);
+        return open_failed(guest, "the path was refused");
+    }
+    if (!r.missing.empty()) return open_failed(guest, "the folder " + r.missing + " does not exist");
+    if (!r.ok) return open_failed(guest, "the card cannot be used");
+    struct stat st;
+    if (lstat(r.host.c_str(), &st) != 0) return open_failed(guest, "there is no such file");
+    if (!S_ISREG(st.st_mode)) return open_failed(guest, "it is a folder, not a file");
+    size_t slot = 0;
+    while (slot < open_.size() && open_[slot]) slot++;
+    if (slot >= settings.max_open) {
+        return open_failed(guest, std::to_string(settings.max_open) + " files are open already (--max-open-files)");
+    }
+    bool writable = !settings.read_only;
+    int fd = ::open(r.host.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && writable && errno == EACCES) {
+        writable = false;
+        fd = ::open(r.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (fd < 0) return open_failed(guest, std::string("the host file does not open: ") + std::strerror(errno));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return open_failed(guest, "it is not a file");
+    }
+    if (slot == open_.size()) open_.emplace_back();
+    open_[slot] = OpenFile{fd, guest, writable, 0};
+    stats_[guest].opens++;
+    return int32_t(slot);
+}
+
+Card::OpenFile *Card::file(int32_t handle)
+{
+    if (settings.missing || handle < 0 || size_t(handle) >= open_.size() || !open_[size_t(handle)]) return nullptr;
+    return &*open_[size_t(handle)];
+}
+
+int32_t Card::close(int32_t handle)
+{
+    OpenFile *f = file(handle);
+    if (!f) return -1;
+    ::close(f->fd);
+    open_[size_t(handle)].reset();
+    return 0;
+}
+
+int32_t Card::read(int32_t handle, uint32_t length, const std::function<uint8_t *(uint32_t)> &buffer, uint32_t &got)
+{
+    got = 0;
+    OpenFile *f = file(handle);
+    if (!f) return -1;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return -1;
+    uint64_t size = uint64_t(st.st_size);
+    uint32_t n = f->position >= size ? 0 : uint32_t(std::min<uint64_t>(length, size - f->position));
+    if (n == 0) return 0;
+    uint8_t *p = buffer(n); // only the bytes that are read must be guest memory
+    while (got < n) {
+        ssize_t k = pread(f->fd, p + got, n - got, off_t(f->position + got));
+        if (k <= 0) break;
+        got += uint32_t(k);
+    }
+    f->position += got;
+    stats_[f->guest].bytes_read += got;
+    return 0;
+}
+
+int32_t Card::write(int32_t handle, uint32_t length, const std::function<const uint8_t *(uint32_t)> &buffer, uint32_t &put)
+{
+    put = 0;
+    OpenFile *f = file(handle);
+    if (!f) return -1;
+    if (!f->writable) {
+        sim_.warn_once("card-write-ro:" + f->guest, "card", "\"" + f->guest + "\" is read-only; the write failed");
+        return -1;
+    }
+    // The card has a size: bytes past the end of the file (a gap left by a
+    // seek included) need room, and what does not fit is not written.
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return -1;
+    uint64_t size = uint64_t(st.st_size), room = settings.size - std::min(settings.size, used_);
+    uint64_t fits = f->position + length <= size + room ? length : size + room > f->position ? size + room - f->position : 0;
+    uint32_t n = uint32_t(std::min<uint64_t>(fits, free_));
+    if (n < length) sim_.warn_once("card-full", "card", "the card is full; writes come back short");
+    if (n == 0) return 0;
+    const uint8_t *p = buffer(n);
+    while (put < n) {
+        ssize_t k = pwrite(f->fd, p + put, n - put, off_t(f->position + put));
+        if (k <= 0) break;
+        put += uint32_t(k);
+    }
+    sim_.trace().event("card_write").str("file", f->guest).unum("offset", f->position).unum("bytes", put);
+    if (f->position + put > size) used_ += f->position + put - size;
+    f->position += put;
+    if (free_ != UINT64_MAX) free_ -= put;
+    stats_[f->guest].bytes_written += put;
+    return put == n ? 0 : -1;
+}
+
+int32_t Card::seek(int32_t handle, int32_t position)
+{
+    OpenFile *f = file(handle);
+    if (!f || position < 0) return -1;
+    f->position = uint64_t(position);
+    return 0;
+}
+
+int32_t Card::flush(int32_t handle)
+{
+    // Writes reach the host file at once; a flush has nothing left to do.
+    if (!file(handle)) return -1;
+    flushes_++;
+    return 0;
+}
+
+int32_t Card::size(int32_t handle)
+{
+    OpenFile *f = file(handle);
+    struct stat st;
+    if (!f || fstat(f->fd, &st) != 0) return -1;
+    return int32_t(std::min<int64_t>(st.st_size, INT32_MAX));
+}
+
+int32_t Card::remove(const std::u16string &path)
+{
+    std::string guest = utf8(path);
+    if (settings.missing) return -1;
+    if (settings.read_only) return refuse(guest, "the card is read-only");
+    Resolved r = resolve(path);
+    if (!r.refused.empty()) return refuse(guest, r.refused);
+    if (!r.ok) return -1;
+    struct stat st;
+    if (lstat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (unlink(r.host.c_str()) != 0) return -1;
+    used_ -= std::min(used_, uint64_t(st.st_size));
+    name_removed(r.host.parent_path(), r.host.filename().string());
+    stats_[guest].deleted = true;
+    return 0;
+}
+
+void Card::summarize(Summary &out) const
+{
+    if (settings.missing) {
+        out.add("card", "missing");
+        return;
+    }
+    std::string text = root_.empty() ? settings.folder + " (not used)" : root_.string();
+    out.add("card", text);
+    for (const auto &[path, st] : stats_) {
+        std::vector<std::string> what;
+        if (st.created) what.push_back("created");
+        if (st.opens) what.push_back(st.opens == 1 ? "opened once" : "opened " + grouped(st.opens) + " times");
+        if (st.bytes_written) what.push_back(grouped(st.bytes_written) + " bytes written");
+        if (st.bytes_read) what.push_back(grouped(st.bytes_read) + " bytes read");
+        if (st.deleted) what.push_back("deleted");
+        std::string t = path + ":";
+        for (size_t i = 0; i < what.size(); i++) t += (i ? ", " : " ") + what[i];
+        out.add("", t);
+    }
+    if (refusals_) out.add("", grouped(refusals_) + " paths refused");
+}
+
+} // namespace robosim

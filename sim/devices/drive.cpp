@@ -1,0 +1,115 @@
+#include "sim/devices/drive.h"
+
+#include "sim/core/clock.h"
+
+namespace robosim {
+
+Drive::Drive(Sim &sim) : Device(sim)
+{
+    Services &s = sim.services();
+    auto motor_event = [this] { sim_.trace().event("motor").num("left", state_.left).num("right", state_.right); };
+    s.handle("ZOPI_MotorOpen", [this](ServiceCall &) {
+        state_.open = true;
+        sim_.trace().event("motor_open");
+    });
+    s.handle("ZOPI_MotorClose", [this](ServiceCall &) {
+        state_.open = false;
+        sim_.trace().event("motor_close");
+    });
+    s.handle("ZOPI_SetMotorLeft", [this, motor_event](ServiceCall &c) {
+        if (state_.left != c.arg(0)) speed_changes_++;
+        state_.left = c.arg(0);
+        motor_event();
+    });
+    s.handle("ZOPI_SetMotorRight", [this, motor_event](ServiceCall &c) {
+        if (state_.right != c.arg(0)) speed_changes_++;
+        state_.right = c.arg(0);
+        motor_event();
+    });
+    s.handle("ZOPI_MotorCtrl", [this](ServiceCall &c) {
+        if (state_.ctrl != c.w[0]) ctrl_changes_++;
+        state_.ctrl = c.w[0];
+        sim_.trace()
+            .event("motor_ctrl")
+            .hex("bits", c.w[0])
+            .flag("right_on", c.w[0] & MOTOR_RIGHT_ON)
+            .flag("right_forward", c.w[0] & MOTOR_RIGHT_FORWARD)
+            .flag("left_on", c.w[0] & MOTOR_LEFT_ON)
+            .flag("left_forward", c.w[0] & MOTOR_LEFT_FORWARD);
+    });
+    s.handle("ZOPI_GetIRCtrl", [this](ServiceCall &) { state_.ir_control = true; });
+    s.handle("ZOPI_QuitIRCtrl", [this](ServiceCall &) { state_.ir_control = false; });
+    s.handle("ZOPI_IRon", [this](ServiceCall &) { set_ir(true); });
+    s.handle("ZOPI_IRoff", [this](ServiceCall &) { set_ir(false); });
+    s.handle("ZOPI_ReadBatteryVoltage", [this](ServiceCall &c) { c.set_result(settings.battery); });
+    s.handle("ZOPI_ReadADC", [this](ServiceCall &c) {
+        uint32_t ch = c.w[0];
+        auto it = settings.adc.find(ch);
+        uint32_t v = 0;
+        if (it != settings.adc.end()) v = it->second;
+        else if (ch == 2) v = current(true, left_running());
+        else if (ch == 3) v = current(false, right_running());
+        c.set_result(v);
+    });
+}
+
+uint32_t Drive::current(bool left, bool running) const
+{
+    if (!running) return 0;
+    return stalled_ && stalled_(left) ? settings.stall_current : settings.motor_current;
+}
+
+void Drive::set_ir(bool on)
+{
+    uint64_t now = sim_.clock().now();
+    if (!state_.ir_control) {
+        sim_.warn_once("ir-control", "drive", "the infrared light was switched without ZOPI_GetIRCtrl first");
+    }
+    if (on != state_.ir_on) {
+        ir_switches_++;
+        if (on) ir_since_ = now;
+        else ir_total_ += now - ir_since_;
+    }
+    state_.ir_on = on;
+    sim_.trace().event("ir").flag("on", on).flag("control", state_.ir_control);
+}
+
+uint64_t Drive::ir_on_ns() const
+{
+    return ir_total_ + (state_.ir_on ? sim_.clock().now() - ir_since_ : 0);
+}
+
+void Drive::add_options(Options &o)
+{
+    o.group("Motors, light and readings");
+    o.number("battery", "RAW", "battery reading of ZOPI_ReadBatteryVoltage (default 40000)", settings.battery);
+    o.number("motor-current", "RAW", "reading of channels 2 and 3 while that motor runs (default 120)",
+             settings.motor_current);
+    o.number("stall-current", "RAW",
+             "reading of channels 2 and 3 while that motor is driven against an obstacle of the world (default 900)",
+             settings.stall_current);
+    o.add("adc", "CH=VALUE", "fixed reading of one analogue channel; may be repeated", [this](const std::string &v) {
+        size_t eq = v.find('=');
+        uint64_t ch, val;
+        if (eq == std::string::npos || !parse_uint(v.substr(0, eq), ch) || !parse_uint(v.substr(eq + 1), val) || ch > 255 ||
+            val > 0xFFFFFFFFull) {
+            return std::string("--adc wants CHANNEL=VALUE, channel 0 to 255");
+        }
+        settings.adc[uint32_t(ch)] = uint32_t(val);
+        return std::string();
+    });
+}
+
+void Drive::summarize(Summary &out) const
+{
+    if (speed_changes_ || ctrl_changes_) {
+        out.add("motors", grouped(speed_changes_) + " speed changes, " + grouped(ctrl_changes_) +
+                              " control changes; now left " + std::to_string(state_.left) + ", right " +
+                              std::to_string(state_.right) + (state_.open ? ", open" : ""));
+    }
+    if (ir_switches_) {
+        out.add("infrared", grouped(ir_switches_) + " switches, on for " + seconds_text(ir_on_ns()) + " s");
+    }
+}
+
+} // namespace robosim

@@ -1,0 +1,50 @@
+#include "sim/devices/remote.h"
+
+namespace robosim::remote {
+
+namespace {
+
+std::shared_ptr<const PsfFont> load_font(const Settings &s)
+{
+    if (s.font) return s.font;
+    return std::make_shared<PsfFont>(PsfFont::load(s.font_path.empty() ? default_remote_font_path() : s.font_path));
+}
+
+} // namespace
+
+RemoteModel::RemoteModel(Settings settings)
+    : settings_(std::move(settings)), font_(load_font(settings_)), screen_(settings_.width, settings_.height, font_.get())
+{
+}
+
+std::string RemoteModel::check(const uint8_t *data, size_t size)
+{
+    return decode_frame(data, size).error;
+}
+
+FrameReport RemoteModel::receive_frame(const uint8_t *data, size_t size)
+{
+    FrameReport r;
+    Decoded d = decode_frame(data, size);
+    r.sound = d.ok;
+    r.error = std::move(d.error);
+    r.frame = std::move(d.frame);
+    if (!r.sound) return r;
+    for (const Command &c : r.frame.commands) {
+        std::string note;
+        screen_.draw(c, images(), &note);
+        if (!note.empty()) r.notes.push_back(note);
+    }
+    drawn_++;
+    return r;
+}
+
+bool RemoteModel::receive_file(const uint8_t *data, size_t size, std::string *why)
+{
+    auto packed = parse_packed(data, size, why);
+    if (!packed) return false;
+    images_ = std::move(packed);
+    return true;
+}
+
+} // namespace robosim::remote

@@ -1,0 +1,243 @@
+#include "sim/devices/remote_device.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "sim/devices/camera.h"
+#include "sim/core/clock.h"
+#include "sim/devices/radio.h"
+
+namespace robosim {
+
+void Remote::show(Control::Snapshot &s) const { s.frames_drawn = model_->frames_drawn(); }
+
+namespace {
+
+const char *code_name(remote::Code c)
+{
+    static const char *names[] = {"mask_open", "mask_close", "begin",  "show",   "close",  "outline",
+                                  "fill",      "text",       "bitmap", "screen", "scroll"};
+    return names[static_cast<size_t>(c)];
+}
+
+} // namespace
+
+Remote::Remote(Sim &sim) : Device(sim) {}
+
+void Remote::add_options(Options &o)
+{
+    o.group("Remote control screen");
+    o.add("remote-size", "WxH", "size of the remote's screen in pixels (default 160x120)", [this](const std::string &v) {
+        size_t x = v.find('x');
+        uint64_t w, h;
+        if (x == std::string::npos || !parse_uint(v.substr(0, x), w) || !parse_uint(v.substr(x + 1), h) || w == 0 ||
+            h == 0 || w > 2048 || h > 2048) {
+            return std::string("--remote-size wants WIDTHxHEIGHT, 1 to 2048 each");
+        }
+        settings.width = w, settings.height = h;
+        return std::string();
+    });
+    o.text("remote-font", "FILE", "PSF console font of the remote's text (default " + default_remote_font_path() + ")",
+           settings.font);
+    o.text("remote-png", "DIR",
+           "write the remote's screen as PNG into DIR after every frame it draws (frame-0001.png, ...) and at the "
+           "end of the run (final.png)",
+           settings.picture_dir);
+    o.add("remote-at", "TIME", "also write the screen at this virtual time (at-TIME.png); may be repeated",
+          [this](const std::string &v) {
+              uint64_t ns;
+              if (!parse_duration(v, ns)) return std::string("--remote-at wants a time such as 1.5s");
+              settings.picture_at_ns.push_back(ns);
+              return std::string();
+          });
+    o.number("remote-scale", "N", "pixels of the PNG per screen pixel (default 4)", settings.scale);
+}
+
+std::string Remote::start()
+{
+    if (settings.scale == 0 || settings.scale > 16) return "--remote-scale takes 1 to 16";
+    if (!settings.picture_at_ns.empty() && settings.picture_dir.empty()) return "--remote-at needs --remote-png DIR";
+    remote::Settings s;
+    s.width = static_cast<int>(settings.width);
+    s.height = static_cast<int>(settings.height);
+    s.font_path = settings.font;
+    try {
+        model_ = std::make_unique<remote::RemoteModel>(s);
+    } catch (const std::exception &e) {
+        return std::string("the remote's font: ") + e.what();
+    }
+    if (!settings.picture_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(settings.picture_dir, ec);
+        if (ec) return "cannot make " + settings.picture_dir + ": " + ec.message();
+    }
+
+    // The robot's last video frame, as the camera took it back from the
+    // per-frame routine, behind transparent pixels.
+    model_->camera = sim_.device<Camera>().behind(static_cast<int>(settings.width), static_cast<int>(settings.height));
+
+    Radio &radio = sim_.device<Radio>();
+    radio.judge_frames([](const std::vector<uint8_t> &b) { return remote::RemoteModel::check(b.data(), b.size()); });
+    radio.on_frame([this](const RadioFrame &f) {
+        if (!f.sound) {
+            rejected_++;
+            return;
+        }
+        if (f.repeat) {
+            repeats_++; // acknowledged again, not drawn twice
+            return;
+        }
+        const remote::FrameReport r = model_->receive_frame(f.bytes.data(), f.bytes.size());
+        if (!r.sound) { // the judge passed it: cannot happen
+            sim_.warn("remote", "a frame the radio took as sound was refused: " + r.error);
+            return;
+        }
+        drawn_++;
+        std::string codes, texts;
+        for (const remote::Command &c : r.frame.commands) {
+            codes += (codes.empty() ? "" : ",") + std::string(code_name(c.code));
+            if (c.code == remote::Code::DrawText) {
+                texts_.push_back(c.text.substr(0, c.text.find('\0')));
+                texts += (texts.empty() ? "" : ",") + json_string(texts_.back());
+            }
+        }
+        sim_.trace()
+            .event("remote")
+            .num("index", r.frame.index)
+            .unum("bytes", f.bytes.size())
+            .str("commands", codes)
+            .raw("texts", "[" + texts + "]");
+        for (const remote::Command &c : r.frame.commands) {
+            const remote::PackedFile *images = model_->images();
+            if (c.code == remote::Code::DrawBitmap && (!images || c.image >= images->files.size())) {
+                sim_.misuse("image index not received",
+                            "frame " + std::to_string(r.frame.index) + " draws image " + std::to_string(c.image) +
+                                (images ? ", which the remote's packed file (" + std::to_string(images->files.size()) +
+                                              " images) does not hold"
+                                        : " before any packed-bitmap file reached the remote"),
+                            sim_.caller());
+            }
+        }
+        for (const std::string &n : r.notes) sim_.warn_once("remote-note:" + n, "remote", n);
+        if (!settings.picture_dir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%04llu.png", static_cast<unsigned long long>(drawn_));
+            write_picture(name);
+        }
+    });
+    radio.on_transfer([this](const Transfer &t) {
+        std::string why;
+        if (model_->receive_file(t.bytes.data(), t.bytes.size(), &why)) {
+            files_++;
+            sim_.trace().event("remote_file").unum("bytes", t.bytes.size()).unum("images", model_->images()->files.size());
+        } else {
+            files_refused_++;
+            sim_.warn("remote", "a transferred file is not a packed-bitmap file: " + why);
+        }
+    });
+    watch_runtime();
+    for (uint64_t t : settings.picture_at_ns) {
+        sim_.clock().schedule(t, [this, t] { write_picture("at-" + seconds_text(t) + "s.png"); });
+    }
+    return "";
+}
+
+void Remote::write_picture(const std::string &file)
+{
+    const std::string path = (std::filesystem::path(settings.picture_dir) / file).string();
+    try {
+        write_png(path, model_->picture(), static_cast<int>(settings.scale));
+        pictures_.push_back(path);
+        sim_.trace().event("remote_picture").str("file", file); // in --remote-png's folder
+    } catch (const std::exception &e) {
+        sim_.warn_once("remote-png", "remote", e.what());
+    }
+}
+
+// The end of the open frame in CMD_Buf (pCmd), or 0 when no frame is open:
+// closed (pCmd at the start) or sealed (CMD_Length set).
+uint32_t Remote::open_frame_end() const
+{
+    if (!cmd_buf_) return 0;
+    const GuestMemory &m = sim_.memory();
+    uint32_t p = m.read32(p_cmd_);
+    uint16_t length = 0;
+    m.read(cmd_length_, &length, 2);
+    return p > cmd_buf_ && length == 0 ? p : 0;
+}
+
+// Misuse the remote's frames alone do not show, read from the runtime's
+// frame buffer around its drawing calls: commands that found no room in
+// the open frame, outlines of width 0, and (at the end) drawing never shown.
+void Remote::watch_runtime()
+{
+    auto buf = sim_.symbol("CMD_Buf"), p = sim_.symbol("pCmd"), length = sim_.symbol("CMD_Length");
+    if (!buf || !p || !length) return;
+    cmd_buf_ = *buf, p_cmd_ = *p, cmd_length_ = *length;
+    for (const char *name : {"MBX_ROsd_Draw_Rectangle", "MBX_ROsd_Set_Rectangle", "MBX_ROsd_Draw_Text",
+                             "MBX_ROsd_Draw_Bitmap", "MBX_ROsd_Set_Screen", "MBX_ROsd_ScrollRectangle",
+                             "MBX_ROsd_Yuv_Mask_Open", "MBX_ROsd_Yuv_Mask_Close"}) {
+        sim_.on_routine(name, [this] {
+            const uint32_t end = open_frame_end();
+            if (!end) return; // drawing into no frame is another matter
+            const uint32_t caller = sim_.lr();
+            // The command went in if pCmd moved.
+            sim_.on_return([this, end, caller](uint32_t) {
+                if (sim_.memory().read32(p_cmd_) != end) return;
+                if (dropped_++ == 0) first_drop_ = caller;
+            });
+        });
+    }
+    sim_.on_routine("MBX_ROsd_Show", [this] { report_dropped(); });
+    sim_.on_routine("MBX_ROsd_Close", [this] { report_dropped(); });
+    sim_.on_routine("MBX_ROsd_Draw_Rectangle", [this] {
+        if (sim_.global32("Linewidth") == 0u) {
+            sim_.misuse("rectangle of line width 0",
+                        "an outline rectangle on the remote has line width 0 and draws nothing (SetLineWidth, or "
+                        "OpenGraphics, sets it)",
+                        sim_.lr());
+        }
+    });
+}
+
+void Remote::report_dropped()
+{
+    if (!dropped_) return;
+    sim_.misuse("remote commands dropped",
+                grouped(dropped_) + " drawing command" + (dropped_ == 1 ? "" : "s") +
+                    " found no room in the remote's frame of 2048 bytes and were dropped",
+                first_drop_);
+    dropped_ = 0;
+}
+
+void Remote::finish()
+{
+    report_dropped();
+    if (uint32_t end = open_frame_end()) {
+        // The open command (2) comes first in a frame that OpenGraphics began.
+        uint8_t first = 0;
+        sim_.memory().read(cmd_buf_ + 10, &first, 1);
+        const uint32_t commands = end - cmd_buf_ - 10 - (end > cmd_buf_ + 10 && first == 2 ? 1 : 0);
+        if (commands) {
+            sim_.misuse("remote drawing never shown",
+                        grouped(commands) + " bytes of drawing commands were never shown on the remote: no Show "
+                                            "(or CloseGraphics) after them before the end",
+                        sim_.caller());
+        }
+    }
+    if (!settings.picture_dir.empty() && model_) write_picture("final.png");
+}
+
+void Remote::summarize(Summary &out) const
+{
+    if (!drawn_ && !rejected_ && !files_ && !files_refused_) return;
+    std::string t = grouped(drawn_) + " frames drawn";
+    if (repeats_) t += ", " + grouped(repeats_) + " repeats";
+    if (rejected_) t += ", " + grouped(rejected_) + " rejected";
+    if (files_ || files_refused_) t += "; " + grouped(files_) + " packed-bitmap files";
+    if (!texts_.empty()) t += "; last text \"" + texts_.back() + "\"";
+    out.add("remote", t);
+    if (!pictures_.empty()) out.add("pictures", grouped(pictures_.size()) + " in " + settings.picture_dir);
+}
+
+} // namespace robosim

@@ -1,0 +1,58 @@
+// The remote control as a device of the simulator (Remote), around its model
+// (remote::RemoteModel, sim/devices/remote.h): the radio hands it every frame, its
+// decoder decides which are sound (only those are acknowledged), and it
+// draws them on its screen, with bitmaps from the last packed-bitmap file
+// transferred. Behind transparent pixels it shows the robot's last video
+// frame (black while no per-frame routine delivers any). Pictures of the
+// screen are written as PNG after every drawn frame and at times asked for.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/devices/remote.h"
+#include "sim/core/sim.h"
+
+namespace robosim {
+
+class Remote : public Device {
+public:
+    struct Settings {
+        uint64_t width = MBX_REMOTE_WIDTH, height = MBX_REMOTE_HEIGHT; // the runtime's text settings assume this size
+        std::string font;                   // PSF font; default default_remote_font_path()
+        std::string picture_dir;            // --remote-png: pictures go here
+        std::vector<uint64_t> picture_at_ns; // --remote-at: pictures at these times too
+        uint64_t scale = 4;                 // each screen pixel becomes scale x scale
+    } settings;
+
+    explicit Remote(Sim &sim);
+    const char *name() const override { return "remote"; }
+    void add_options(Options &o) override;
+    std::string start() override;
+    void finish() override;
+    void summarize(Summary &out) const override;
+    void show(Control::Snapshot &s) const override;
+
+    remote::RemoteModel &model() { return *model_; }
+    Picture picture() const { return model_->picture(); }
+    // Texts of the text commands drawn, in order.
+    const std::vector<std::string> &texts() const { return texts_; }
+    const std::vector<std::string> &pictures() const { return pictures_; } // files written
+
+private:
+    void write_picture(const std::string &file);
+    void watch_runtime();
+    uint32_t open_frame_end() const;
+    void report_dropped();
+    std::unique_ptr<remote::RemoteModel> model_;
+    std::vector<std::string> texts_, pictures_;
+    uint64_t drawn_ = 0, rejected_ = 0, repeats_ = 0, files_ = 0, files_refused_ = 0;
+    // The runtime's frame buffer (its globals CMD_Buf, pCmd, CMD_Length),
+    // for the misuse reports; 0 when the image has none.
+    uint32_t cmd_buf_ = 0, p_cmd_ = 0, cmd_length_ = 0;
+    uint64_t dropped_ = 0;      // drawing commands dropped from the open frame
+    uint32_t first_drop_ = 0;   // the call that dropped the first of them
+};
+
+} // namespace robosim

@@ -1,0 +1,143 @@
+#include "sim/devices/video.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace robosim {
+
+std::optional<uint64_t> Video::frame_after(uint64_t now, uint64_t n) const
+{
+    // The last frame time at or before now, then n frame times on.
+    uint64_t k = uint64_t((unsigned __int128)now * settings.fps / 1000000000u);
+    while (frame_time(k + 1) <= now) k++;
+    return frame_time(k + n);
+}
+
+Video::Video(Sim &sim) : Device(sim)
+{
+    Services &s = sim.services();
+    s.handle("ZOPI_AttachVideoProc", [this](ServiceCall &c) {
+        uint32_t proc = c.w[0];
+        if (!sim_.machine().is_code(proc & ~1u)) {
+            sim_.warn("video", "ZOPI_AttachVideoProc was handed " + hex32(proc) + ", which is not in the image's code");
+        }
+        // A second attach replaces the routine that was attached.
+        if (routine_ && routine_ != proc) {
+            sim_.warn_once("video-replace", "video", "a per-frame routine was attached while another one was; it replaces it");
+        }
+        routine_ = proc;
+        attaches_++;
+        sim_.trace().event("video").str("routine", sim_.machine().describe(proc & ~1u)).hex("address", proc);
+        if (!event_) schedule_next();
+    });
+    s.handle("ZOPI_FreeVideoProc", [this](ServiceCall &) {
+        routine_ = 0;
+        if (event_) sim_.clock().cancel(event_);
+        event_ = 0;
+    });
+}
+
+void Video::add_options(Options &o)
+{
+    o.group("Camera and per-frame routine");
+    o.number("fps", "N", "camera frames per virtual second (default 30)", settings.fps);
+}
+
+std::string Video::start()
+{
+    if (settings.fps == 0 || settings.fps > 1000) return "--fps takes 1 to 1000";
+    frame_ = sim_.machine().allocate(kFrameBytes, "camera frame");
+    watch_overlay();
+    return "";
+}
+
+// Misuse of the runtime's overlay that paints nothing or is never seen,
+// read from its globals at its drawing calls and at the end.
+void Video::watch_overlay()
+{
+    sim_.on_routine("MBX_Osd_Open", [this] { overlay_opened_ = true; });
+    sim_.on_routine("MBX_Osd_Draw_Rectangle", [this] {
+        if (sim_.global32("Linewidth") == 0u) {
+            sim_.misuse("rectangle of line width 0",
+                        "an outline rectangle on the overlay has line width 0 and draws nothing (MBX_Osd_Set_Linewidth, "
+                        "or MBX_Osd_Open, sets it)",
+                        sim_.lr());
+        }
+    });
+    sim_.on_routine("MBX_Osd_Draw_Text", [this] {
+        if (sim_.global32("Osd_Text_Char_Lib_Addr") == 0u) {
+            sim_.misuse("overlay text without a font",
+                        "text was drawn on the overlay before a font was set (MBX_Osd_Set_Text_Font); it draws nothing",
+                        sim_.lr());
+        }
+    });
+}
+
+void Video::finish()
+{
+    // Show copies the canvas just shown into the one painted next: the two
+    // differ only when something was painted after the last Show.
+    const Symbol *canvases = nullptr;
+    for (const Symbol &s : sim_.machine().image().symbols()) {
+        if (s.name == "Rgb_Buf") canvases = &s;
+    }
+    if (!overlay_opened_ || !canvases || canvases->size < 2) return;
+    const uint32_t half = canvases->size / 2;
+    const uint8_t *c = sim_.memory().find(canvases->address, canvases->size);
+    if (c && !std::equal(c, c + half, c + half)) {
+        sim_.misuse("overlay never shown", "the overlay was painted after its last MBX_Osd_Show and never shown",
+                    sim_.caller());
+    }
+}
+
+void Video::schedule_next()
+{
+    uint64_t now = sim_.clock().now();
+    // The next frame time after now; frames the routine had no time for are skipped.
+    uint64_t k = std::max(next_k_, uint64_t((unsigned __int128)now * settings.fps / 1000000000u) + 1);
+    if (next_k_ && k > next_k_) skipped_ += k - next_k_;
+    next_k_ = k;
+    event_ = sim_.clock().schedule(frame_time(k), [this] { deliver(); });
+}
+
+void Video::deliver()
+{
+    event_ = 0;
+    next_k_++;
+    if (!routine_) return;
+    uint8_t *bytes = sim_.memory().writable_span(frame_, kFrameBytes, "the camera frame");
+    VideoFrame f{calls_ + 1, sim_.clock().now(), frame_, kWidth, kHeight, bytes};
+    if (before_.empty()) {
+        // No camera model: a black picture (Y 16, U and V 128).
+        for (uint32_t i = 0; i < kFrameBytes; i += 4) std::memcpy(bytes + i, "\x10\x80\x10\x80", 4);
+    }
+    for (auto &fn : before_) fn(f);
+    calls_++;
+    CallResult r = sim_.interrupt(routine_, {frame_, kWidth, kHeight}, kInterruptStackTop - 8, "in the per-frame video routine");
+    // Half a frame's time at the CPU clock: the robot's main program needs the rest.
+    const uint64_t half = sim_.clock().settings.cpu_hz / settings.fps / 2;
+    if (r.instructions > half) {
+        sim_.misuse_at("per-frame routine too slow",
+                    "the per-frame routine took " + grouped(r.instructions) + " instructions for frame " +
+                        grouped(f.number) + ", more than half of a frame's time (" + grouped(half) + " at " +
+                        grouped(sim_.clock().settings.cpu_hz) + " Hz and " + std::to_string(settings.fps) +
+                        " frames a second)",
+                    routine_ & ~1u);
+    }
+    if (!sim_.stopping()) {
+        for (auto &fn : after_) fn(f);
+    }
+    sim_.trace().event("video_frame").unum("frame", f.number).unum("instructions", r.instructions);
+    if (sim_.stopping()) return;
+    if (routine_ && !event_) schedule_next();
+}
+
+void Video::summarize(Summary &out) const
+{
+    if (!attaches_) return;
+    std::string t = grouped(calls_) + " per-frame routine calls at " + std::to_string(settings.fps) + " per second";
+    if (skipped_) t += ", " + grouped(skipped_) + " frames skipped";
+    out.add("frames", t);
+}
+
+} // namespace robosim

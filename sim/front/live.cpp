@@ -1,0 +1,462 @@
+#include "sim/front/live.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+
+#include "sim/devices/audio_unit.h"
+#include "sim/devices/camera.h"
+#include "sim/devices/card.h"
+#include "sim/devices/keys.h"
+#include "sim/front/live_page.h"
+#include "sim/core/picture.h"
+#include "sim/devices/remote_device.h"
+#include "sim/core/sim.h"
+#include "sim/world/world.h"
+#include "sim/world/world_map.h"
+
+namespace robosim {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long a request waits for the run thread to answer.
+constexpr auto kAnswer = 5s;
+// A page that has gone for this long lets a held-open run end.
+constexpr auto kGone = 3s;
+// The longest stretch of sound one request hands out.
+constexpr uint64_t kAudioSeconds = 2;
+// The longer side of the world's map, in pixels.
+constexpr int kMapPixels = 320;
+
+void reply(httplib::Response &res, int status, const json &body)
+{
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void refuse(httplib::Response &res, int status, const std::string &why) { reply(res, status, {{"error", why}}); }
+
+// The answer of a request to the run thread, or nothing when the run does
+// not answer in time (or is over).
+template <class T> std::optional<T> answer(std::future<T> f)
+{
+    if (f.wait_for(kAnswer) != std::future_status::ready) return std::nullopt;
+    try {
+        return f.get();
+    } catch (const std::future_error &) {
+        return std::nullopt;
+    }
+}
+
+// A key mask as --keys takes it: a number, or a string "0x04".
+std::optional<uint32_t> key_mask(const json &v)
+{
+    uint64_t m = 0;
+    if (v.is_number_unsigned()) m = v.get<uint64_t>();
+    else if (!v.is_string() || !parse_uint(v.get<std::string>(), m)) return std::nullopt;
+    if (m == 0 || m > 0xFFFFFF) return std::nullopt;
+    return uint32_t(m);
+}
+
+json snapshot_json(const Control::Snapshot &s)
+{
+    json j = {
+        {"state", Control::state_name(s.state)},
+        {"time", double(s.time_ns) / 1e9},
+        {"time_ns", s.time_ns},
+        {"instructions", s.instructions},
+        {"status", s.status < 0 ? json(nullptr) : json(s.status)},
+        {"outcome", s.outcome},
+        {"message", s.message},
+        {"motors", {{"left", s.left}, {"right", s.right}, {"open", s.motors_open}, {"ctrl", s.motor_ctrl}}},
+        {"light", s.light},
+        {"battery", s.battery},
+        {"keys", s.keys},
+        {"frames", {{"sent", s.frames_sent}, {"drawn", s.frames_drawn}, {"camera", s.camera_frames}}},
+        {"warnings", s.warnings},
+        {"speed", s.speed},
+        {"pauses", s.pauses},
+    };
+    return j;
+}
+
+} // namespace
+
+struct LiveView::Server {
+    httplib::Server http;
+    std::vector<std::string> hosts; // what a Host header may say
+};
+
+LiveView::LiveView(Sim &sim) : sim_(sim), server_(std::make_unique<Server>())
+{
+    Options &o = sim.options();
+    o.group("Live view in a browser");
+    o.add("live", "PORT",
+          "serve a live page of the run on 127.0.0.1:PORT (0: a free port); the run waits for the page to close "
+          "after the image ends",
+          [this](const std::string &v) {
+              uint64_t p;
+              if (!parse_uint(v, p) || p > 65535) return std::string("--live wants a port number from 0 to 65535");
+              settings.port = v;
+              return std::string();
+          });
+    o.add("live-host", "ADDRESS", "listen on ADDRESS instead of 127.0.0.1 (others on the network can then reach it)",
+          [this](const std::string &v) {
+              if (v.empty()) return std::string("--live-host wants an address");
+              settings.host = v;
+              settings.host_given = true;
+              return std::string();
+          });
+    o.add("live-allow", "NAME", "also accept requests that name NAME:PORT as their host (a forwarded name); may be repeated",
+          [this](const std::string &v) {
+              settings.allow.push_back(v);
+              return std::string();
+          });
+    o.boolean("live-exit", "end robosim as soon as the image ends, without waiting for the page", settings.exit_at_end);
+}
+
+LiveView::~LiveView()
+{
+    {
+        std::lock_guard lock(pump_mutex_);
+        stopping_ = true;
+    }
+    pump_wake_.notify_all();
+    if (feed_) feed_->close();
+    server_->http.stop();
+    if (listener_.joinable()) listener_.join();
+    if (pump_.joinable()) pump_.join();
+}
+
+std::string LiveView::url() const { return "http://" + settings.host + ":" + std::to_string(port_) + "/"; }
+
+std::vector<std::string> LiveView::banner() const
+{
+    std::vector<std::string> lines = {"live view: " + url()};
+    if (settings.host_given && settings.host != "127.0.0.1" && settings.host != "localhost") {
+        lines.push_back("robosim: warning: the live view listens on " + settings.host +
+                        ": anyone who can reach that address can watch and drive this run");
+    }
+    return lines;
+}
+
+std::string LiveView::start()
+{
+    if (!enabled()) return "";
+    Control &control = sim_.control();
+    feed_ = std::make_unique<LiveFeed>(std::max<size_t>(settings.feed_events, 1));
+    uint64_t wanted = 0;
+    parse_uint(settings.port, wanted);
+    httplib::Server &http = server_->http;
+    http.new_task_queue = [n = settings.max_clients + 8] { return new httplib::ThreadPool(n); };
+    http.set_write_timeout(2s);
+    http.set_keep_alive_max_count(1000);
+    if (wanted == 0) {
+        port_ = http.bind_to_any_port(settings.host);
+        if (port_ < 0) return "--live: cannot listen on " + settings.host;
+    } else {
+        if (!http.bind_to_port(settings.host, int(wanted))) {
+            return "--live: cannot listen on " + settings.host + ":" + settings.port + " (in use?)";
+        }
+        port_ = int(wanted);
+    }
+    std::string p = ":" + std::to_string(port_);
+    server_->hosts = {"127.0.0.1" + p, "localhost" + p, "[::1]" + p, settings.host + p};
+    for (const std::string &a : settings.allow) server_->hosts.push_back(a + p);
+    hold_ns_ = sim_.device<Keys>().settings.hold_ns;
+    has_map_ = sim_.device<World>().given();
+
+    control.subscribe([this](uint64_t, std::string_view, const std::string &line) { feed_->push(line); },
+                      LiveFeed::shown);
+    if (!control.speed_set()) control.set_speed_now(1);
+    control.attach(!settings.exit_at_end);
+    add_routes();
+    listener_ = std::thread([this] { server_->http.listen_after_bind(); });
+    pump_ = std::thread([this] { pump(); });
+    return "";
+}
+
+void LiveView::add_routes()
+{
+    httplib::Server &http = server_->http;
+    Control &control = sim_.control();
+
+    // Only the served address: a page of another site, or a name that
+    // resolves here by a trick, cannot drive the run.
+    http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        const auto &hosts = server_->hosts;
+        std::string host = req.get_header_value("Host");
+        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
+            refuse(res, 403, "requests must name the served address as their host");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.has_header("Origin")) {
+            std::string origin = req.get_header_value("Origin");
+            if (origin.rfind("http://", 0) != 0 || std::find(hosts.begin(), hosts.end(), origin.substr(7)) == hosts.end()) {
+                refuse(res, 403, "requests from another origin are refused");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    for (const LivePageFile &f : live_page_files()) {
+        http.Get(f.path, [&f](const httplib::Request &, httplib::Response &res) {
+            res.set_content(reinterpret_cast<const char *>(f.bytes), f.size, f.type);
+        });
+    }
+
+    http.Get("/api/state", [this](const httplib::Request &, httplib::Response &res) {
+        reply(res, 200, json::parse(state_json()));
+    });
+
+    auto picture = [this](std::function<Picture(Sim &)> take) {
+        return [this, take](const httplib::Request &, httplib::Response &res) {
+            auto pic = answer(sim_.control().ask([this, take] { return take(sim_); }));
+            if (!pic) return refuse(res, 503, "the run does not answer");
+            std::vector<uint8_t> png = encode_png(*pic);
+            if (png.empty()) return refuse(res, 500, "the picture could not be encoded");
+            res.set_content(reinterpret_cast<const char *>(png.data()), png.size(), "image/png");
+        };
+    };
+    http.Get("/api/screen.png", picture([](Sim &s) { return s.device<Remote>().picture(); }));
+    http.Get("/api/camera.png", picture([](Sim &s) { return s.device<Camera>().feed().last_sent(); }));
+    http.Get("/api/map.png", [this, picture](const httplib::Request &req, httplib::Response &res) {
+        if (!has_map_) return refuse(res, 404, "no world is loaded");
+        picture([](Sim &s) {
+            const World &w = s.device<World>();
+            if (!w.loaded()) return Picture(1, 1);
+            return draw_map(w.setup(), w.path(), w.pose(), map_scale(w.setup(), kMapPixels));
+        })(req, res);
+    });
+
+    // A request answered with the state once the run thread has applied it.
+    auto act = [this](httplib::Response &res, std::function<void()> apply) {
+        auto s = answer(sim_.control().ask([this, apply] {
+            apply();
+            return sim_.control().take_snapshot();
+        }));
+        if (!s) return refuse(res, 503, "the run does not answer");
+        reply(res, 200, snapshot_json(*s));
+    };
+    auto body = [](const httplib::Request &req, httplib::Response &res) -> std::optional<json> {
+        if (req.body.empty()) return json::object();
+        json j = json::parse(req.body, nullptr, false);
+        if (j.is_discarded() || !j.is_object()) {
+            refuse(res, 400, "the body is not a JSON object");
+            return std::nullopt;
+        }
+        return j;
+    };
+
+    http.Post("/api/keys", [this, body, &control](const httplib::Request &req, httplib::Response &res) {
+        auto j = body(req, res);
+        if (!j) return;
+        Control::Input in;
+        in.source = "live";
+        const char *field = j->contains("press") ? "press" : j->contains("down") ? "down" : j->contains("up") ? "up" : nullptr;
+        if (!field) return refuse(res, 400, "give \"press\", \"down\" or \"up\" with a key mask");
+        auto mask = key_mask((*j)[field]);
+        if (!mask) return refuse(res, 400, "a key mask is 0x01 to 0xFFFFFF");
+        in.mask = *mask;
+        in.kind = field[0] == 'p' ? Control::Input::Press : field[0] == 'd' ? Control::Input::Down : Control::Input::Up;
+        in.length_ns = hold_ns_;
+        if (j->contains("hold")) {
+            const json &h = (*j)["hold"];
+            if (!h.is_number() || !(h.get<double>() > 0) || h.get<double>() > 3600) {
+                return refuse(res, 400, "\"hold\" is a number of seconds above 0, at most 3600");
+            }
+            in.length_ns = uint64_t(h.get<double>() * 1e9);
+        }
+        auto t = answer(control.ask([&control, in] {
+            control.input_now(in);
+            return control.inputs().empty() ? uint64_t(0) : control.inputs().back().time_ns;
+        }));
+        if (!t) return refuse(res, 503, "the run does not answer");
+        reply(res, 200, {{"time", double(*t) / 1e9}, {"time_ns", *t}});
+    });
+    http.Post("/api/pause", [act, &control](const httplib::Request &, httplib::Response &res) {
+        act(res, [&control] { control.pause_now(); });
+    });
+    http.Post("/api/resume", [act, &control](const httplib::Request &, httplib::Response &res) {
+        act(res, [&control] { control.resume_now(); });
+    });
+    http.Post("/api/step", [act, body, &control](const httplib::Request &req, httplib::Response &res) {
+        auto j = body(req, res);
+        if (!j) return;
+        json n = j->value("frames", json(1));
+        if (!n.is_number_unsigned() || n.get<uint64_t>() < 1 || n.get<uint64_t>() > 1000000) {
+            return refuse(res, 400, "\"frames\" is a whole number from 1 to 1000000");
+        }
+        act(res, [&control, k = n.get<uint64_t>()] { control.step_frames_now(k); });
+    });
+    http.Post("/api/speed", [act, body, &control](const httplib::Request &req, httplib::Response &res) {
+        auto j = body(req, res);
+        if (!j) return;
+        json x = j->value("speed", json());
+        if (!x.is_number() || !(x.get<double>() >= 0) || x.get<double>() > 1e6) {
+            return refuse(res, 400, "\"speed\" is a number from 0 (as fast as possible) to 1000000");
+        }
+        act(res, [&control, v = x.get<double>()] { control.set_speed_now(v); });
+    });
+
+    // Sound: the samples the audio unit played from sample `from` on (all
+    // channels interleaved, 16-bit little-endian), within one stretch of play.
+    http.Get("/api/audio", [this](const httplib::Request &req, httplib::Response &res) {
+        uint64_t from = UINT64_MAX;
+        if (req.has_param("from") && !parse_uint(req.get_param_value("from"), from)) {
+            return refuse(res, 400, "\"from\" is a sample number");
+        }
+        struct Sound {
+            std::vector<int16_t> samples;
+            uint64_t next = 0;
+            double rate = 0;
+            uint32_t channels = 0;
+        };
+        auto got = answer(sim_.control().ask([this, from] {
+            const AudioUnit &a = sim_.device<AudioUnit>();
+            const uint64_t played = a.samples_played();
+            Sound s;
+            uint64_t at = std::min<uint64_t>(from, played);
+            s.next = at;
+            for (const AudioUnit::Run &r : a.runs()) {
+                if (at >= r.first + r.count && r.stop_ns) continue;
+                at = std::max<uint64_t>(at, r.first);
+                uint64_t end = std::min<uint64_t>(played, r.first + r.count);
+                if (!r.stop_ns) end = played;
+                uint64_t most = uint64_t(r.rate() * kAudioSeconds) * std::max<uint32_t>(r.channels, 1);
+                end = std::min(end, at + most);
+                if (end > at) s.samples = a.recent(at, end); // at moves up past samples no longer kept
+                s.next = std::max<uint64_t>(at, end);
+                s.rate = r.rate();
+                s.channels = r.channels;
+                break;
+            }
+            return s;
+        }));
+        if (!got) return refuse(res, 503, "the run does not answer");
+        res.set_header("X-Audio-Next", std::to_string(got->next));
+        res.set_header("X-Audio-Rate", std::to_string(got->rate));
+        res.set_header("X-Audio-Channels", std::to_string(got->channels));
+        res.set_content(reinterpret_cast<const char *>(got->samples.data()), got->samples.size() * 2,
+                        "application/octet-stream");
+    });
+
+    // Server-sent events: one JSON object an event, a ping comment every
+    // second. A client that falls a whole feed behind is dropped.
+    http.Get("/api/events", [this](const httplib::Request &, httplib::Response &res) {
+        if (clients_.fetch_add(1) >= int(settings.max_clients)) {
+            clients_--;
+            return refuse(res, 503, "too many event clients");
+        }
+        ever_connected_ = true;
+        struct Reader {
+            uint64_t cursor;
+            std::string state; // the state last sent
+            std::chrono::steady_clock::time_point wrote;
+        };
+        auto r = std::make_shared<Reader>(Reader{feed_->oldest(), "", std::chrono::steady_clock::now()});
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [this, r](size_t, httplib::DataSink &sink) {
+                LiveFeed::Batch b = feed_->read(r->cursor, 100ms);
+                if (b.closed || stopping_) {
+                    sink.done();
+                    return true;
+                }
+                if (b.lagged) {
+                    dropped_++;
+                    std::string bye = "event: dropped\ndata: {\"kind\":\"dropped\"}\n\n";
+                    sink.write(bye.data(), bye.size());
+                    sink.done();
+                    return true;
+                }
+                r->cursor = b.next;
+                std::string out;
+                for (const std::string &e : b.events) out += "data: " + e + "\n\n";
+                // The state as it is now, when it has changed: not kept in the
+                // feed, so that a new page does not replay old states.
+                if (std::string s = state_json(); s != r->state) {
+                    r->state = s;
+                    out += "data: {\"kind\":\"state\"," + s.substr(1) + "\n\n";
+                }
+                auto now = std::chrono::steady_clock::now();
+                if (out.empty()) {
+                    if (now - r->wrote < 1s) return true;
+                    out = ": ping\n\n";
+                }
+                r->wrote = now;
+                return sink.write(out.data(), out.size());
+            },
+            [this](bool) { clients_--; });
+    });
+}
+
+std::string LiveView::state_json() const
+{
+    json j = snapshot_json(sim_.control().snapshot());
+    j["map"] = has_map_;
+    j["clients"] = clients_.load();
+    return j.dump();
+}
+
+// Four times a second: the card's new log lines into the feed, and the end
+// of a held-open run once its page has gone.
+void LiveView::pump()
+{
+    auto gone_since = std::chrono::steady_clock::now();
+    while (!stopping_) {
+        pump_log();
+        auto now = std::chrono::steady_clock::now();
+        if (clients_ > 0) gone_since = now;
+        if (ever_connected_ && now - gone_since > kGone && sim_.control().snapshot().state == Control::State::Ended) {
+            sim_.control().close();
+        }
+        std::unique_lock lock(pump_mutex_);
+        pump_wake_.wait_for(lock, 250ms, [this] { return stopping_.load(); });
+    }
+}
+
+void LiveView::pump_log()
+{
+    if (log_path_.empty()) {
+        // The card resolves the log's name (its folder and case) on the run thread.
+        auto path = answer(sim_.control().ask([this] {
+            Card &card = sim_.device<Card>();
+            if (card.root().empty()) return std::string();
+            Card::Resolved r = card.resolve(u"A:\\Test\\Mobex.log");
+            return r.ok ? r.host.string() : std::string();
+        }));
+        if (!path || path->empty()) return;
+        log_path_ = *path;
+    }
+    std::ifstream in(log_path_, std::ios::binary);
+    if (!in) return;
+    in.seekg(0, std::ios::end);
+    uint64_t size = uint64_t(in.tellg());
+    if (size < log_offset_) log_offset_ = 0, log_partial_.clear(); // written anew
+    if (size == log_offset_) return;
+    uint64_t n = std::min<uint64_t>(size - log_offset_, 1 << 20);
+    std::string bytes(n, '\0');
+    in.seekg(std::streamoff(log_offset_));
+    in.read(bytes.data(), std::streamsize(n));
+    log_offset_ += uint64_t(in.gcount());
+    log_partial_ += bytes.substr(0, size_t(in.gcount()));
+    for (size_t at; (at = log_partial_.find('\n')) != std::string::npos;) {
+        std::string line = log_partial_.substr(0, at);
+        log_partial_.erase(0, at + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        feed_->push(json{{"kind", "log"}, {"line", line}}.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+}
+
+} // namespace robosim

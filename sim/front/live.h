@@ -1,0 +1,84 @@
+// The live view: robosim serves a page (and a JSON API the page and scripts
+// use) on which a person watches the run and drives it by hand: the
+// remote's screen and keys, the camera frame, motors, light, battery, time,
+// the card's log and the warnings, pause, step and speed, sound, the map.
+//
+// Its HTTP threads never touch the simulator: every request goes through the
+// run's control interface (sim/core/control.h) and is answered from the run
+// thread, between slices; events come from a trace subscriber into a
+// bounded feed (sim/front/live_feed.h). It listens on 127.0.0.1 unless told
+// otherwise, and refuses requests whose Host or Origin names another
+// address, so that no other web page can drive it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/front/live_feed.h"
+
+namespace robosim {
+
+class Sim;
+
+class LiveView {
+public:
+    struct Settings {
+        std::string port;                // --live PORT; "" when off
+        std::string host = "127.0.0.1";  // --live-host
+        bool host_given = false;
+        std::vector<std::string> allow;  // --live-allow: more names a Host header may give
+        bool exit_at_end = false;        // --live-exit
+        size_t max_clients = 8;          // event-stream clients at once
+        size_t feed_events = 4096;       // events kept for the clients to read
+    } settings;
+
+    // Adds the options --live, --live-host, --live-allow and --live-exit.
+    explicit LiveView(Sim &sim);
+    ~LiveView();
+    LiveView(const LiveView &) = delete;
+    LiveView &operator=(const LiveView &) = delete;
+
+    bool enabled() const { return !settings.port.empty(); }
+    // Binds the port and attaches to the run (before Sim::load, so that
+    // the page sees every event). "" or an error.
+    std::string start();
+    int port() const { return port_; }
+    std::string url() const; // "http://127.0.0.1:PORT/"
+    // What to print on standard error: the URL line first, then warnings.
+    std::vector<std::string> banner() const;
+
+    uint64_t dropped_clients() const { return dropped_; }
+
+private:
+    struct Server;
+    void add_routes();
+    void pump();
+    void pump_log();
+    std::string state_json() const;
+
+    Sim &sim_;
+    std::unique_ptr<Server> server_;
+    std::unique_ptr<LiveFeed> feed_;
+    int port_ = 0;
+    uint64_t hold_ns_ = 0; // a press without its own length
+    bool has_map_ = false; // a world is loaded: the page shows its map
+    std::atomic<int> clients_{0};
+    std::atomic<bool> ever_connected_{false};
+    std::atomic<uint64_t> dropped_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex pump_mutex_;
+    std::condition_variable pump_wake_; // the pump's sleep, cut short at the end
+    std::thread listener_, pump_;
+    // The card's log file, as the pump tails it.
+    std::string log_path_;
+    uint64_t log_offset_ = 0;
+    std::string log_partial_;
+};
+
+} // namespace robosim

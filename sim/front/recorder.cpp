@@ -1,0 +1,71 @@
+#include "sim/front/recorder.h"
+
+#include "sim/devices/card.h"
+#include "sim/core/control.h"
+#include "sim/core/event_json.h"
+#include "sim/devices/remote_device.h"
+#include "sim/devices/remote_font.h"
+
+namespace robosim {
+
+Recorder::Recorder(Sim &sim) : Device(sim) {}
+
+void Recorder::add_options(Options &o)
+{
+    o.group("Record and replay");
+    o.text("record", "FILE",
+           "keep the run in FILE: options, image and font digests, the card folder at the start, every input as "
+           "it was applied, the events; robosim --replay FILE runs it again",
+           settings.file);
+    // Taken off the command line before the options are read (sim/front/replay.h);
+    // here for --help.
+    auto first = [](const std::string &) { return std::string("--replay comes first: robosim --replay FILE [options]"); };
+    o.add("replay", "FILE",
+          "run a recording again: its options, image and card (in a fresh folder), its inputs at their times; "
+          "options given beside it replace the recorded ones",
+          first);
+    o.flag("replay-check", "with --replay: compare every event with the recording's, report the first that departs",
+           [] {});
+}
+
+std::string Recorder::start()
+{
+    if (settings.file.empty()) return "";
+    rec_.emulator = emulator_version();
+    for (const Options::Given &g : sim_.options().given()) {
+        if (g.first != "record") rec_.options.push_back(g);
+    }
+    std::string err;
+    const std::string &font = sim_.device<Remote>().settings.font;
+    rec_.font = {"font", font.empty() ? default_remote_font_path() : font, ""};
+    rec_.font.sha256 = sha256_file(rec_.font.path, &err);
+    if (err.empty()) err = Recording::digest_inputs(rec_.options, rec_.input_files);
+    if (err.empty()) err = Recording::read_card(sim_.device<Card>().settings.folder, rec_.card);
+    if (!err.empty()) return err;
+    sim_.control().subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
+        if (kind == "load") {
+            // The image as loaded; the load event comes right after the devices started.
+            const nlohmann::json j = event_json(line);
+            rec_.image.option = "image";
+            rec_.image.path = !j.is_object() ? "" : j.value("image", std::string());
+            std::string why;
+            rec_.image.sha256 = sha256_file(rec_.image.path, &why);
+        }
+        rec_.events.push_back(line);
+    });
+    return "";
+}
+
+void Recorder::finish()
+{
+    if (settings.file.empty()) return;
+    rec_.inputs = sim_.control().inputs();
+    const RunResult &r = sim_.result();
+    rec_.status = r.status();
+    rec_.end_ns = r.time_ns;
+    rec_.instructions = r.instructions;
+    rec_.message = r.message;
+    if (std::string err = rec_.write(settings.file); !err.empty()) sim_.warn("recorder", err);
+}
+
+} // namespace robosim

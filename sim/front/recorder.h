@@ -1,0 +1,31 @@
+// --record FILE: keeps what the run depends on and what it did in a
+// recording (sim/front/recording.h) for robosim --replay. It takes the options as
+// given, the digests of the image, the font and the input files and the
+// card folder when the run starts; the trace events as they come; and at the
+// end the control interface's input log and the ending.
+#pragma once
+
+#include <string>
+
+#include "sim/front/recording.h"
+#include "sim/core/sim.h"
+
+namespace robosim {
+
+class Recorder : public Device {
+public:
+    struct Settings {
+        std::string file; // --record
+    } settings;
+
+    explicit Recorder(Sim &sim);
+    const char *name() const override { return "recorder"; }
+    void add_options(Options &o) override;
+    std::string start() override;
+    void finish() override;
+
+private:
+    Recording rec_;
+};
+
+} // namespace robosim

@@ -1,0 +1,170 @@
+#include "sim/front/replay.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "sim/core/sim.h"
+
+namespace robosim {
+
+namespace {
+
+// Options of front ends that a person drives: a replay takes its inputs
+// from the recording instead, and runs as fast as it can.
+bool front_end_option(const std::string &name)
+{
+    return name == "speed" || name.rfind("live", 0) == 0 || name.rfind("gdb", 0) == 0;
+}
+
+std::string input_text(const Control::Input &in)
+{
+    static const char *kinds[] = {"press", "hold", "release", "drop-ack"};
+    char what[32];
+    if (in.kind == Control::Input::DropAck) std::snprintf(what, sizeof what, "%u", in.count);
+    else std::snprintf(what, sizeof what, "0x%X", in.mask);
+    return std::string(kinds[in.kind]) + " " + what + " from " + (in.source.empty() ? "?" : in.source);
+}
+
+} // namespace
+
+std::string Replay::take(std::vector<std::string> &args, const Options &options)
+{
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); i++) {
+        if (args[i] == "--replay-check") {
+            check_ = true;
+        } else if (args[i] == "--replay" && i + 1 < args.size()) {
+            file_ = args[++i];
+        } else if (args[i].rfind("--replay=", 0) == 0) {
+            file_ = args[i].substr(9);
+        } else if (args[i] == "--replay") {
+            return "--replay needs a value (FILE)";
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (file_.empty()) {
+        if (check_) return "--replay-check goes with --replay FILE";
+        return "";
+    }
+    active_ = true;
+    if (std::string err = Recording::read(file_, rec_); !err.empty()) return err;
+    if (rec_.emulator != emulator_version()) {
+        return file_ + " was recorded with another simulator: " + rec_.emulator + "; this is " + emulator_version();
+    }
+    std::vector<Options::Given> given;
+    std::vector<std::string> positional;
+    if (std::string err = options.split(rest, given, positional); !err.empty()) return err;
+    if (positional.size() > 1) return "give at most one image with --replay";
+    auto named = [&given](const std::string &name) {
+        for (const auto &g : given) {
+            if (g.first == name) return true;
+        }
+        return false;
+    };
+    std::vector<Options::Given> run;
+    for (const Options::Given &g : rec_.options) {
+        if (!named(g.first) && g.first != "card" && !front_end_option(g.first)) run.push_back(g);
+    }
+    for (const Options::Given &g : given) {
+        if (g.first == "card") card_ = g.second;
+        else run.push_back(g);
+    }
+    if (card_.empty()) {
+        std::string t = (std::filesystem::temp_directory_path() / "robosim-replay-XXXXXX").string();
+        if (!mkdtemp(t.data())) return "cannot make a card folder for the replay";
+        card_ = t;
+        made_card_ = true;
+    }
+    run.emplace_back("card", card_);
+    args = options.arguments(run);
+    args.insert(args.begin(), positional.empty() ? rec_.image.path : positional[0]);
+    return "";
+}
+
+std::string Replay::attach(Sim &sim, const std::string &image)
+{
+    std::string err = prepare(sim, image);
+    std::error_code ec;
+    if (!err.empty() && made_card_) std::filesystem::remove(card_, ec); // still empty: nothing was written
+    return err;
+}
+
+std::string Replay::prepare(Sim &sim, const std::string &image)
+{
+    std::string err;
+    const std::string digest = sha256_file(image, &err);
+    if (!err.empty()) return err;
+    if (digest != rec_.image.sha256) {
+        return file_ + " was recorded with another image: " + rec_.image.path + " had sha256 " +
+               rec_.image.sha256.substr(0, 16) + "..., " + image + " has " + digest.substr(0, 16) + "...";
+    }
+    std::vector<Recording::File> now;
+    if (err = Recording::digest_inputs(sim.options().given(), now); !err.empty()) return err;
+    std::vector<Recording::File> recorded = rec_.input_files;
+    recorded.push_back(rec_.font);
+    const std::string font = sha256_file(rec_.font.path, &err);
+    now.push_back({"font", rec_.font.path, font});
+    for (const Recording::File &r : recorded) {
+        for (const Recording::File &n : now) {
+            if (n.option == r.option && n.path == r.path && n.sha256 != r.sha256) {
+                return file_ + ": the " + r.option + " file " + r.path + " has changed since the recording";
+            }
+        }
+    }
+    if (err = Recording::write_card(card_, rec_.card); !err.empty()) return err;
+    if (!sim.settings().quiet) std::cerr << "robosim: replaying " << file_ << " with the card in " << card_ << "\n";
+
+    Control &control = sim.control();
+    control.set_replaying();
+    for (size_t i = 0; i < rec_.inputs.size(); i++) {
+        control.at_time_now(rec_.inputs[i].time_ns, [this, &sim, i] {
+            const Control::Input &in = rec_.inputs[i];
+            if (check_ && sim.machine().instructions() != in.instructions) {
+                depart(seen_, "input " + std::to_string(i + 1) + " (" + input_text(in) + ") at " + seconds_text(in.time_ns) +
+                                  " s comes at instruction " + grouped(sim.machine().instructions()) +
+                                  "; the recording had it at instruction " + grouped(in.instructions));
+            }
+            sim.control().input_now(in);
+        });
+    }
+    if (check_) {
+        control.subscribe([this](uint64_t, std::string_view, const std::string &line) {
+            const uint64_t i = seen_++;
+            if (departed_) return;
+            if (i >= rec_.events.size()) depart(i, "the recording ends here; this run goes on:\n  this run: " + line);
+            else if (line != rec_.events[i]) depart(i, "\n  recorded: " + rec_.events[i] + "\n  this run: " + line);
+        });
+    }
+    return "";
+}
+
+void Replay::depart(uint64_t index, const std::string &what)
+{
+    if (departed_) return;
+    departed_ = true;
+    departure_ = "event " + std::to_string(index + 1) + ": " + what;
+}
+
+int Replay::finish(Sim &sim, std::ostream &out)
+{
+    const RunResult &r = sim.result();
+    if (!check_) return r.status();
+    if (!departed_ && seen_ < rec_.events.size()) {
+        depart(seen_, "this run ended here; the recording goes on:\n  recorded: " + rec_.events[seen_]);
+    }
+    if (!departed_ && r.status() != rec_.status) {
+        depart(seen_, "the run ended with status " + std::to_string(r.status()) + "; the recording with " +
+                          std::to_string(rec_.status));
+    }
+    if (departed_) {
+        out << "replay of " << file_ << " departs from the recording at " << departure_ << "\n";
+        return 1;
+    }
+    out << "replay of " << file_ << ": the run is the recording's (" << grouped(seen_) << " events, exit status "
+        << r.status() << ")\n";
+    return 0;
+}
+
+} // namespace robosim

@@ -1,0 +1,132 @@
+#include "sim/front/scenario_run.h"
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "sim/devices/camera.h"
+#include "sim/devices/card.h"
+#include "sim/core/clock.h"
+#include "sim/core/control.h"
+#include "sim/devices/keys.h"
+#include "sim/devices/remote_device.h"
+
+namespace robosim {
+
+namespace {
+
+constexpr uint64_t kFinishNs = 1000000000;
+
+} // namespace
+
+ScenarioRun::ScenarioRun(Sim &sim) : Device(sim) {}
+
+void ScenarioRun::add_options(Options &o)
+{
+    o.group("Scenarios");
+    o.text("scenario", "FILE",
+           "run the steps of FILE (presses, expectations) and exit 0 when every expectation holds, 1 when one fails",
+           settings.file);
+    o.text("scenario-out", "DIR", "where pictures that did not match go, with their diffs (default scenario-out)",
+           settings.out_dir);
+}
+
+std::string ScenarioRun::start()
+{
+    if (settings.file.empty()) return "";
+    if (std::string err = load_scenario(settings.file, scenario_); !err.empty()) return err;
+    std::vector<Picture> want(scenario_.steps.size());
+    for (size_t i = 0; i < scenario_.steps.size(); i++) {
+        const ScenarioStep &s = scenario_.steps[i];
+        if (s.check != ScenarioStep::Screen && s.check != ScenarioStep::Camera) continue;
+        if (s.kind != ScenarioStep::Expect) continue;
+        try {
+            want[i] = read_png(s.path);
+        } catch (const std::exception &e) {
+            return settings.file + " line " + std::to_string(s.line) + ": " + e.what();
+        }
+    }
+
+    ScenarioCheck::Probes probes;
+    probes.screen = [this] { return sim_.device<Remote>().picture(); };
+    probes.camera = [this] { return sim_.device<Camera>().feed().last_sent(); };
+    probes.log = [this] {
+        Card::Resolved r = sim_.device<Card>().resolve(u"A:\\Test\\Mobex.log");
+        std::ifstream in(r.host, std::ios::binary);
+        std::stringstream text;
+        if (r.ok && in) text << in.rdbuf();
+        return text.str();
+    };
+    probes.keep = [this](const ScenarioStep &s, const Picture &seen, const Picture &w) { return keep(s, seen, w); };
+    check_ = std::make_unique<ScenarioCheck>(scenario_, std::move(want), std::move(probes));
+
+    Control &control = sim_.control();
+    control.subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { check_->on_event(t, kind, line); });
+    const uint64_t hold = sim_.device<Keys>().settings.hold_ns;
+    for (const ScenarioStep &s : scenario_.steps) {
+        Control::Input in;
+        in.source = "scenario";
+        in.mask = s.mask;
+        switch (s.kind) {
+        case ScenarioStep::Press:
+            in.kind = Control::Input::Press;
+            in.length_ns = s.length_ns ? s.length_ns : hold;
+            break;
+        case ScenarioStep::Hold: in.kind = Control::Input::Down; break;
+        case ScenarioStep::Release: in.kind = Control::Input::Up; break;
+        case ScenarioStep::DropAck:
+            in.kind = Control::Input::DropAck;
+            in.count = s.count;
+            break;
+        case ScenarioStep::Expect:
+            if (s.when != ScenarioStep::Never) control.at_time_now(s.t_ns, [this, t = s.t_ns] { check_->at_time(t); });
+            continue;
+        }
+        // A replay brings the presses from its recording.
+        if (!control.replaying()) control.input_at_now(s.t_ns, in);
+    }
+    // The run ends at the last step's time, unless it exits first: once the
+    // events due then (a camera frame's routine among them) have run and the
+    // steps of that time are judged, the budget comes down to now. Until
+    // then a little more lets what starts at that time finish.
+    if (uint64_t end = scenario_.end_ns()) {
+        sim_.settings().max_time_ns = end + kFinishNs;
+        control.at_time_now(end, [this] { sim_.settings().max_time_ns = sim_.clock().now(); });
+    }
+    return "";
+}
+
+std::string ScenarioRun::keep(const ScenarioStep &s, const Picture &seen, const Picture &want)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(settings.out_dir, ec);
+    const std::string stem = fs::path(settings.file).stem().string() + ".line" + std::to_string(s.line);
+    const fs::path shown = fs::path(settings.out_dir) / (stem + ".png"), diff = fs::path(settings.out_dir) / (stem + ".diff.png");
+    try {
+        write_png(shown.string(), seen);
+        write_png(diff.string(), diff_picture(want, seen));
+    } catch (const std::exception &e) {
+        return std::string("could not keep the picture: ") + e.what();
+    }
+    return "the picture: " + shown.string() + ", the diff: " + diff.string();
+}
+
+void ScenarioRun::finish()
+{
+    if (!check_) return;
+    const RunResult &r = sim_.result();
+    const uint64_t end = scenario_.end_ns();
+    const bool scenario_end = r.outcome == Outcome::TimeBudget && end && r.time_ns >= end;
+    check_->on_end(r.time_ns, r.status(), r.message, scenario_end);
+}
+
+int ScenarioRun::report(std::ostream &out) const
+{
+    if (!check_) return 0;
+    check_->report(out);
+    return check_->passed() ? 0 : 1;
+}
+
+} // namespace robosim

@@ -1,0 +1,54 @@
+#include "sim/outputs/signal_outputs.h"
+
+#include <set>
+
+#include "sim/devices/keys.h"
+#include "sim/outputs/plot.h"
+#include "sim/devices/remote_device.h"
+#include "sim/outputs/vcd.h"
+
+namespace robosim {
+
+SignalOutputs::SignalOutputs(Sim &sim) : Device(sim) {}
+
+void SignalOutputs::add_options(Options &o)
+{
+    o.group("Outputs");
+    o.text("plot", "FILE.png",
+           "draw the run against virtual time as PNG: motors, light, keys held, frames sent and acknowledged, the "
+           "per-frame routine's instructions, the audio level, warnings",
+           settings.plot);
+    o.text("vcd", "FILE", "write the same signals as a value-change dump for signal viewers (time in ns)", settings.vcd);
+}
+
+std::string SignalOutputs::start()
+{
+    if (settings.plot.empty() && settings.vcd.empty()) return "";
+    sim_.trace().subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { signals_.on_event(t, kind, line); });
+    return "";
+}
+
+void SignalOutputs::finish()
+{
+    // The keys held are the input as it was given, whether or not the
+    // image read the keys at the time.
+    std::set<uint64_t> edges;
+    const Keys &keys = sim_.device<Keys>();
+    for (const Keys::Press &p : keys.presses()) edges.insert({p.at_ns, p.until_ns});
+    for (uint64_t t : edges) {
+        if (t <= signals_.end_ns) signals_.keys.set(t, keys.mask_at(t));
+    }
+    if (!settings.vcd.empty()) {
+        if (std::string err = write_vcd(settings.vcd, signals_); !err.empty()) sim_.warn("vcd", err);
+    }
+    if (!settings.plot.empty()) {
+        try {
+            const std::string &font = sim_.device<Remote>().settings.font;
+            write_png(settings.plot, plot_picture(signals_, PsfFont::load(font.empty() ? default_remote_font_path() : font)));
+        } catch (const std::exception &e) {
+            sim_.warn("plot", std::string("cannot draw ") + settings.plot + ": " + e.what());
+        }
+    }
+}
+
+} // namespace robosim
