@@ -246,7 +246,7 @@ void LiveView::add_routes()
         return j;
     };
 
-    http.Post("/api/keys", [this, body, &control](const httplib::Request &req, httplib::Response &res) {
+    http.Post("/api/keys", [body, &control](const httplib::Request &req, httplib::Response &res) {
         auto j = body(req, res);
         if (!j) return;
         Control::Input in;
