@@ -66,22 +66,18 @@ Sim::Sim(DeviceList devices) : control_(*this), services_(*this)
     services_.handle("ZOPI_Exit", [this](ServiceCall &c) { end_run(Outcome::Exited, "the image called the exit service", c.pc - 4); });
     add_core_options();
     for (auto &d : devices_) d->add_options(options_);
+    machine_.stop_on(&control_.stop_signal());
 }
 
 Sim::~Sim() { trace_.close(); }
 
-void Sim::stop_on(const std::atomic<int> *flag)
-{
-    stop_flag_ = flag;
-    machine_.stop_on(flag);
-}
-
 bool Sim::check_signal()
 {
-    if (!stop_flag_ || !stop_flag_->load() || pending_) return pending_.has_value();
+    const int signal = control_.stop_signal().load();
+    if (!signal || pending_) return pending_.has_value();
     RunResult r;
     r.outcome = Outcome::Interrupted;
-    r.signal = stop_flag_->load();
+    r.signal = signal;
     uint32_t pc = resume_pc() & ~1u;
     r.message = std::string("stopped by signal ") + std::to_string(r.signal) + " (" + strsignal(r.signal) + "), " +
                 (waiting_ ? "asleep at " : "") + where(pc);
@@ -201,6 +197,10 @@ std::string Sim::load(const std::string &path, Outcome *kind)
     }
     for (auto &d : devices_) {
         if (std::string err = d->start(); !err.empty()) return fail(Outcome::Usage, std::string(d->name()) + ": " + err);
+    }
+    for (FrontEnd *f : front_ends_) {
+        if (!f->enabled()) continue;
+        if (std::string err = f->start(); !err.empty()) return fail(Outcome::Usage, std::string(f->name()) + ": " + err);
     }
     if (settings_.timing != Settings::Timing::Instructions || observe_wanted_) {
         machine_.observe_blocks(settings_.timing == Settings::Timing::Cycles);
@@ -497,6 +497,9 @@ RunResult Sim::run()
         }
     }
     for (auto &d : devices_) d->finish();
+    for (FrontEnd *f : front_ends_) {
+        if (f->enabled()) f->finish();
+    }
     if (std::string err = trace_.close(); !err.empty()) output_failed(err);
     control_.ended();
     return result_;

@@ -7,12 +7,13 @@
 
 #include <string>
 
-#include "sim/front/recording.h"
+#include "sim/core/front_end.h"
 #include "sim/core/sim.h"
+#include "sim/front/recording.h"
 
 namespace robosim {
 
-class Recorder : public Device {
+class Recorder : public FrontEnd {
 public:
     struct Settings {
         std::string file; // --record
@@ -20,11 +21,13 @@ public:
 
     explicit Recorder(Sim &sim);
     const char *name() const override { return "recorder"; }
-    void add_options(Options &o) override;
+    bool enabled() const override { return !settings.file.empty(); }
     std::string start() override;
     void finish() override;
 
 private:
+    void add_options(Options &o);
+    Sim &sim_;
     Recording rec_;
 };
 

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sim/front/live.h"
+#include "sim/front/front_ends.h"
 #include "sim/front/live_feed.h"
 #include "sim_fixture.h"
 #include "tests/golden/golden.h"
@@ -28,7 +28,8 @@ namespace {
 struct LiveRun {
     TempDir card;
     Sim sim;
-    LiveView live{sim};
+    FrontEnds front_ends{sim};
+    LiveView &live = front_ends.live;
     std::thread thread;
     RunResult result;
 
@@ -38,7 +39,9 @@ struct LiveRun {
         options.insert(options.end(), {"--live", "0"});
         simtest::configure(sim, card.path, options);
         if (tweak) tweak(live.settings);
-        EXPECT_EQ(live.start(), "");
+        std::ostringstream banner;
+        EXPECT_EQ(front_ends.attach(simtest::arm_image(image), banner), "");
+        EXPECT_EQ(banner.str().rfind("live view: " + live.url() + "\n", 0), 0u) << banner.str();
         EXPECT_EQ(sim.load(simtest::arm_image(image)), "");
     }
     void start()
