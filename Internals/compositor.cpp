@@ -26,6 +26,7 @@ extern "C" {
 
 uint32 Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
 uint32 Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
+uint32 Osd_Opened = 0;
 
 /* A run's header: its first pair, its length in pairs and its kind. */
 #define OSD_RUN_FILL  0u /* one frame word follows, for every pair of the run */
@@ -53,6 +54,7 @@ void MBX_Compositor_Reset(void)
 {
     Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
     Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
+    Osd_Opened = 0;
     MBX_Memory_Set(Osd_Plan_Word, 0, sizeof Osd_Plan_Word);
     MBX_Memory_Set(Osd_Plan_Used, 0, sizeof Osd_Plan_Used);
 }
@@ -268,6 +270,7 @@ void MBX_Osd_Open(void)
         reinterpret_cast<ZOPI_V3F>(reinterpret_cast<void (*)(void)>(MBX_Osd_Draw_Buffer_To_Yuv)));
     Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
     Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
+    Osd_Opened = 1;
 }
 
 /* The plan and the copy are complete before the flip hands the plan to the
@@ -370,9 +373,13 @@ static void Osd_Blend_Plan(unsigned char *frame, uint32 plan)
 
 /* Called by the firmware for every camera frame. The canvas maps onto a
  * 160 x 120 frame only: a frame of any other size is left as it is rather
- * than written past its end. */
+ * than written past its end. The application's camera routine sees the
+ * camera's own picture, so it comes first. */
 void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned long h)
 {
+    if (Camera_Routine) {
+        MBX_Camera_Frame(YUV, w, h);
+    }
     const uint32 flag = Osd_Flag;
     if (!(flag & OSD_FLAG_SHOWN) || w != OSD_WIDTH || h != OSD_HEIGHT) {
         return;
