@@ -371,15 +371,10 @@ static void Osd_Blend_Plan(unsigned char *frame, uint32 plan)
     }
 }
 
-/* Called by the firmware for every camera frame. The canvas maps onto a
- * 160 x 120 frame only: a frame of any other size is left as it is rather
- * than written past its end. The application's camera routine sees the
- * camera's own picture, so it comes first. */
-void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned long h)
+/* The canvas maps onto a 160 x 120 frame only: a frame of any other size is
+ * left as it is rather than written past its end. */
+__attribute__((noinline)) static void Osd_Composite(unsigned long YUV, unsigned long w, unsigned long h)
 {
-    if (Camera_Routine) {
-        MBX_Camera_Frame(YUV, w, h);
-    }
     const uint32 flag = Osd_Flag;
     if (!(flag & OSD_FLAG_SHOWN) || w != OSD_WIDTH || h != OSD_HEIGHT) {
         return;
@@ -389,6 +384,25 @@ void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned lon
         MBX_Mask_YUV(frame, Osd_Yuv_Mask_Cb, Osd_Yuv_Mask_Cr);
     }
     Osd_Blend_Plan(frame, (flag & OSD_FLAG_CANVAS_SELECT) ? 0 : 1);
+}
+
+/* The application's camera routine sees the camera's own picture, so it
+ * comes before the blending. */
+__attribute__((noinline)) static void Osd_Camera_Then_Composite(unsigned long YUV, unsigned long w, unsigned long h)
+{
+    MBX_Camera_Frame(YUV, w, h);
+    Osd_Composite(YUV, w, h);
+}
+
+/* Called by the firmware for every camera frame. Both ways on are tail
+ * calls, so a frame without a camera routine costs only the test. */
+void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned long h)
+{
+    if (Camera_Routine) {
+        Osd_Camera_Then_Composite(YUV, w, h);
+        return;
+    }
+    Osd_Composite(YUV, w, h);
 }
 
 } // extern "C"
