@@ -200,4 +200,37 @@ void Keys::summarize(Summary &out) const
                         " seen by the image (" + grouped(reads_) + " reads of the status word)");
 }
 
+void Keys::save(StateWriter &w) const
+{
+    w.u64(presses_.size());
+    for (size_t i = 0; i < presses_.size(); i++) {
+        w.u64(presses_[i].at_ns);
+        w.u64(presses_[i].until_ns);
+        w.u32(presses_[i].mask);
+        w.flag(seen_[i]);
+    }
+    w.u64(last_read_);
+    w.u32(last_reported_);
+    w.u64(reads_);
+}
+
+void Keys::load(StateReader &r)
+{
+    presses_.clear();
+    seen_.clear();
+    for (uint64_t n = r.count(21); n > 0; n--) {
+        Press p;
+        p.at_ns = r.u64();
+        p.until_ns = r.u64();
+        p.mask = r.u32();
+        presses_.push_back(p);
+        seen_.push_back(r.flag());
+    }
+    last_read_ = r.u64();
+    last_reported_ = r.u32();
+    reads_ = r.u64();
+    // The sweep is a function of the presses: the next read builds it afresh.
+    indexed_ = SIZE_MAX;
+}
+
 } // namespace robosim
