@@ -543,7 +543,9 @@ std::optional<std::string> load_bytes(StateReader &r)
 
 void Card::journal(const fs::path &host)
 {
-    originals_.try_emplace(host.string(), file_bytes(host));
+    // Only a run that can be rewound keeps what the files held.
+    if (!sim_.keeping_history() || originals_.count(host.string())) return;
+    originals_.emplace(host.string(), file_bytes(host));
 }
 
 void Card::put_back(const fs::path &host, const std::optional<std::string> &bytes)

@@ -2,6 +2,8 @@
 // saved moment resumed in a fresh simulator, ends exactly as the run that
 // was never interrupted: the same trace, timeline, card files, audio,
 // result and summary, byte for byte.
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -242,5 +244,75 @@ TEST(TimeTravel, ResumedMomentEndsAsTheUninterruptedRun)
             ASSERT_EQ(resumed.timeline.rfind(header, 0), 0u);
             EXPECT_TRUE(ends_with(straight.timeline, resumed.timeline.substr(header.size())));
         }
+    }
+}
+
+namespace {
+
+struct Ran {
+    int status;
+    std::string output; // standard output and error
+};
+
+Ran run_robosim(const TempDir &dir, const std::string &args)
+{
+    const std::string out = (dir / "output.txt").string();
+    const int rc = std::system((std::string(ROBOSIM_EXE) + " " + args + " >'" + out + "' 2>&1").c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(out)};
+}
+
+} // namespace
+
+// --save-at in one process, --resume in another: the resumed run ends as
+// the first did, its trace is the rest of the first's, its card the same.
+// A damaged file, a changed input and another image are refused, saying so.
+TEST(TimeTravel, SavedMomentResumesInAnotherProcess)
+{
+    TempDir dir;
+    const std::string image = simtest::arm_image("appimage");
+    simtest::write_file(dir / "keys.txt", "0.2:0x04:0.3s\n0.9:0x08:0.3s\n1.6:0x01:0.3s\n2.4:0x100\n");
+    auto at = [&](const char *f) { return "'" + (dir / f).string() + "'"; };
+    Ran first = run_robosim(dir, image + " --max-time 3s --key-file " + at("keys.txt") + " --card " + at("card1") +
+                                 " --trace " + at("trace1") + " --save-at 1.2s " + at("moment"));
+    ASSERT_EQ(first.status, 21) << first.output;
+    ASSERT_TRUE(fs::exists(dir / "moment")) << first.output;
+
+    Ran resumed = run_robosim(dir, "--resume " + at("moment") + " --card " + at("card2") + " --trace " + at("trace2"));
+    EXPECT_EQ(resumed.status, 21) << resumed.output;
+    EXPECT_EQ(first.output.substr(0, first.output.find('\n')), resumed.output.substr(0, resumed.output.find('\n')));
+    const std::string t1 = read_file(dir / "trace1"), t2 = read_file(dir / "trace2");
+    EXPECT_TRUE(!t2.empty() && t2.size() < t1.size() && ends_with(t1, t2));
+    EXPECT_EQ(t2.find("\"kind\":\"load\""), std::string::npos) << "the resumed trace starts at the moment";
+    EXPECT_EQ(card_files(dir / "card1"), card_files(dir / "card2"));
+
+    // Refused: the card folder is not empty.
+    EXPECT_EQ(run_robosim(dir, "--resume " + at("moment") + " --card " + at("card1")).status, 2);
+
+    const std::string good = read_file(dir / "moment");
+    std::string bad = good;
+    bad[bad.size() / 2] ^= 0x20;
+    simtest::write_file(dir / "damaged", bad);
+    simtest::write_file(dir / "cut", good.substr(0, good.size() / 3));
+    simtest::write_file(dir / "other", "robosim saved moment 0\n");
+    const struct {
+        const char *what;
+        std::string args, says;
+        std::function<void()> before;
+    } refusals[] = {
+        {"a damaged file", "--resume " + at("damaged"), "is damaged", {}},
+        {"a file cut short", "--resume " + at("cut"), "is damaged", {}},
+        {"not a saved moment", "--resume " + at("other"), "is not a saved moment", {}},
+        {"another image", "--resume " + at("moment") + " " + simtest::arm_image("lifecycle_app"), "another image", {}},
+        {"a changed key file", "--resume " + at("moment"), "another --key-file",
+         [&] { simtest::write_file(dir / "keys.txt", "0.2:0x100\n"); }},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.what);
+        if (r.before) r.before();
+        fs::remove_all(dir / "card3");
+        Ran ran = run_robosim(dir, r.args + " --card " + at("card3"));
+        EXPECT_EQ(ran.status, 2) << ran.output;
+        EXPECT_NE(ran.output.find(r.says), std::string::npos) << ran.output;
+        EXPECT_FALSE(fs::exists(dir / "card3")) << "a refused resume writes no card";
     }
 }
