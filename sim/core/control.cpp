@@ -150,15 +150,15 @@ void Control::input_now(Input in)
     in.instructions = sim_.machine().instructions();
     if (!future_.empty()) future_.clear();
     if (on_fork_) on_fork_();
-    apply(in);
+    apply(std::move(in));
 }
 
-void Control::apply(const Input &in)
+void Control::apply(Input in)
 {
     for (const auto &d : sim_.devices()) {
         if (d->take(in, in.time_ns)) break;
     }
-    inputs_.push_back(in);
+    inputs_.push_back(std::move(in));
 }
 
 void Control::at_time_now(uint64_t t_ns, std::function<void()> fn) { timed_.emplace(t_ns, std::move(fn)); }
@@ -251,7 +251,7 @@ void Control::boundary()
                sim_.machine().instructions() >= future_.front().instructions) {
             Input in = std::move(future_.front());
             future_.pop_front();
-            apply(in);
+            apply(std::move(in));
         }
         while (!timed_.empty() && timed_.begin()->first <= sim_.clock().now()) {
             auto fn = std::move(timed_.begin()->second);

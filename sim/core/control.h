@@ -228,7 +228,7 @@ private:
     std::vector<Input> inputs_;
     std::deque<Input> future_; // replay_future
     std::function<void()> on_fork_;
-    void apply(const Input &in);
+    void apply(Input in);
     std::multimap<uint64_t, std::function<void()>> timed_; // at_time_now, by time
     bool based_ = false;    // wall0_ and virtual0_ hold a pacing start
     Clock::time_point wall0_;

@@ -7,8 +7,6 @@
 #include <sstream>
 
 #include "sim/core/clock.h"
-#include "sim/devices/remote_device.h"
-#include "sim/devices/remote_font.h"
 
 namespace robosim {
 
@@ -28,11 +26,7 @@ Recording::File file_of(const json &j)
     return {j.at("option").get<std::string>(), j.at("path").get<std::string>(), j.at("sha256").get<std::string>()};
 }
 
-std::string font_path(Sim &sim)
-{
-    const std::string &f = sim.device<Remote>().settings.font;
-    return f.empty() ? default_remote_font_path() : f;
-}
+std::string font_path(Sim &sim) { return sim.readout().font_file(); }
 
 } // namespace
 
