@@ -9,6 +9,7 @@
 #include "sim/devices/drive.h"
 #include "sim/devices/keys.h"
 #include "sim/devices/microphone.h"
+#include "sim/front/moment_file.h"
 #include "sim/devices/radio.h"
 #include "sim/devices/registers.h"
 #include "sim/devices/remote_device.h"
@@ -39,6 +40,7 @@ void add_devices(Sim &sim)
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
     sim.add<Profiler>();
+    sim.add<SavedMoments>();
 }
 
 } // namespace robosim

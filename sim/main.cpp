@@ -14,6 +14,7 @@
 
 #include "sim/core/sim.h"
 #include "sim/front/front_ends.h"
+#include "sim/front/moment_file.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ int main(int argc, char **argv)
             std::cerr << "robosim: " << err << "\n";
             return int(robosim::Outcome::Usage);
         };
+        auto &moments = sim.device<robosim::SavedMoments>();
+        if (std::string err = moments.take_arguments(args, sim.options()); !err.empty()) return refuse(err);
         if (std::string err = front_ends.replay.take(args); !err.empty()) return refuse(err);
         std::vector<std::string> positional;
         std::string err = sim.options().parse(args, positional);
@@ -141,6 +144,10 @@ int main(int argc, char **argv)
         if (!err.empty()) {
             std::cerr << "robosim: " << robosim::terminal_text(err) << "\n";
             return int(kind);
+        }
+        if (err = moments.resume(); !err.empty()) {
+            std::cerr << "robosim: " << robosim::terminal_text(err) << "\n";
+            return int(robosim::Outcome::Usage);
         }
         stop_signals.start(sim.control());
         robosim::RunResult r = sim.run();

@@ -20,6 +20,9 @@
 
 namespace robosim {
 
+class StateReader;
+class StateWriter;
+
 class FrontEnd {
 public:
     virtual ~FrontEnd() = default;
@@ -32,6 +35,10 @@ public:
     virtual void finish() {}
     // Prints its verdict; answers the exit status, given the one so far.
     virtual int report(std::ostream &, int status) { return status; }
+    // Its part of a moment of the run (time travel), written and read back
+    // after the devices' parts, as a device's is.
+    virtual void save(StateWriter &) const {}
+    virtual void load(StateReader &) {}
 };
 
 } // namespace robosim

@@ -39,6 +39,8 @@ public:
     // it listens on (the one asked for, or the free one picked for 0).
     std::string attach(const std::string &image) override;
     std::vector<std::string> banner() const override;
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     std::string start() override;
     void finish() override;
     unsigned port() const { return port_; }

@@ -22,6 +22,8 @@ public:
     explicit Recorder(Sim &sim);
     const char *name() const override { return "recorder"; }
     bool enabled() const override { return !settings.file.empty(); }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     std::string start() override;
     void finish() override;
 

@@ -28,6 +28,8 @@ public:
     explicit ScenarioRun(Sim &sim);
     const char *name() const override { return "scenario"; }
     bool enabled() const override { return !settings.file.empty(); }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     std::string start() override;
     void finish() override;
     // Prints the verdict; robosim's exit status is then 0 or 1.
