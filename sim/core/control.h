@@ -62,6 +62,12 @@ public:
     enum class State { Running, Paused, Ended };
     static const char *state_name(State s);
 
+    // Speeds a run may be paced at: 0 (as fast as possible), or this range;
+    // slower would leave a run standing for days, faster is unpaced anyway.
+    static constexpr double kMinSpeed = 0.001, kMaxSpeed = 1000;
+    static constexpr const char *kSpeedRange = "wants 0 (as fast as possible) or a number from 0.001 to 1000";
+    static bool speed_allowed(double x);
+
     // What a front end shows; refreshed at every slice boundary while a
     // front end is attached.
     struct Snapshot {

@@ -142,10 +142,20 @@ void GdbServer::finish()
     std::lock_guard lock(mutex_);
     ended_ = true;
     halted_cv_.notify_all();
-    exit_reply_ = gdb::Session::exit_reply(sim_.result().status() & 0xFF);
-    if (waiting_) {
+    const RunResult &r = sim_.result();
+    if (r.outcome == Outcome::Interrupted) {
+        // A signal ends robosim: the client hears of it whether it waits or
+        // not, and robosim does not wait for it to leave.
+        exit_reply_ = gdb::Session::signal_exit_reply(r.signal & 0xFF);
         waiting_ = false;
         out_.push_back(exit_reply_);
+        stopping_ = true;
+    } else {
+        exit_reply_ = gdb::Session::exit_reply(r.status() & 0xFF);
+        if (waiting_) {
+            waiting_ = false;
+            out_.push_back(exit_reply_);
+        }
     }
     (void)!::write(wake_[1], "x", 1);
 }

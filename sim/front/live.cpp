@@ -303,8 +303,8 @@ void LiveView::add_routes()
         auto j = body(req, res);
         if (!j) return;
         json x = j->value("speed", json());
-        if (!x.is_number() || !(x.get<double>() >= 0) || x.get<double>() > 1e6) {
-            return refuse(res, 400, "\"speed\" is a number from 0 (as fast as possible) to 1000000");
+        if (!x.is_number() || !Control::speed_allowed(x.get<double>())) {
+            return refuse(res, 400, std::string("\"speed\" ") + Control::kSpeedRange);
         }
         act(res, [&control, v = x.get<double>()] { control.set_speed_now(v); });
     });

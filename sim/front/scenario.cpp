@@ -84,6 +84,9 @@ std::string parse_time(Words &w, uint64_t &ns, const std::string &what)
     const Token *t = w.next();
     if (!t) return what + " needs a time, such as 1.5s or 500ms";
     if (t->quoted || !parse_duration(t->text, ns)) return "bad time " + shown(t) + " (a time such as 1.5s or 500ms)";
+    if (ns > Options::kLongestDuration) {
+        return "time " + shown(t) + " is past the longest run there is (a year)";
+    }
     return "";
 }
 

@@ -1,5 +1,6 @@
 #include "sim/front/scenario_run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -90,9 +91,17 @@ std::string ScenarioRun::start()
     // events due then (a camera frame's routine among them) have run and the
     // steps of that time are judged, the budget comes down to now. Until
     // then a little more lets what starts at that time finish.
+    // A budget the command line gives holds: the scenario can only shorten it.
     if (uint64_t end = scenario_.end_ns()) {
-        sim_.settings().max_time_ns = end + kFinishNs;
-        control.at_time_now(end, [this] { sim_.settings().max_time_ns = sim_.clock().now(); });
+        uint64_t &budget = sim_.settings().max_time_ns;
+        const auto &given = sim_.options().given();
+        const bool explicit_budget = budget && std::any_of(given.begin(), given.end(), [](const Options::Given &g) {
+                                         return g.first == "max-time";
+                                     });
+        if (!explicit_budget || end < budget) {
+            budget = explicit_budget ? std::min(budget, end + kFinishNs) : end + kFinishNs;
+            control.at_time_now(end, [this] { sim_.settings().max_time_ns = sim_.clock().now(); });
+        }
     }
     return "";
 }

@@ -234,7 +234,8 @@ TEST(LiveApi, BadRequestsAreRefused)
         {"/api/keys", R"({"press": 16777216})"}, {"/api/keys", R"({"down": "0xZZ"})"},
         {"/api/keys", R"({"press": 4, "hold": -1})"}, {"/api/step", R"({"frames": 0})"},
         {"/api/step", R"({"frames": "1"})"}, {"/api/speed", R"({"speed": -1})"},
-        {"/api/speed", "{}"},
+        {"/api/speed", "{}"}, {"/api/speed", R"({"speed": 1e-12})"}, {"/api/speed", R"({"speed": 5e-324})"},
+        {"/api/speed", R"({"speed": 1001})"},
     };
     for (const Case &c : cases) {
         auto r = run.client().Post(c.path, c.body, "application/json");

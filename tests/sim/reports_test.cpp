@@ -155,35 +155,51 @@ TEST(Reports, FramesOutAloneWritesEveryFrame)
 }
 
 // A signal (Ctrl-C, `timeout`) ends the run as a budget does: the result
-// line, the summary, and the trace written to its end.
+// line, the summary, and the trace written to its end; a run waiting on
+// its pacing (the slowest speed there is) included.
 TEST(Reports, ASignalEndsTheRunWithItsSummaryAndTrace)
 {
-    TempDir dir;
-    std::string trace = (dir / "trace.jsonl").string(), err = (dir / "stderr.txt").string();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        freopen(err.c_str(), "w", stderr);
+    const std::vector<std::string> runs[] = {{"--max-time", "0"}, {"--speed", "0.001", "--max-time", "5s"}};
+    for (const auto &options : runs) {
+        SCOPED_TRACE(options[0]);
+        TempDir dir;
+        std::string trace = (dir / "trace.jsonl").string(), err = (dir / "stderr.txt").string();
         std::string image = simtest::arm_image("appimage"), card = (dir / "card").string();
-        execl(ROBOSIM_EXE, ROBOSIM_EXE, image.c_str(), "--card", card.c_str(), "--max-time", "0", "--trace",
-              trace.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
+        std::vector<std::string> args = {ROBOSIM_EXE, image, "--card", card, "--trace", trace};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            freopen(err.c_str(), "w", stderr);
+            execv(ROBOSIM_EXE, argv.data());
+            _exit(127);
+        }
+        // Wait until the run is under way (the trace file exists), then stop it.
+        for (int i = 0; i < 500 && !std::filesystem::exists(trace); i++) usleep(10000);
+        usleep(100000);
+        kill(pid, SIGTERM);
+        int st = 0;
+        for (int i = 0; i < 1000 && waitpid(pid, &st, WNOHANG) == 0; i++) usleep(10000);
+        if (waitpid(pid, &st, WNOHANG) == 0) { // still there after 10 s: a hang
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            ADD_FAILURE() << "robosim did not end on SIGTERM";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
+        std::string e = simtest::read_file(err);
+        EXPECT_NE(e.find("stopped by signal 15"), std::string::npos) << e;
+        EXPECT_NE(e.find("virtual time"), std::string::npos) << e;
+        std::string t = simtest::read_file(trace);
+        ASSERT_FALSE(t.empty());
+        std::string last = t.substr(t.rfind('\n', t.size() - 2) + 1);
+        EXPECT_NE(last.find("\"kind\":\"end\",\"outcome\":\"stopped by a signal\",\"status\":143"), std::string::npos)
+            << last;
     }
-    // Wait until the run is under way (the trace file exists), then stop it.
-    for (int i = 0; i < 500 && !std::filesystem::exists(trace); i++) usleep(10000);
-    usleep(100000);
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
-    std::string e = simtest::read_file(err);
-    EXPECT_NE(e.find("stopped by signal 15"), std::string::npos) << e;
-    EXPECT_NE(e.find("virtual time"), std::string::npos) << e;
-    std::string t = simtest::read_file(trace);
-    ASSERT_FALSE(t.empty());
-    std::string last = t.substr(t.rfind('\n', t.size() - 2) + 1);
-    EXPECT_NE(last.find("\"kind\":\"end\",\"outcome\":\"stopped by a signal\",\"status\":143"), std::string::npos) << last;
 }
 
 } // namespace
