@@ -279,7 +279,9 @@ std::string GdbServer::monitor(const std::string &command)
     }
     if (word == "keys") {
         uint64_t mask = 0, length = 200000000;
-        if (!parse_uint(arg, mask) || mask > 0xFFFFFFFFu) return "keys wants a key mask, e.g. keys 0x04\n";
+        if (!parse_uint(arg, mask) || mask == 0 || mask > 0xFFFFFF) {
+            return "keys wants a key mask from 0x01 to 0xFFFFFF, e.g. keys 0x04\n";
+        }
         if (!extra.empty() && !parse_duration(extra, length)) return "keys: " + extra + " is no duration\n";
         Control::Input key;
         key.kind = Control::Input::Press;

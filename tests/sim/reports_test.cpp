@@ -126,6 +126,9 @@ TEST(Reports, CommandLineMessages)
         std::string args, message;
     } cases[] = {
         {"--keys 0.5:0x04:300", "the length \"300\" needs a unit, such as 300ms or 300s"},
+        {"--scenario /dev/zero", "robosim: scenario: the scenario /dev/zero is larger than 1 MiB"},
+        {"--key-file /dev/zero", "robosim: keys: the key file /dev/zero is larger than 1 MiB"},
+        {"--world /dev/zero", "robosim: world: the world file /dev/zero is larger than 1 MiB"},
         {"--camera-exact --camera " + (dir / "big.png").string(), "robosim: camera: " + (dir / "big.png").string() + " is 20 x 10"},
     };
     for (const Case &k : cases) {
