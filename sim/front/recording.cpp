@@ -23,8 +23,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kFormat = 1;
-constexpr uint64_t kMaxEventBytes = Recording::kMaxEventBytes;
-constexpr uint64_t kMaxCardBytes = Recording::kMaxCardBytes;
 // The options that name files the run reads.
 const char *const kInputOptions[] = {"camera", "mic", "key-file", "world", "remote-font"};
 
