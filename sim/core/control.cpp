@@ -156,6 +156,16 @@ void Control::input_now(Input in)
 
 void Control::at_time_now(uint64_t t_ns, std::function<void()> fn) { timed_.emplace(t_ns, std::move(fn)); }
 
+void Control::set_time_budget_now(uint64_t t_ns) { sim_.settings().max_time_ns = t_ns; }
+
+uint64_t Control::given_time_budget() const
+{
+    for (const Options::Given &g : sim_.options().given()) {
+        if (g.first == "max-time") return sim_.settings().max_time_ns;
+    }
+    return 0;
+}
+
 Control::Snapshot Control::take_snapshot() const
 {
     Snapshot s;
