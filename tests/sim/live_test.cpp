@@ -398,8 +398,12 @@ TEST(LiveApi, SeekThenForkAndTheKeptScenarioReplaysTheFork)
 
     std::vector<std::string> again = opts;
     again.insert(again.end(), {"--trace", (dir / "again.jsonl").string(), "--scenario", (dir / "kept.scenario").string()});
-    auto replayed = simtest::make_sim("appimage", dir / "card", again);
-    EXPECT_EQ(replayed->run().outcome, Outcome::Exited);
-    EXPECT_EQ(replayed->device<ScenarioRun>().report(std::cout), 0) << kept->body;
+    Sim replayed;
+    FrontEnds front_ends(replayed);
+    simtest::configure(replayed, dir / "card", again);
+    ASSERT_EQ(replayed.load(simtest::arm_image("appimage")), "");
+    const RunResult ended = replayed.run();
+    EXPECT_EQ(ended.outcome, Outcome::Exited);
+    EXPECT_EQ(front_ends.report(std::cout, ended.status()), 0) << kept->body;
     EXPECT_EQ(simtest::read_file(trace), simtest::read_file(dir / "again.jsonl"));
 }
