@@ -141,9 +141,27 @@ void Control::set_speed_now(double x)
     else if (!attached_) tick_ns_ = 0;
 }
 
-void Control::input_now(Input in)
+std::string Control::input_refused() const
 {
-    if (state_ == State::Ended) return;
+    if (state_ == State::Ended) return "the run has ended";
+    if (replaying_) return "the run is a replay: its inputs come from the recording";
+    return "";
+}
+
+std::string Control::input_now(Input in)
+{
+    std::string why = input_refused();
+    if (why.empty()) enter(std::move(in));
+    return why;
+}
+
+void Control::replay_input_now(Input in)
+{
+    if (state_ != State::Ended) enter(std::move(in));
+}
+
+void Control::enter(Input in)
+{
     uint64_t now = sim_.clock().now();
     in.time_ns = now;
     in.instructions = sim_.machine().instructions();

@@ -16,7 +16,9 @@
 // the current virtual time, records them in the input log (inputs()), and
 // the guest sees them as it sees scripted keys, so they reach the trace the
 // same way. Each entry keeps the virtual time and the instruction count at
-// which it was applied, the exact point a replay needs.
+// which it was applied, the exact point a replay needs. While a recording
+// is replayed its inputs are the only ones, and after the end there are
+// none: a front end's input is then refused, with the reason.
 //
 // Events. subscribe() hands a function every trace event (its kind and the
 // whole JSON line), whether or not --trace writes a file; a front end that
@@ -141,7 +143,7 @@ public:
     void step_frames(uint64_t n) { post([this, n] { step_frames_now(n); }); }
     void run_until(uint64_t t_ns) { post([this, t_ns] { run_until_now(t_ns); }); }
     void set_speed(double x) { post([this, x] { set_speed_now(x); }); }
-    void input(Input in) { post([this, in = std::move(in)] { input_now(in); }); }
+    void input(Input in) { post([this, in = std::move(in)] { (void)input_now(in); }); }
     // Lets a held-open run end; a paused run goes on running.
     void close();
     // Ends the run as a budget would, for a signal (its number): the run
@@ -162,7 +164,10 @@ public:
     void step_frames_now(uint64_t n);
     void run_until_now(uint64_t t_ns);
     void set_speed_now(double x);
-    void input_now(Input in);
+    // "" when applied, else why the input is refused.
+    std::string input_now(Input in);
+    // One of the recording's own inputs, during a replay.
+    void replay_input_now(Input in);
     // Runs fn on the run thread at the first slice boundary at or after
     // virtual time t, in the order given for equal times: a scenario's
     // steps and presses, a replay's inputs. Slices end in time for it.
@@ -175,7 +180,7 @@ public:
     uint64_t given_time_budget() const;
     void input_at_now(uint64_t t_ns, Input in)
     {
-        at_time_now(t_ns, [this, in = std::move(in)] { input_now(in); });
+        at_time_now(t_ns, [this, in = std::move(in)] { (void)input_now(in); });
     }
     // The inputs come from a recording: front ends add none of their own.
     void set_replaying() { replaying_ = true; }
@@ -184,6 +189,8 @@ public:
     double speed() const { return speed_; }
     bool speed_set() const { return speed_set_; } // given on the command line
     const std::vector<Input> &inputs() const { return inputs_; }
+    // Why a front end's input would be refused now, or "".
+    std::string input_refused() const;
     uint64_t tick_ns() const { return tick_ns_; }
     Snapshot take_snapshot() const;
 
@@ -231,6 +238,7 @@ private:
     std::optional<WallClock::time_point> pace_target();
     bool closing() const;
     void finish();
+    void enter(Input in); // stamped with now, forks a rewound run's future, applied
 
     Sim &sim_;
     State state_ = State::Running;

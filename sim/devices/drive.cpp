@@ -1,8 +1,37 @@
 #include "sim/devices/drive.h"
 
+#include <map>
+
 #include "sim/core/clock.h"
 
 namespace robosim {
+
+namespace {
+
+// The drive's services, by the short name their changes go by.
+const std::map<std::string, Drive::Change, std::less<>> kChanges = {
+    {"ZOPI_MotorOpen", {"motor_open", true}}, {"ZOPI_MotorClose", {"motor_close", true}},
+    {"ZOPI_MotorCtrl", {"motor_ctrl", true}}, {"ZOPI_SetMotorLeft", {"left", true}},
+    {"ZOPI_SetMotorRight", {"right", true}},  {"ZOPI_GetIRCtrl", {"ir_control", false}},
+    {"ZOPI_QuitIRCtrl", {"ir_release", false}}, {"ZOPI_IRon", {"ir_on", false}},
+    {"ZOPI_IRoff", {"ir_off", false}},
+};
+
+} // namespace
+
+void Drive::on_change(std::function<void(const Change &)> fn)
+{
+    // Watched only once someone listens: a run without them pays nothing.
+    if (change_consumers_.empty()) {
+        sim_.services().observe([this](const ServiceCall &c) {
+            if (!c.info) return;
+            auto it = kChanges.find(c.info->name);
+            if (it == kChanges.end()) return;
+            for (auto &consumer : change_consumers_) consumer(it->second);
+        });
+    }
+    change_consumers_.push_back(std::move(fn));
+}
 
 Drive::Drive(Sim &sim) : Device(sim)
 {

@@ -49,6 +49,14 @@ public:
     // Whether a track (left or right) is driven but cannot move; set by the
     // world, read for the current of channels 2 and 3.
     void stall_source(std::function<bool(bool left)> fn) { stalled_ = std::move(fn); }
+    // After each call of a drive service (once the call is traced): which
+    // one, by its short name ("motor_open", "left", "ir_on", ...), and
+    // whether the tracks' commands may have changed with it.
+    struct Change {
+        const char *name;
+        bool motors;
+    };
+    void on_change(std::function<void(const Change &)> fn);
 
 private:
     bool left_running() const { return state_.left != 0 || (state_.ctrl & MOTOR_LEFT_ON); }
@@ -57,6 +65,7 @@ private:
     uint32_t current(bool left, bool running) const;
     State state_;
     std::function<bool(bool left)> stalled_;
+    std::vector<std::function<void(const Change &)>> change_consumers_;
     uint64_t speed_changes_ = 0, ctrl_changes_ = 0, ir_switches_ = 0;
     uint64_t ir_since_ = 0, ir_total_ = 0;
 };

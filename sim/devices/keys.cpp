@@ -100,8 +100,8 @@ std::string Keys::parse(const std::string &script, uint64_t hold_ns, std::vector
         if (parts.size() < 2 || parts.size() > 3) return "key press \"" + item + "\" is not TIME:MASK[:LENGTH]";
         uint64_t at, mask, len = hold_ns;
         if (!parse_duration(parts[0], at)) return "key press \"" + item + "\": bad time \"" + parts[0] + "\"";
-        if (!parse_uint(parts[1], mask) || mask == 0 || mask > 0xFFFFFF) {
-            return "key press \"" + item + "\": bad key mask \"" + parts[1] + "\" (0x01 to 0xFFFFFF)";
+        if (!parse_uint(parts[1], mask) || !valid_mask(mask)) {
+            return "key press \"" + item + "\": bad key mask \"" + parts[1] + "\" (" + kMaskRange + ")";
         }
         bool held = parts.size() == 3 && parts[2] == "hold";
         if (parts.size() == 3 && !held) {
@@ -166,7 +166,7 @@ uint32_t Keys::read(uint64_t t_ns)
     if (indexed_ != presses_.size() || t_ns < last_read_) reindex();
     last_read_ = t_ns;
     auto count = [this](uint32_t mask, int step) {
-        for (int b = 0; b < 24; b++) {
+        for (int b = 0; b < kKeyCount; b++) {
             if (mask >> b & 1) bit_counts_[b] += uint32_t(step);
         }
     };
@@ -185,7 +185,7 @@ uint32_t Keys::read(uint64_t t_ns)
         down_.pop();
     }
     uint32_t mask = 0;
-    for (int b = 0; b < 24; b++) mask |= uint32_t(bit_counts_[b] != 0) << b;
+    for (int b = 0; b < kKeyCount; b++) mask |= uint32_t(bit_counts_[b] != 0) << b;
     return mask;
 }
 

@@ -27,6 +27,12 @@ public:
         uint32_t low_bits = 0;            // status bits 0-7
     } settings;
 
+    // The status word holds 24 keys: a key mask names one or more of them.
+    static constexpr int kKeyCount = 24;
+    static constexpr uint32_t kAllKeys = (1u << kKeyCount) - 1;
+    static bool valid_mask(uint64_t mask) { return mask >= 1 && mask <= kAllKeys; }
+    static constexpr const char *kMaskRange = "0x01 to 0xFFFFFF";
+
     explicit Keys(Sim &sim);
     const char *name() const override { return "keys"; }
     void save(StateWriter &w) const override;
@@ -64,7 +70,7 @@ private:
     size_t next_ = 0, indexed_ = SIZE_MAX;
     uint64_t last_read_ = 0;
     std::priority_queue<std::pair<uint64_t, size_t>, std::vector<std::pair<uint64_t, size_t>>, std::greater<>> down_;
-    uint32_t bit_counts_[24] = {};
+    uint32_t bit_counts_[kKeyCount] = {};
     uint32_t last_reported_ = 0;
     uint64_t reads_ = 0;
     // With the key edge calls in the image, a press that came and went

@@ -22,10 +22,11 @@ std::string RemoteModel::check(const uint8_t *data, size_t size)
     return decode_frame(data, size).error;
 }
 
-FrameReport RemoteModel::receive_frame(const uint8_t *data, size_t size)
+FrameReport RemoteModel::receive_frame(const uint8_t *data, size_t size) { return receive_frame(decode_frame(data, size)); }
+
+FrameReport RemoteModel::receive_frame(Decoded d)
 {
     FrameReport r;
-    Decoded d = decode_frame(data, size);
     r.sound = d.ok;
     r.error = std::move(d.error);
     r.frame = std::move(d.frame);

@@ -44,6 +44,8 @@ public:
     // A frame that arrived: decoded, and drawn when sound. The link tells
     // retransmissions apart; they are not handed here again.
     FrameReport receive_frame(const uint8_t *data, size_t size);
+    // The same for a frame already decoded (the link's check decoded it).
+    FrameReport receive_frame(Decoded decoded);
     // A packed-bitmap file that arrived: kept when it parses (the bitmap
     // command draws from the last such file), otherwise refused.
     bool receive_file(const uint8_t *data, size_t size, std::string *why = nullptr);

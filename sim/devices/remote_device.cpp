@@ -83,7 +83,10 @@ std::string Remote::start()
     model_->camera = sim_.device<Camera>().behind(static_cast<int>(settings.width), static_cast<int>(settings.height));
 
     Radio &radio = sim_.device<Radio>();
-    radio.judge_frames([](const std::vector<uint8_t> &b) { return remote::RemoteModel::check(b.data(), b.size()); });
+    radio.judge_frames([this](const std::vector<uint8_t> &b) {
+        judged_ = remote::decode_frame(b.data(), b.size());
+        return judged_.error;
+    });
     radio.on_frame([this](const RadioFrame &f) {
         if (!f.sound) {
             rejected_++;
@@ -93,7 +96,7 @@ std::string Remote::start()
             repeats_++; // acknowledged again, not drawn twice
             return;
         }
-        const remote::FrameReport r = model_->receive_frame(f.bytes.data(), f.bytes.size());
+        const remote::FrameReport r = model_->receive_frame(std::move(judged_)); // the frame just judged
         if (!r.sound) { // the judge passed it: cannot happen
             sim_.warn("remote", "a frame the radio took as sound was refused: " + r.error);
             return;
@@ -211,7 +214,8 @@ void Remote::report_dropped()
     if (!dropped_) return;
     sim_.misuse("remote commands dropped",
                 grouped(dropped_) + " drawing command" + (dropped_ == 1 ? "" : "s") +
-                    " found no room in the remote's frame of 2048 bytes and were dropped",
+                    " found no room in the remote's frame of " + std::to_string(ROSD_FRAME_SIZE) +
+                    " bytes and were dropped",
                 first_drop_);
     dropped_ = 0;
 }
@@ -220,10 +224,11 @@ void Remote::finish()
 {
     report_dropped();
     if (uint32_t end = open_frame_end()) {
-        // The open command (2) comes first in a frame that OpenGraphics began.
+        // The open command comes first in a frame that OpenGraphics began.
+        const uint32_t at = cmd_buf_ + ROSD_COMMANDS_AT;
         uint8_t first = 0;
-        sim_.memory().read(cmd_buf_ + 10, &first, 1);
-        const uint32_t commands = end - cmd_buf_ - 10 - (end > cmd_buf_ + 10 && first == 2 ? 1 : 0);
+        sim_.memory().read(at, &first, 1);
+        const uint32_t commands = end - at - (end > at && first == ROSD_CMD_OPEN ? 1 : 0);
         if (commands) {
             sim_.misuse("remote drawing never shown",
                         grouped(commands) + " bytes of drawing commands were never shown on the remote: no Show "

@@ -49,6 +49,7 @@ private:
     uint32_t open_frame_end() const;
     void report_dropped();
     std::unique_ptr<remote::RemoteModel> model_;
+    remote::Decoded judged_; // the frame the link's check decoded last, drawn from here
     std::vector<std::string> texts_, pictures_;
     uint64_t drawn_ = 0, rejected_ = 0, repeats_ = 0, files_ = 0, files_refused_ = 0;
     // The runtime's frame buffer (its globals CMD_Buf, pCmd, CMD_Length),

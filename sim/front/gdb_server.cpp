@@ -17,6 +17,7 @@
 #include "sim/core/control.h"
 #include "sim/front/gdb_packet.h"
 #include "sim/core/picture.h"
+#include "sim/devices/keys.h"
 
 namespace robosim {
 
@@ -50,16 +51,6 @@ void send_all(int fd, const std::string &bytes)
         at += size_t(n);
     }
 }
-
-const char kHelp[] =
-    "monitor commands:\n"
-    "  help                 this list\n"
-    "  time                 virtual time and instructions so far\n"
-    "  keys MASK [SECONDS]  press the keys of MASK now, for SECONDS (default 0.2)\n"
-    "  screen FILE          write the remote's screen as PNG\n"
-    "  frame FILE           write the last composited camera frame as PNG\n"
-    "  break-service NAME   stop after the next call of a firmware service (ZOPI_...)\n"
-    "  break-time T         stop when virtual time reaches T (\"2.5s\", \"300ms\")\n";
 
 } // namespace
 
@@ -267,58 +258,99 @@ void GdbServer::detach()
     sim_.control().resume_now();
 }
 
-std::string GdbServer::monitor(const std::string &command)
+// The monitor commands: `monitor help` lists them from here.
+const GdbServer::MonitorCommand GdbServer::kMonitorCommands[] = {
+    {"help", "", "this list", &GdbServer::monitor_help},
+    {"time", "", "virtual time and instructions so far", &GdbServer::monitor_time},
+    {"keys", "MASK [SECONDS]", "press the keys of MASK now, for SECONDS (default --key-hold)", &GdbServer::monitor_keys},
+    {"screen", "FILE", "write the remote's screen as PNG", &GdbServer::monitor_picture},
+    {"frame", "FILE", "write the last composited camera frame as PNG", &GdbServer::monitor_picture},
+    {"break-service", "NAME", "stop after the next call of a firmware service (ZOPI_...)",
+     &GdbServer::monitor_break_service},
+    {"break-time", "T", "stop when virtual time reaches T (\"2.5s\", \"300ms\")", &GdbServer::monitor_break_time},
+};
+
+gdb::MonitorReply GdbServer::monitor(const std::string &command)
 {
     std::istringstream in(command);
-    std::string word, arg, extra;
-    in >> word >> arg;
-    std::getline(in, extra);
-    extra.erase(0, extra.find_first_not_of(' '));
-    Clock &clock = sim_.clock();
-    if (word.empty() || word == "help") return kHelp;
-    if (word == "time") {
-        return "virtual time " + format_duration(clock.now()) + ", " + grouped(sim_.machine().instructions()) + " instructions\n";
+    MonitorArgs a;
+    in >> a.word >> a.arg;
+    std::getline(in, a.extra);
+    a.extra.erase(0, a.extra.find_first_not_of(' '));
+    if (a.word.empty()) a.word = "help";
+    for (const MonitorCommand &c : kMonitorCommands) {
+        if (a.word == c.name) return (this->*c.action)(a);
     }
-    if (word == "keys") {
-        uint64_t mask = 0, length = 200000000;
-        if (!parse_uint(arg, mask) || mask == 0 || mask > 0xFFFFFF) {
-            return "keys wants a key mask from 0x01 to 0xFFFFFF, e.g. keys 0x04\n";
-        }
-        if (!extra.empty() && !parse_duration(extra, length)) return "keys: " + extra + " is no duration\n";
-        Control::Input key;
-        key.kind = Control::Input::Press;
-        key.mask = uint32_t(mask);
-        key.length_ns = length;
-        key.source = "gdb";
-        sim_.control().input_now(key);
-        return "keys " + hex32(uint32_t(mask)) + " pressed at " + format_duration(clock.now()) + " for " + format_duration(length) + "\n";
+    return {"unknown monitor command " + a.word + " (monitor help lists them)\n", true};
+}
+
+gdb::MonitorReply GdbServer::monitor_help(const MonitorArgs &)
+{
+    std::string text = "monitor commands:\n";
+    for (const MonitorCommand &c : kMonitorCommands) {
+        char line[160];
+        const std::string left = std::string(c.name) + (*c.arguments ? " " : "") + c.arguments;
+        std::snprintf(line, sizeof line, "  %-20s %s\n", left.c_str(), c.help);
+        text += line;
     }
-    if (word == "screen" || word == "frame") {
-        if (arg.empty()) return word + " wants a file name\n";
-        try {
-            if (word == "screen") {
-                write_png(arg, sim_.readout().screen(), int(sim_.readout().screen_scale()));
-            } else {
-                write_png(arg, sim_.readout().camera());
-            }
-        } catch (const std::exception &e) {
-            return word + ": " + e.what() + "\n";
-        }
-        return "wrote " + arg + "\n";
+    return {text};
+}
+
+gdb::MonitorReply GdbServer::monitor_time(const MonitorArgs &)
+{
+    return {"virtual time " + format_duration(sim_.clock().now()) + ", " + grouped(sim_.machine().instructions()) +
+            " instructions\n"};
+}
+
+gdb::MonitorReply GdbServer::monitor_keys(const MonitorArgs &a)
+{
+    uint64_t mask = 0, length = 0;
+    if (!parse_uint(a.arg, mask) || !Keys::valid_mask(mask)) {
+        return {std::string("keys wants a key mask from ") + Keys::kMaskRange + ", e.g. keys 0x04\n", true};
     }
-    if (word == "break-service") {
-        if (!find_service(arg)) return "break-service: no firmware service " + arg + "\n";
-        break_services_.insert(arg);
-        return "stops after the next call of " + arg + "\n";
+    if (!a.extra.empty() && (!parse_duration(a.extra, length) || length == 0)) {
+        return {"keys: " + a.extra + " is no duration\n", true};
     }
-    if (word == "break-time") {
-        uint64_t t = 0;
-        if (!parse_duration(arg, t)) return "break-time wants a virtual time, e.g. break-time 2.5s\n";
-        if (t <= clock.now()) return "break-time: " + format_duration(t) + " has passed\n";
-        sim_.control().at_time_now(t, [this] { sim_.machine().stop_for_debugger({DebugStop::Breakpoint}); });
-        return "stops at " + format_duration(t) + "\n";
+    Control::Input key;
+    key.kind = Control::Input::Press;
+    key.mask = uint32_t(mask);
+    key.length_ns = length; // 0: the keys' default
+    key.source = "gdb";
+    Control &control = sim_.control();
+    if (std::string why = control.input_now(key); !why.empty()) return {"keys: refused: " + why + "\n", true};
+    const Control::Input &applied = control.inputs().back();
+    return {"keys " + hex32(applied.mask) + " pressed at " + format_duration(applied.time_ns) + " for " +
+            format_duration(applied.length_ns) + "\n"};
+}
+
+gdb::MonitorReply GdbServer::monitor_picture(const MonitorArgs &a)
+{
+    if (a.arg.empty()) return {a.word + " wants a file name\n", true};
+    const Readout &r = sim_.readout();
+    try {
+        if (a.word == "screen") write_png(a.arg, r.screen(), int(r.screen_scale()));
+        else write_png(a.arg, r.camera());
+    } catch (const std::exception &e) {
+        return {a.word + ": " + e.what() + "\n", true};
     }
-    return "unknown monitor command " + word + " (monitor help lists them)\n";
+    return {"wrote " + a.arg + "\n"};
+}
+
+gdb::MonitorReply GdbServer::monitor_break_service(const MonitorArgs &a)
+{
+    if (!find_service(a.arg)) return {"break-service: no firmware service " + a.arg + "\n", true};
+    break_services_.insert(a.arg);
+    return {"stops after the next call of " + a.arg + "\n"};
+}
+
+gdb::MonitorReply GdbServer::monitor_break_time(const MonitorArgs &a)
+{
+    const uint64_t now = sim_.clock().now();
+    uint64_t t = 0;
+    if (!parse_duration(a.arg, t)) return {"break-time wants a virtual time, e.g. break-time 2.5s\n", true};
+    if (t <= now) return {"break-time: " + format_duration(t) + " has passed\n", true};
+    sim_.control().at_time_now(t, [this] { sim_.machine().stop_for_debugger({DebugStop::Breakpoint}); });
+    return {"stops at " + format_duration(t) + "\n"};
 }
 
 // ---- The socket thread -------------------------------------------------------------
@@ -456,7 +488,12 @@ void GdbServer::serve_client(int fd)
                     if (c == 'k' || c == 'D' || e.payload.rfind("vKill", 0) == 0) return;
                     std::lock_guard lock(mutex_);
                     r.payload = c == '?' ? exit_reply_ : e.payload.rfind("q", 0) == 0 ? "" : "E01";
+                    if (e.payload.rfind("qRcmd,", 0) == 0) { // a monitor command: say why it did nothing
+                        r.output = gdb::to_hex("the run has ended\n");
+                        r.payload = "E01";
+                    }
                 }
+                if (r.send && !r.output.empty()) send_packet(fd, "O" + r.output);
                 if (r.send) send_packet(fd, last = r.payload);
                 if (r.close) return;
                 break;

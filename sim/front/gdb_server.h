@@ -58,7 +58,23 @@ private:
     void resume(bool step) override;
     void kill() override;
     void detach() override;
-    std::string monitor(const std::string &command) override;
+    gdb::MonitorReply monitor(const std::string &command) override;
+
+    // A monitor command: its name, arguments and help, and what it does.
+    struct MonitorArgs {
+        std::string word, arg, extra; // the command, its first argument, the rest
+    };
+    struct MonitorCommand {
+        const char *name, *arguments, *help;
+        gdb::MonitorReply (GdbServer::*action)(const MonitorArgs &);
+    };
+    static const MonitorCommand kMonitorCommands[];
+    gdb::MonitorReply monitor_help(const MonitorArgs &);
+    gdb::MonitorReply monitor_time(const MonitorArgs &);
+    gdb::MonitorReply monitor_keys(const MonitorArgs &);
+    gdb::MonitorReply monitor_picture(const MonitorArgs &);
+    gdb::MonitorReply monitor_break_service(const MonitorArgs &);
+    gdb::MonitorReply monitor_break_time(const MonitorArgs &);
 
     void on_halt(const Sim::Halt &h);
     void socket_thread();

@@ -179,8 +179,14 @@ Session::Reply Session::query(std::string_view p)
     if (starts(p, "qRcmd,")) {
         auto command = from_hex(p.substr(6));
         if (!command) return {kError};
-        std::string text = target_.monitor(*command);
-        return {text.empty() ? "OK" : to_hex(text.substr(0, kMaxPayload / 2 - 1))};
+        MonitorReply m = target_.monitor(*command);
+        std::string text = to_hex(m.text.substr(0, kMaxPayload / 2 - 1));
+        if (m.failed) {
+            Reply r{kError};
+            r.output = std::move(text);
+            return r;
+        }
+        return {m.text.empty() ? "OK" : std::move(text)};
     }
     return {""};
 }

@@ -19,6 +19,13 @@ using Registers = std::array<uint32_t, kCoreRegisters + 1>; // r0..pc, cpsr
 
 enum class Point { Software = 0, Hardware = 1, Write = 2, Read = 3, Access = 4 };
 
+// What a monitor command answers: the text to show, and whether it failed
+// (the text is then shown before an error reply).
+struct MonitorReply {
+    std::string text;
+    bool failed = false;
+};
+
 class Target {
 public:
     virtual ~Target() = default;
@@ -32,7 +39,7 @@ public:
     virtual void resume(bool step) = 0; // the stop reply comes later
     virtual void kill() = 0;
     virtual void detach() = 0;
-    virtual std::string monitor(const std::string &command) = 0; // the text to show
+    virtual MonitorReply monitor(const std::string &command) = 0;
 };
 
 const std::string &target_description();
@@ -42,9 +49,11 @@ public:
     explicit Session(Target &target) : target_(target) {}
 
     struct Reply {
+        Reply(std::string p = {}, bool s = true, bool c = false) : payload(std::move(p)), send(s), close(c) {}
         std::string payload;
         bool send = true;   // false: no reply now (resumed; the stop reply follows)
         bool close = false; // the session is over (kill, detach)
+        std::string output; // console text (in hex) sent before the reply, as an 'O' packet
     };
     Reply handle(std::string_view packet);
 

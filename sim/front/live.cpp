@@ -12,6 +12,7 @@
 
 #include "sim/core/picture.h"
 #include "sim/core/sim.h"
+#include "sim/devices/keys.h"
 #include "sim/front/live_page.h"
 
 namespace robosim {
@@ -61,7 +62,7 @@ std::optional<uint32_t> key_mask(const json &v)
     uint64_t m = 0;
     if (v.is_number_unsigned()) m = v.get<uint64_t>();
     else if (!v.is_string() || !parse_uint(v.get<std::string>(), m)) return std::nullopt;
-    if (m == 0 || m > 0xFFFFFF) return std::nullopt;
+    if (!Keys::valid_mask(m)) return std::nullopt;
     return uint32_t(m);
 }
 
@@ -273,7 +274,7 @@ void LiveView::add_routes()
         const char *field = j->contains("press") ? "press" : j->contains("down") ? "down" : j->contains("up") ? "up" : nullptr;
         if (!field) return refuse(res, 400, "give \"press\", \"down\" or \"up\" with a key mask");
         auto mask = key_mask((*j)[field]);
-        if (!mask) return refuse(res, 400, "a key mask is 0x01 to 0xFFFFFF");
+        if (!mask) return refuse(res, 400, std::string("a key mask is ") + Keys::kMaskRange);
         in.mask = *mask;
         in.kind = field[0] == 'p' ? Control::Input::Press : field[0] == 'd' ? Control::Input::Down : Control::Input::Up;
         if (j->contains("hold")) {
@@ -283,12 +284,18 @@ void LiveView::add_routes()
             }
             in.length_ns = uint64_t(h.get<double>() * 1e9);
         }
+        struct Applied {
+            std::string refused;
+            uint64_t time_ns = 0;
+        };
         auto t = answer(control.ask([&control, in] {
-            control.input_now(in);
-            return control.inputs().empty() ? uint64_t(0) : control.inputs().back().time_ns;
+            Applied a{control.input_now(in)};
+            if (a.refused.empty()) a.time_ns = control.inputs().back().time_ns;
+            return a;
         }));
         if (!t) return refuse(res, 503, "the run does not answer");
-        reply(res, 200, {{"time", double(*t) / 1e9}, {"time_ns", *t}});
+        if (!t->refused.empty()) return refuse(res, 409, t->refused);
+        reply(res, 200, {{"time", double(t->time_ns) / 1e9}, {"time_ns", t->time_ns}});
     });
     http.Post("/api/pause", [act, &control](const httplib::Request &, httplib::Response &res) {
         act(res, [&control] { control.pause_now(); });

@@ -148,7 +148,7 @@ std::string Replay::prepare(const std::string &image)
                                   " s comes at instruction " + grouped(sim.machine().instructions()) +
                                   "; the recording had it at instruction " + grouped(in.instructions));
             }
-            sim.control().input_now(in);
+            sim.control().replay_input_now(in);
         });
     }
     if (check_) {

@@ -9,6 +9,7 @@
 #include "sim/core/input_file.h"
 #include "sim/core/options.h"
 #include "sim/core/trace.h"
+#include "sim/devices/keys.h"
 
 namespace robosim {
 
@@ -97,8 +98,8 @@ std::string parse_mask(Words &w, uint32_t &mask)
 {
     const Token *t = w.next();
     uint64_t m;
-    if (!t || t->quoted || !parse_uint(t->text, m) || m == 0 || m > 0xFFFFFF) {
-        return "bad key mask " + shown(t) + " (0x01 to 0xFFFFFF)";
+    if (!t || t->quoted || !parse_uint(t->text, m) || !Keys::valid_mask(m)) {
+        return "bad key mask " + shown(t) + " (" + Keys::kMaskRange + ")";
     }
     mask = uint32_t(m);
     return "";

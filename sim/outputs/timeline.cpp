@@ -13,13 +13,6 @@ namespace robosim {
 
 namespace {
 
-// The services the timeline records, by the event name of their row.
-const std::map<std::string, std::string, std::less<>> kEvents = {
-    {"ZOPI_MotorOpen", "motor_open"}, {"ZOPI_MotorClose", "motor_close"}, {"ZOPI_MotorCtrl", "motor_ctrl"},
-    {"ZOPI_SetMotorLeft", "left"},    {"ZOPI_SetMotorRight", "right"},    {"ZOPI_GetIRCtrl", "ir_control"},
-    {"ZOPI_QuitIRCtrl", "ir_release"}, {"ZOPI_IRon", "ir_on"},           {"ZOPI_IRoff", "ir_off"},
-};
-
 } // namespace
 
 Timeline::Timeline(Sim &sim) : Device(sim) {}
@@ -38,11 +31,7 @@ std::string Timeline::start()
     out_.open(settings.path, std::ios::binary | std::ios::trunc);
     if (!out_) return "cannot write " + settings.path + ": " + std::strerror(errno);
     out_ << "time_s,event,left,right,ir" << (sim_.device<World>().given() ? ",x,y,heading" : "") << '\n';
-    sim_.services().observe([this](const ServiceCall &c) {
-        if (!c.info) return;
-        auto it = kEvents.find(c.info->name);
-        if (it != kEvents.end()) row(it->second);
-    });
+    sim_.device<Drive>().on_change([this](const Drive::Change &c) { row(c.name); });
     return "";
 }
 

@@ -19,15 +19,6 @@ namespace {
 constexpr double kPathSpacing = 0.005; // metres between the path's points
 constexpr size_t kMostPathPoints = 200000;
 
-// The services after which the tracks' commands may have changed.
-bool is_motor_service(const ServiceCall &c)
-{
-    static const ServiceInfo *const motor[] = {find_service("ZOPI_SetMotorLeft"), find_service("ZOPI_SetMotorRight"),
-                                               find_service("ZOPI_MotorCtrl"), find_service("ZOPI_MotorOpen"),
-                                               find_service("ZOPI_MotorClose")};
-    return c.info && std::find(std::begin(motor), std::end(motor), c.info) != std::end(motor);
-}
-
 std::string fixed(double v, int decimals)
 {
     char buf[48];
@@ -79,8 +70,8 @@ std::string World::start()
         return settings.path + ": start: the robot's footprint there overlaps " + o;
     time_ = sim_.clock().now();
     path_.push_back({pose().x, pose().y});
-    sim_.services().observe([this](const ServiceCall &c) {
-        if (!is_motor_service(c)) return;
+    sim_.device<Drive>().on_change([this](const Drive::Change &c) {
+        if (!c.motors) return;
         sync(sim_.clock().now());
         const double l = left_command_, r = right_command_;
         read_commands();

@@ -143,6 +143,10 @@ TEST(GdbSession, CommandsAgainstATarget)
     }
     EXPECT_EQ(t.regs[1], 0x12345678u);
     EXPECT_EQ((std::vector<std::string>{"Z0 200100 4", "z2 200010 4"}), t.calls);
+    // A monitor command that failed: its text goes out first, then the error.
+    Session::Reply failed = s.handle("qRcmd," + to_hex("fail"));
+    EXPECT_EQ(failed.payload, "E01");
+    EXPECT_EQ(failed.output, to_hex("did fail"));
 
     // g and G: r0..pc then cpsr, little-endian words.
     std::string g = s.handle("g").payload;

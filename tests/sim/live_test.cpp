@@ -129,6 +129,32 @@ TEST(LiveApi, KeyPressMakesTheDemoDrawAndDrive)
     run.wait_for([](const json &j) { return j["keys"] == 0; });
 }
 
+// Inputs are taken only while the run takes them: none during a replay
+// (its inputs are the recording's) and none after the end. Each refusal
+// says why, and nothing reaches the input log.
+TEST(LiveApi, KeysAreRefusedDuringAReplayAndAfterTheEnd)
+{
+    struct Case {
+        const char *what, *max_time, *reason;
+        bool replaying;
+    } cases[] = {
+        {"replaying", "2s", "the run is a replay", true},
+        {"ended", "100ms", "the run has ended", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveRun run("appimage", {"--max-time", c.max_time});
+        if (c.replaying) run.sim.control().set_replaying(); // as a replay does before the run
+        run.start();
+        if (!c.replaying) run.wait_for([](const json &j) { return j["state"] == "ended"; });
+        auto r = run.client().Post("/api/keys", json{{"press", "0x04"}}.dump(), "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 409) << r->body;
+        EXPECT_NE(r->body.find(c.reason), std::string::npos) << r->body;
+        EXPECT_EQ(run.sim.control().ask([&run] { return run.sim.control().inputs().size(); }).get(), 0u);
+    }
+}
+
 TEST(LiveApi, PauseHoldsTimeAndStepRunsOneFrame)
 {
     LiveRun run("frames_app", {"--max-time", "5s"});

@@ -50,7 +50,7 @@ public:
     void resume(bool step) override { calls.push_back(step ? "step" : "continue"); }
     void kill() override { calls.push_back("kill"); }
     void detach() override { calls.push_back("detach"); }
-    std::string monitor(const std::string &c) override { return "did " + c; }
+    robosim::gdb::MonitorReply monitor(const std::string &c) override { return {"did " + c, c == "fail"}; }
 };
 
 } // namespace gdbtest
