@@ -15,6 +15,7 @@
 #include "sim/core/image.h"
 #include "sim/core/input_file.h"
 #include "sim/devices/camera.h"
+#include "sim/devices/keys.h"
 
 namespace robosim {
 
@@ -107,8 +108,8 @@ const char *kind_name(Control::Input::Kind k)
 // write a recording and recompute its digest).
 std::string check_input(const Control::Input &in)
 {
-    if (in.kind != Control::Input::DropAck && (in.mask == 0 || in.mask > 0xFFFFFF)) {
-        return "has the key mask " + hex32(in.mask) + " (a key mask is 0x01 to 0xFFFFFF)";
+    if (in.kind != Control::Input::DropAck && !Keys::valid_mask(in.mask)) {
+        return "has the key mask " + hex32(in.mask) + " (a key mask is " + Keys::kMaskRange + ")";
     }
     if (in.kind == Control::Input::DropAck && (in.count == 0 || in.count > 1000000)) {
         return "drops " + std::to_string(in.count) + " acknowledgements (1 to 1000000)";
