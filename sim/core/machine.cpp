@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "sim/core/fast_stores.h"
+
 namespace robosim {
 
 namespace {
@@ -183,6 +185,9 @@ std::string GuestMemory::string(uint32_t address, size_t max_units, bool &termin
 
 Machine::Machine() : memory_(*this)
 {
+    // Resolved before the first engine runs, and linked into every program
+    // that has a machine.
+    (void)fast_stores_active();
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
     // Only possible right after uc_open; the default model is a Cortex-A15.
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926), "selecting the ARM926 model");
