@@ -420,6 +420,7 @@ void Machine::drop_code(uint32_t address, uint64_t size)
 {
     for (auto [b, e] : code_) {
         if (address < e && b < uint64_t(address) + size) {
+            if (observing_) blocks_.forget(address, uint64_t(address) + size);
             // Should the range not be dropped, drop all: stale code must not run.
             if (uc_ctl_remove_cache(uc_, uint64_t(address), uint64_t(address) + size) != UC_ERR_OK) {
                 check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
@@ -473,7 +474,8 @@ void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *use
 
 void Machine::arm_deadline()
 {
-    deadline_ = split_pc_ ? 0 : std::min(limit_, count_ + kPollInstructions);
+    // Observed blocks are per-block work: every block is then due.
+    deadline_ = split_pc_ || observing_ ? 0 : std::min(limit_, count_ + kPollInstructions);
 }
 
 void Machine::block_due(uint32_t address, uint32_t size)
@@ -488,6 +490,7 @@ void Machine::block_due(uint32_t address, uint32_t size)
         stop_execution();
         return;
     }
+    if (observing_ && observe_start(address, size)) return;
     if (interrupt_.load(std::memory_order_relaxed)) {
         interrupt_.store(false);
         block_stopped_ = true;
@@ -503,7 +506,57 @@ void Machine::block_due(uint32_t address, uint32_t size)
     last_block_ = address;
     last_block_size_ = size;
     arm_deadline();
+    if (observing_) observe_run();
     if (!rest_of_split && watched_[(address >> 2) & 4095]) fire_watches(address);
+}
+
+void Machine::observe_blocks(bool cycles_are_time)
+{
+    cycles_are_time_ = cycles_are_time;
+    if (observing_) return;
+    observing_ = true;
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (auto [b, e] : code_) {
+        lo = std::min(lo, b);
+        hi = std::max(hi, e);
+    }
+    if (lo < hi) blocks_.cover(lo, hi);
+}
+
+void Machine::add_observer(BlockObserver *o)
+{
+    observers_.push_back(o);
+}
+
+// Before a block runs: its entry, the refill the block before it cost by
+// leaving through a branch, and the cycle limit. True when it stopped.
+bool Machine::observe_start(uint32_t address, uint32_t size)
+{
+    BlockInfo *b = blocks_.find(address, size);
+    if (!b) b = &blocks_.add(address, size, memory_.find(address, size));
+    current_ = blocks_.index_of(b);
+    if (previous_ != SIZE_MAX) {
+        BlockInfo &p = blocks_.at(previous_);
+        if (p.address + p.size != address) {
+            p.taken++;
+            cycles_ += p.timing.taken;
+        }
+    }
+    if (cycles_ < cycle_limit_) return false;
+    block_stopped_ = true;
+    block_stop_pc_ = address;
+    stop_execution();
+    return true;
+}
+
+void Machine::observe_run()
+{
+    BlockInfo &b = blocks_.at(current_);
+    b.runs++;
+    cycles_ += b.timing.cycles;
+    const BlockInfo *before = previous_ != SIZE_MAX ? &blocks_.at(previous_) : nullptr;
+    for (BlockObserver *o : observers_) o->on_block(b, before);
+    previous_ = current_;
 }
 
 int Machine::watch_block(uint32_t address, std::function<void()> fn)
@@ -635,6 +688,7 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     invalid_.seen = false;
     last_block_ = 0;
     last_block_size_ = 0;
+    previous_ = SIZE_MAX;
     executing_ = true;
     executed_ = true;
     arm_deadline();
