@@ -475,7 +475,7 @@ void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *use
 void Machine::arm_deadline()
 {
     // Observed blocks are per-block work: every block is then due.
-    deadline_ = split_pc_ || observing_ ? 0 : std::min(limit_, count_ + kPollInstructions);
+    deadline_ = split_pc_ || observing_ ? 0 : std::min(limit_, poll_at_);
 }
 
 void Machine::block_due(uint32_t address, uint32_t size)
@@ -502,6 +502,9 @@ void Machine::block_due(uint32_t address, uint32_t size)
         return;
     }
     split_pc_ = 0;
+    // Only here does the next look move on: limits set often (at every
+    // service) must not put it off.
+    if (count_ >= poll_at_) poll_at_ = count_ + kPollInstructions;
     count_ += size / 4;
     last_block_ = address;
     last_block_size_ = size;
@@ -691,6 +694,7 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     previous_ = SIZE_MAX;
     executing_ = true;
     executed_ = true;
+    poll_at_ = std::min(poll_at_, count_ + kPollInstructions); // the count may have been set back
     arm_deadline();
     uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
     executing_ = false;

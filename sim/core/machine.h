@@ -359,6 +359,7 @@ private:
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;
     uint64_t deadline_ = 0; // the block hook's one compare (arm_deadline)
+    uint64_t poll_at_ = 0;  // the next look at other threads' requests
     struct BlockWatch {
         int id;
         uint32_t address;
