@@ -82,6 +82,7 @@ public:
     uint64_t guard_failures() const { return guard_failures_; }
 
 private:
+    std::string trace_fields_; // the last call's fields for the trace
     // One slot per service of the table, found by trap and number without
     // any string work on the way.
     struct Slot {
