@@ -390,7 +390,7 @@ void Trace::save(StateWriter &w) const
 {
     w.str(held_);
     w.str(held_body_);
-    w.str(held_last_t_);
+    w.u64(held_last_ns_);
     w.u64(held_count_);
     w.u64(stats_.lines);
     w.u64(stats_.events);
@@ -405,8 +405,11 @@ void Trace::load(StateReader &r)
 {
     held_ = r.str();
     held_body_ = r.str();
-    held_last_t_ = r.str();
+    held_last_ns_ = r.u64();
     held_count_ = r.u64();
+    // The fields name this process's service table: the next call compares text.
+    held_kind_.clear();
+    held_fields_.clear();
     FileStats s;
     s.lines = r.u64();
     s.events = r.u64();
