@@ -278,7 +278,6 @@ public:
     void clear_debug(); // every breakpoint, watchpoint and step
     // Stop after the next instruction that runs (at any level of routine).
     void set_stepping(bool on);
-    bool stepping() const { return step_ != Step::Off; }
     void interrupt() { interrupt_.store(true); }
     const DebugStop &debug_stop() const { return debug_stop_; }
     // Ends the current execute() with this stop (from a hook: pc is where

@@ -12,6 +12,14 @@
 
 namespace robosim {
 
+// How the simulator's parsers answer, here and in every wing. A parser of a
+// whole input (an option's value, a key script, a scenario, world or
+// recording file, a frame or file the guest sends) answers "" when it takes
+// the input, else why not: one line that names where (the file, line, key
+// or option). Its result goes to an out-parameter; it does not throw. The
+// small value parsers below answer true or false instead, and the caller
+// words the message, since only it knows which option or field was meant.
+
 // Values as the command line writes them. Each returns false on a malformed
 // value and leaves the target alone.
 bool parse_uint(const std::string &text, uint64_t &value);   // decimal or 0x hex

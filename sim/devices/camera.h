@@ -117,7 +117,6 @@ public:
     // capture fills the 160 x 120 YUV frame of virtual time t.
     using SceneCapture = std::function<void(uint64_t time_ns, uint8_t *frame)>;
     void scene(std::string name, std::function<bool()> active, SceneCapture capture);
-    bool shows_scene() const { return use_scene_; }
 
 private:
     std::unique_ptr<CameraFeed> feed_;

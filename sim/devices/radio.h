@@ -73,7 +73,6 @@ public:
     const std::deque<RadioFrame> &frames() const { return frames_; }
     const std::deque<Transfer> &transfers() const { return transfers_; }
     uint8_t acknowledged(); // what ZOPI_GetCmdAck answers now
-    bool channel_open() const { return open_; }
 
     // The remote's side of a send; also usable by host tests.
     void receive(std::vector<uint8_t> bytes);

@@ -40,12 +40,13 @@ FrameReport RemoteModel::receive_frame(Decoded d)
     return r;
 }
 
-bool RemoteModel::receive_file(const uint8_t *data, size_t size, std::string *why)
+std::string RemoteModel::receive_file(const uint8_t *data, size_t size)
 {
-    auto packed = parse_packed(data, size, why);
-    if (!packed) return false;
+    std::string why;
+    auto packed = parse_packed(data, size, &why);
+    if (!packed) return why.empty() ? "it is not a packed-bitmap file" : why;
     images_ = std::move(packed);
-    return true;
+    return "";
 }
 
 void RemoteModel::save(StateWriter &w) const

@@ -47,8 +47,8 @@ public:
     // The same for a frame already decoded (the link's check decoded it).
     FrameReport receive_frame(Decoded decoded);
     // A packed-bitmap file that arrived: kept when it parses (the bitmap
-    // command draws from the last such file), otherwise refused.
-    bool receive_file(const uint8_t *data, size_t size, std::string *why = nullptr);
+    // command draws from the last such file): "" or why it is refused.
+    std::string receive_file(const uint8_t *data, size_t size);
 
     const Screen &screen() const { return screen_; }
     Picture picture() const { return screen_.picture(camera); }

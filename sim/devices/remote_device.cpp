@@ -135,8 +135,8 @@ std::string Remote::start()
         }
     });
     radio.on_transfer([this](const Transfer &t) {
-        std::string why;
-        if (model_->receive_file(t.bytes.data(), t.bytes.size(), &why)) {
+        const std::string why = model_->receive_file(t.bytes.data(), t.bytes.size());
+        if (why.empty()) {
             files_++;
             sim_.trace().event("remote_file").unum("bytes", t.bytes.size()).unum("images", model_->images()->files.size());
         } else {

@@ -60,11 +60,7 @@ void World::add_options(Options &o)
 std::string World::start()
 {
     if (!given()) return settings.png.empty() ? "" : "--world-png needs --world";
-    try {
-        setup_ = load_world(settings.path);
-    } catch (const std::exception &e) {
-        return e.what();
-    }
+    if (std::string err = load_world(settings.path, setup_); !err.empty()) return err;
     motion_ = std::make_unique<Motion>(setup_);
     if (std::string o = motion_->overlapping(); !o.empty())
         return settings.path + ": start: the robot's footprint there overlaps " + o;

@@ -112,7 +112,9 @@ const json &list(const Object &o, const char *key)
 
 } // namespace
 
-WorldSetup parse_world(const std::string &text)
+namespace {
+
+WorldSetup parsed(const std::string &text)
 {
     json doc;
     try {
@@ -197,15 +199,25 @@ WorldSetup parse_world(const std::string &text)
     return w;
 }
 
-WorldSetup load_world(const std::string &path)
+} // namespace
+
+std::string parse_world(const std::string &json, WorldSetup &out)
+{
+    // The checks deep inside the file refuse by throwing; callers get the reason.
+    try {
+        out = parsed(json);
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string load_world(const std::string &path, WorldSetup &out)
 {
     std::string text;
-    if (std::string err = read_input_file(path, kLargestFile, "the world file", text); !err.empty()) throw std::runtime_error(err);
-    try {
-        return parse_world(text);
-    } catch (const std::exception &e) {
-        throw std::runtime_error(path + ": " + e.what());
-    }
+    if (std::string err = read_input_file(path, kLargestFile, "the world file", text); !err.empty()) return err;
+    if (std::string err = parse_world(text, out); !err.empty()) return path + ": " + err;
+    return "";
 }
 
 } // namespace robosim

@@ -52,9 +52,9 @@ struct WorldSetup {
     bool dark = false;
 };
 
-// Parses a world from JSON text; throws std::runtime_error naming the key.
-WorldSetup parse_world(const std::string &json);
+// Parses a world from JSON text into `out`: "" or why not, naming the key.
+std::string parse_world(const std::string &json, WorldSetup &out);
 // Reads and parses a world file; the message names the file.
-WorldSetup load_world(const std::string &path);
+std::string load_world(const std::string &path, WorldSetup &out);
 
 } // namespace robosim

@@ -17,12 +17,7 @@ using namespace robosim;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     WorldSetup w;
-    try {
-        w = parse_world(std::string(reinterpret_cast<const char *>(data), size));
-    } catch (const std::runtime_error &e) {
-        if (!*e.what()) std::abort(); // a refusal always says why
-        return 0;
-    }
+    if (!parse_world(std::string(reinterpret_cast<const char *>(data), size), w).empty()) return 0; // refused, saying why
     Motion m(w);
     const bool free_at_start = m.overlapping().empty();
     for (int i = 0; i < 50; i++) m.step(0.001, i < 25 ? 1e9 : -1e9, i % 10 ? 1e9 : 0);

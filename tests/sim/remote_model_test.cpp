@@ -205,15 +205,13 @@ TEST(RemoteImages, PackedFileIsCheckedAndTheLastOneKept)
 {
     RemoteModel rc;
     const Bytes one = packed({bmp(1, 8, 8, {{0, 0, 0, 0}, {255, 0, 0, 0}}, [](int x, int) { return x & 1; })});
-    EXPECT_TRUE(rc.receive_file(one.data(), one.size()));
+    EXPECT_EQ(rc.receive_file(one.data(), one.size()), "");
     ASSERT_NE(rc.images(), nullptr);
     EXPECT_EQ(rc.images()->files.size(), 1u);
 
     Bytes bad = packed({Bytes(10, 1), Bytes(20, 2)});
     bad[12] = 0xFF; // entry 1 beyond the file
-    std::string why;
-    EXPECT_FALSE(rc.receive_file(bad.data(), bad.size(), &why));
-    EXPECT_FALSE(why.empty());
+    EXPECT_NE(rc.receive_file(bad.data(), bad.size()), "");
     EXPECT_EQ(rc.images()->files.size(), 1u) << "the previous file stays";
 }
 
@@ -230,7 +228,7 @@ Picture draw(const std::vector<Command> &commands, const Bytes &images = {},
     RemoteModel rc;
     rc.camera = std::move(camera);
     if (!images.empty()) {
-        EXPECT_TRUE(rc.receive_file(images.data(), images.size()));
+        EXPECT_EQ(rc.receive_file(images.data(), images.size()), "");
     }
     Bytes f = encode_frame(1, commands);
     FrameReport r = rc.receive_frame(f.data(), f.size());

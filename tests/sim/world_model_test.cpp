@@ -19,10 +19,17 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A bare floor with the robot in its middle, facing +x; extra JSON members
 // may follow the floor.
+// A world the test expects to parse.
+WorldSetup Parsed(const std::string &json)
+{
+    WorldSetup w;
+    EXPECT_EQ(parse_world(json, w), "");
+    return w;
+}
+
 WorldSetup Floor(const std::string &extra = "", const std::string &robot = "\"lag\": 0.1")
 {
-    return parse_world(R"({"floor": {"size": [10, 10]}, "start": {"x": 5, "y": 5}, "robot": {)" + robot + "}" + extra +
-                       "}");
+    return Parsed(R"({"floor": {"size": [10, 10]}, "start": {"x": 5, "y": 5}, "robot": {)" + robot + "}" + extra + "}");
 }
 
 // Runs the motion for `seconds` in 1 ms steps with fixed commands.
@@ -33,17 +40,14 @@ void Drive(Motion &m, double seconds, double left, double right)
 
 std::string Refusal(const std::string &json)
 {
-    try {
-        parse_world(json);
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "accepted";
+    WorldSetup w;
+    const std::string err = parse_world(json, w);
+    return err.empty() ? "accepted" : err;
 }
 
 TEST(WorldFile, TheIssueExampleGivesItsValues)
 {
-    const WorldSetup w = parse_world(R"({
+    const WorldSetup w = Parsed(R"({
       "floor": {"size": [4.0, 3.0], "color": "#5a5046"}, "sky": "#96b4e0",
       "start": {"x": 0.5, "y": 1.5, "heading": 90},
       "robot": {"track_width": 0.12, "length": 0.16, "max_speed": 0.30, "full_speed_value": 100, "lag": 0.10},
@@ -276,7 +280,7 @@ const char *kRoom = R"({"floor": {"size": [4, 3]},
 
 TEST(WorldCamera, GoldenViews)
 {
-    const WorldSetup room = parse_world(kRoom);
+    const WorldSetup room = Parsed(kRoom);
     WorldSetup dark = room;
     dark.dark = true;
     struct Case {
@@ -302,7 +306,7 @@ TEST(WorldCamera, GoldenViews)
 // The camera's frame is made without the picture; it must be the picture's YUV form exactly.
 TEST(WorldCamera, FrameIsThePictureInYuv)
 {
-    WorldSetup room = parse_world(kRoom);
+    WorldSetup room = Parsed(kRoom);
     for (bool dark : {false, true})
         for (int i = 0; i < 12; i++) {
             room.dark = dark;
@@ -318,7 +322,7 @@ TEST(WorldCamera, FrameIsThePictureInYuv)
 
 TEST(WorldCamera, TurningLeftMovesTheMarkerRight)
 {
-    const WorldSetup room = parse_world(kRoom);
+    const WorldSetup room = Parsed(kRoom);
     const double ahead = RedColumn(View(room, {0.5, 1.5, 0}));
     const double left = RedColumn(View(room, {0.5, 1.5, 10 * kPi / 180}));
     const double right = RedColumn(View(room, {0.5, 1.5, -10 * kPi / 180}));

@@ -151,7 +151,9 @@ TEST(WorldInSim, SeekExampleStopsNearTheMarkerWithoutTouchingIt)
     EXPECT_EQ(at(2.3, 0.8), (std::vector<int>{0xd0, 0x20, 0x20}));
     EXPECT_EQ(at(0.6, 2.2), (std::vector<int>{255, 220, 0}));
     Vec corners[4];
-    footprint(parse_world(simtest::read_file(kWorlds + "seek.json")), run.pose, corners);
+    WorldSetup seek;
+    ASSERT_EQ(load_world(kWorlds + "seek.json", seek), "");
+    footprint(seek, run.pose, corners);
     EXPECT_EQ(at((corners[2].x + corners[3].x) / 2, (corners[2].y + corners[3].y) / 2), (std::vector<int>{255, 255, 255}));
 }
 
