@@ -60,7 +60,11 @@ Run run(const std::string &image, std::vector<std::string> options)
 int main()
 {
     // One world frame: the view from a pose on a circle through the room, and its YUV form.
-    const WorldSetup room = load_world(kRoom);
+    WorldSetup room;
+    if (std::string err = load_world(kRoom, room); !err.empty()) {
+        std::fprintf(stderr, "world_bench: %s\n", err.c_str());
+        return 1;
+    }
     std::vector<uint8_t> frame(kFrameBytes);
     constexpr int kFrames = 300;
     const double frames_s = best_of(kTries, [&] {
