@@ -53,6 +53,14 @@ std::string Clock::start()
 {
     if (settings.cpu_hz < 1000 || settings.cpu_hz > 10000000000ull) return "--cpu-hz takes 1000 to 10000000000";
     if (settings.timer_tick_ns == 0) return "--timer-tick must be longer than 0";
+    // The runtime turns counts into milliseconds at the robot's 1 ms tick.
+    if (settings.timer_tick_ns != 1000000) {
+        sim_.on_routine("GetMilliseconds", [this] {
+            sim_.warn_once("timer-tick-ms", "clock",
+                           "GetMilliseconds counts the timer's counts as milliseconds, but --timer-tick makes a count " +
+                               format_duration(settings.timer_tick_ns));
+        });
+    }
     return "";
 }
 

@@ -187,6 +187,10 @@ TEST(Reports, MisuseIsReportedWithItsCaller)
         {6, {"file open failed", "playback refused"}, "", "MBX_WAV_Play"},
         {7, {"overlay never shown", "overlay text without a font"}, "painted after its last MBX_Osd_Show", ""},
         {8, {"per-frame routine too slow"}, "more than half of a frame's time (3,200,000 at 192,000,000 Hz", "Misuse_Slow_Routine", 3},
+        {10, {"playback refused"}, "the runtime refused to play the WAV of 8 bytes at 0x", "Run+"},
+        {11, {"camera routine not code"}, "SetCameraRoutine was handed 0x", "Run+"},
+        {12, {"camera routine displaced"}, "Graphics_Frame was attached while a camera routine (Misuse_Camera", "Run+"},
+        {13, {"overlay text without a font"}, "GetOsdTextWidth was asked before a font was set", "Run+"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE("case " + std::to_string(k.select));
