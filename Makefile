@@ -106,13 +106,15 @@ fuzz: host
 	done
 
 # Benchmarks in the simulator: instruction counts of the formatter and the
-# compositor, and the simulator's own speed.
+# compositor, the simulator's own speed, and what timing, profile and
+# coverage cost.
 bench: host
 	build/host/bench/format_bench build/arm
 	build/host/bench/overlay_bench build/arm/bench/bench_overlay
 	build/host/bench/robosim_bench
 	build/host/bench/world_bench
 	build/host/bench/live_bench
+	build/host/bench/observe_bench
 
 clean:
 	rm -rf build out

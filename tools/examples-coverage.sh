@@ -1,5 +1,5 @@
 #!/bin/sh
-# The examples' coverage: runs each example of examples/ in the simulator
+# The examples' coverage: runs each example of examples/*.cpp in the simulator
 # with a key script that takes it through its course (seek_marker in its
 # world), one lcov tracefile each, merged into OUT/examples.info and turned
 # into HTML in OUT/html by genhtml.
@@ -9,7 +9,8 @@ sim=$1 arm=$2 out=$3
 root=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$out" && mkdir -p "$out"
 adds=
-for example in first_app remote_draw play_wav record_play patrol overlay_app seek_marker; do
+for source in "$root"/examples/*.cpp; do
+    example=$(basename "$source" .cpp)
     mkdir -p "$out/$example/card"
     if [ "$example" = seek_marker ]; then
         set -- --world "$root/examples/worlds/seek.json" --max-time 40s
