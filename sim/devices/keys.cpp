@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -36,8 +37,21 @@ std::string trim(const std::string &s)
 Keys::Keys(Sim &sim) : Device(sim)
 {
     sim.services().handle("ZOPI_GetCtrlStatus", [this](ServiceCall &c) {
-        uint32_t mask = read(sim_.clock().now());
+        const uint64_t before = last_read_, now = sim_.clock().now();
+        uint32_t mask = read(now);
         reads_++;
+        for (size_t i : missed_) {
+            const Press &p = presses_[i];
+            char m[16];
+            std::snprintf(m, sizeof m, "0x%03X", p.mask);
+            sim_.misuse("key press missed",
+                        std::string("a press of ") + m + " at " + seconds_text(p.at_ns) + " s, " +
+                            format_duration(p.until_ns - p.at_ns) + " long, came and went between two reads of the keys " +
+                            format_duration(now - before) + " apart: the key edges never saw it (read the keys more often)",
+                        edge_caller_ ? edge_caller_ : sim_.caller());
+        }
+        missed_.clear();
+        edge_caller_ = 0;
         if (mask != last_reported_) {
             sim_.trace().event("keys").hex("mask", mask);
             last_reported_ = mask;
@@ -119,6 +133,10 @@ std::string Keys::start()
     if (settings.low_bits > 0xFF) return "--status-low takes bits 0-7 only";
     seen_.assign(presses_.size(), false);
     indexed_ = SIZE_MAX;
+    edges_ = false;
+    for (const char *name : {"GetRemoteKeysPressed", "GetRemoteKeysReleased"}) {
+        edges_ |= sim_.on_routine(name, [this] { edge_caller_ = sim_.lr(); });
+    }
     return "";
 }
 
@@ -155,7 +173,10 @@ uint32_t Keys::read(uint64_t t_ns)
     };
     for (; next_ < order_.size() && presses_[order_[next_]].at_ns <= t_ns; next_++) {
         size_t i = order_[next_];
-        if (presses_[i].until_ns <= t_ns) continue; // over before this read: never seen
+        if (presses_[i].until_ns <= t_ns) { // over before this read: never seen
+            if (edges_ && !seen_[i]) missed_.push_back(i);
+            continue;
+        }
         down_.emplace(presses_[i].until_ns, i);
         count(presses_[i].mask, 1);
         seen_[i] = true;
@@ -201,6 +222,68 @@ void Keys::summarize(Summary &out) const
     for (bool s : seen_) seen += s;
     out.add("keys", std::to_string(presses_.size()) + " presses scripted, " + std::to_string(seen) +
                         " seen by the image (" + grouped(reads_) + " reads of the status word)");
+}
+
+void Keys::save(StateWriter &w) const
+{
+    w.u64(presses_.size());
+    for (size_t i = 0; i < presses_.size(); i++) {
+        w.u64(presses_[i].at_ns);
+        w.u64(presses_[i].until_ns);
+        w.u32(presses_[i].mask);
+        w.flag(seen_[i]);
+    }
+    w.u64(last_read_);
+    w.u32(last_reported_);
+    w.u64(reads_);
+    w.u64(missed_.size());
+    for (size_t i : missed_) w.u64(i);
+    w.u32(edge_caller_);
+    // The sweep as it stands: built afresh it would see old presses again.
+    w.u64(order_.size());
+    for (size_t i : order_) w.u64(i);
+    w.u64(next_);
+    w.u64(indexed_);
+    auto down = down_;
+    w.u64(down.size());
+    for (; !down.empty(); down.pop()) {
+        w.u64(down.top().first);
+        w.u64(down.top().second);
+    }
+    for (uint32_t n : bit_counts_) w.u32(n);
+}
+
+void Keys::load(StateReader &r)
+{
+    presses_.clear();
+    seen_.clear();
+    for (uint64_t n = r.count(21); n > 0; n--) {
+        Press p;
+        p.at_ns = r.u64();
+        p.until_ns = r.u64();
+        p.mask = r.u32();
+        presses_.push_back(p);
+        seen_.push_back(r.flag());
+    }
+    last_read_ = r.u64();
+    last_reported_ = r.u32();
+    reads_ = r.u64();
+    missed_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) missed_.push_back(size_t(r.u64()));
+    edge_caller_ = r.u32();
+    order_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) order_.push_back(size_t(r.u64()));
+    next_ = size_t(r.u64());
+    indexed_ = size_t(r.u64());
+    down_ = {};
+    for (uint64_t n = r.count(16); n > 0; n--) {
+        uint64_t until = r.u64();
+        down_.emplace(until, size_t(r.u64()));
+    }
+    for (uint32_t &n : bit_counts_) n = r.u32();
+    for (size_t i : order_) {
+        if (i >= presses_.size()) r.fail();
+    }
 }
 
 } // namespace robosim

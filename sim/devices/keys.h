@@ -29,6 +29,8 @@ public:
 
     explicit Keys(Sim &sim);
     const char *name() const override { return "keys"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     std::string start() override;
     void summarize(Summary &out) const override;
@@ -65,6 +67,11 @@ private:
     uint32_t bit_counts_[24] = {};
     uint32_t last_reported_ = 0;
     uint64_t reads_ = 0;
+    // With the key edge calls in the image, a press that came and went
+    // between two reads is a missed edge: reported as misuse.
+    bool edges_ = false;
+    std::vector<size_t> missed_;
+    uint32_t edge_caller_ = 0; // the application's call of the edge call now reading, or 0
 };
 
 } // namespace robosim

@@ -100,6 +100,16 @@ bool Run(void)
     case 13: // the overlay's text width before a font
         Misuse_Sink = (unsigned)GetOsdTextWidth("no font");
         break;
+    case 14: // a 16-bit timer reading after the count has passed 65535
+        ResetTimer();
+        Sleep(1000);
+        Misuse_Sink = ReadTimer();
+        break;
+    case 15: // key edges read too seldom for a short press
+        GetRemoteKeysPressed();
+        Sleep(500);
+        Misuse_Sink = (unsigned)GetRemoteKeysPressed();
+        break;
     default: // all done right: nothing to report
         OpenGraphics();
         SetLineWidth(2);

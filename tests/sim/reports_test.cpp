@@ -211,6 +211,36 @@ TEST(Reports, MisuseIsReportedWithItsCaller)
     }
 }
 
+// Two silent losses that need a setting of their own to show: a timer
+// reading cut to 16 bits, and a press that came and went between two key
+// edge reads.
+TEST(Reports, TimerWrapAndMissedKeyEdgesAreMisuse)
+{
+    struct Case {
+        unsigned select;
+        std::vector<std::string> options;
+        std::string kind, text;
+    } cases[] = {
+        {14, {"--timer-tick", "10us"}, "timer reading wrapped", "since ResetTimer: it keeps 16 bits"},
+        {15, {"--keys", "0.1:0x04:100ms"}, "key press missed", "a press of 0x004 at 0.100000000 s, 100 ms long"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE("case " + std::to_string(k.select));
+        TempDir dir;
+        std::vector<std::string> options = {"--max-time", "2s"};
+        options.insert(options.end(), k.options.begin(), k.options.end());
+        auto sim = simtest::make_sim("misuse_app", dir / "card", options);
+        sim->memory().write32(*sim->symbol("Misuse_Select"), k.select);
+        RunResult r = sim->run();
+        EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
+        ASSERT_EQ(sim->misuses().size(), 1u);
+        const auto &[kind, m] = *sim->misuses().begin();
+        EXPECT_EQ(kind, k.kind);
+        EXPECT_NE(m.first.find(k.text), std::string::npos) << m.first;
+        EXPECT_NE(m.first.find("(Run+"), std::string::npos) << m.first;
+    }
+}
+
 TEST(Reports, MisuseIsPrintedOnceAndListedInTheSummary)
 {
     TempDir dir;
