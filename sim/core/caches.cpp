@@ -69,4 +69,43 @@ uint32_t Caches::data(uint32_t address, bool write, uint64_t now, uint32_t ram_e
     return uint32_t(stall);
 }
 
+void Cache::save(StateWriter &w) const
+{
+    w.u64(tags_.size());
+    for (uint32_t t : tags_) w.u32(t);
+}
+
+void Cache::load(StateReader &r)
+{
+    if (r.count(4) != tags_.size()) {
+        r.fail();
+        return;
+    }
+    for (uint32_t &t : tags_) t = r.u32();
+}
+
+void Caches::save(StateWriter &w) const
+{
+    icache_.save(w);
+    dcache_.save(w);
+    w.u64(buffer_.size());
+    for (uint64_t t : buffer_) w.u64(t);
+    for (uint64_t n : {counts_.fetch_misses, counts_.fetches, counts_.data_misses, counts_.data, counts_.device,
+                       counts_.stall_cycles}) {
+        w.u64(n);
+    }
+}
+
+void Caches::load(StateReader &r)
+{
+    icache_.load(r);
+    dcache_.load(r);
+    buffer_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) buffer_.push_back(r.u64());
+    for (uint64_t *n : {&counts_.fetch_misses, &counts_.fetches, &counts_.data_misses, &counts_.data, &counts_.device,
+                        &counts_.stall_cycles}) {
+        *n = r.u64();
+    }
+}
+
 } // namespace robosim

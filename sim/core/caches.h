@@ -10,6 +10,8 @@
 #include <deque>
 #include <vector>
 
+#include "sim/core/state.h"
+
 namespace robosim {
 
 // One cache: sets of four lines, least recently used out first.
@@ -18,6 +20,8 @@ public:
     explicit Cache(uint32_t bytes);
     // True on a hit. A miss brings the line in only when `allocate`.
     bool touch(uint32_t address, bool allocate);
+    void save(StateWriter &w) const;
+    void load(StateReader &r);
 
 private:
     static constexpr uint32_t kWays = 4, kLine = 32;
@@ -46,6 +50,9 @@ public:
         uint64_t fetch_misses = 0, fetches = 0, data_misses = 0, data = 0, device = 0, stall_cycles = 0;
     };
     const Counts &counts() const { return counts_; }
+    // Their contents too, for time travel: a run goes on from a moment as it did.
+    void save(StateWriter &w) const;
+    void load(StateReader &r);
 
 private:
     CacheSettings s_;

@@ -1089,6 +1089,8 @@ void Machine::save(StateWriter &w) const
         w.u64(b.runs);
         w.u64(b.taken);
     }
+    w.flag(caches_ != nullptr);
+    if (caches_) caches_->save(w);
 }
 
 void Machine::load(StateReader &r)
@@ -1119,6 +1121,8 @@ void Machine::load(StateReader &r)
         b.taken = it == counts.end() ? 0 : it->second.second;
     }
     previous_ = SIZE_MAX;
+    if (r.flag() != (caches_ != nullptr)) r.fail(); // saved with other settings
+    else if (caches_) caches_->load(r);
     if (r.failed()) return;
     // CPSR first: writing it may switch the bank the others land in.
     set_reg(UC_ARM_REG_CPSR, regs[16]);

@@ -155,4 +155,14 @@ void Coverage::write(std::ostream &out) const
     }
 }
 
+void Coverage::save(StateWriter &w) const
+{
+    w.flag(!settings.path.empty());
+}
+
+void Coverage::load(StateReader &r)
+{
+    if (r.flag() || !settings.path.empty()) r.fail();
+}
+
 } // namespace robosim

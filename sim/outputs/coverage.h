@@ -24,6 +24,9 @@ public:
     void add_options(Options &o) override;
     std::string start() override;
     void finish() override;
+    // A tracefile counts one run from its start: time travel is refused.
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
 
     // The tracefile of what has run so far.
     void write(std::ostream &out) const;

@@ -3,6 +3,7 @@
 // interlock examples, then what --timing does to a run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "sim/core/caches.h"
@@ -148,6 +149,29 @@ TEST(TimingCaches, SmallerCachesCostMore)
         EXPECT_GT(sim->machine().caches()->counts().data_misses, 0u);
     }
     EXPECT_GT(per_size[0], per_size[1]);
+}
+
+// A run resumed from a saved moment goes on with the caches as they were:
+// its cycles and misses come out as the whole run's.
+TEST(TimingCaches, ResumedRunKeepsTheCaches)
+{
+    simtest::TempDir dir;
+    auto run = [&](const std::string &args) {
+        const std::string out = (dir / "out.txt").string();
+        EXPECT_EQ(std::system((std::string(ROBOSIM_EXE) + " " + args + " >'" + out + "' 2>&1").c_str()) >> 8, 21);
+        std::string lines, text = simtest::read_file(out);
+        for (const char *label : {"  cycles ", "  caches "}) {
+            size_t at = text.find(label);
+            if (at != std::string::npos) lines += text.substr(at, text.find('\n', at) - at) + "\n";
+        }
+        return lines;
+    };
+    const std::string image = std::string(MBX_ARM_BUILD_DIR) + "/examples/camera_change";
+    const std::string whole = run(image + " --card '" + (dir / "c1").string() +
+                                  "' --max-time 2s --timing cycles --caches --dcache-size 4K --save-at 1s '" +
+                                  (dir / "moment").string() + "'");
+    EXPECT_NE(whole.find("caches"), std::string::npos) << whole;
+    EXPECT_EQ(run("--resume '" + (dir / "moment").string() + "' --card '" + (dir / "c2").string() + "'"), whole);
 }
 
 // --timing cycles: virtual time, the summary and the per-frame routine's
