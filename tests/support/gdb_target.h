@@ -51,8 +51,9 @@ public:
     bool reverse(bool step) override
     {
         calls.push_back(step ? "reverse step" : "reverse continue");
-        return true;
+        return can_reverse;
     }
+    bool can_reverse = true;
     void kill() override { calls.push_back("kill"); }
     void detach() override { calls.push_back("detach"); }
     std::string monitor(const std::string &c) override { return "did " + c; }
