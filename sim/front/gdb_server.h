@@ -56,6 +56,7 @@ private:
     bool write(uint32_t address, const uint8_t *in, size_t n) override;
     bool point(gdb::Point type, uint32_t address, uint32_t length, bool insert) override;
     void resume(bool step) override;
+    bool reverse(bool step) override;
     void kill() override;
     void detach() override;
     gdb::MonitorReply monitor(const std::string &command) override;
@@ -75,6 +76,8 @@ private:
     gdb::MonitorReply monitor_picture(const MonitorArgs &);
     gdb::MonitorReply monitor_break_service(const MonitorArgs &);
     gdb::MonitorReply monitor_break_time(const MonitorArgs &);
+    gdb::MonitorReply monitor_history(const MonitorArgs &);
+    gdb::MonitorReply monitor_seek(const MonitorArgs &);
 
     void on_halt(const Sim::Halt &h);
     void socket_thread();
