@@ -27,7 +27,9 @@ std::string SignalOutputs::start()
     // Written at the end: a path that cannot be written is refused before the run.
     if (std::string err = check_output_file(settings.plot, "--plot"); !err.empty()) return err;
     if (std::string err = check_output_file(settings.vcd, "--vcd"); !err.empty()) return err;
-    sim_.trace().subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { signals_.on_event(t, kind, line); });
+    // Only the kinds it reads, so that no other line is built for it.
+    sim_.trace().subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { signals_.on_event(t, kind, line); },
+                           &Signals::takes);
     return "";
 }
 
