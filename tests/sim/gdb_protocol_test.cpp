@@ -237,6 +237,27 @@ std::string next_packet(int fd)
     return std::find_if(e.begin(), e.end(), [](const Event &x) { return x.kind == Event::Packet; })->payload;
 }
 
+// The packets robosim sends for one request: any console output ('O'
+// packets), then the reply.
+std::vector<std::string> replies(int fd)
+{
+    Reader r;
+    std::vector<Event> e;
+    std::vector<std::string> got;
+    char buf[4096];
+    for (;;) {
+        for (const Event &x : e) {
+            if (x.kind != Event::Packet) continue;
+            got.push_back(x.payload);
+            if (x.payload.empty() || x.payload[0] != 'O' || x.payload == "OK") return got;
+        }
+        e.clear();
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return got;
+        r.feed(std::string_view(buf, size_t(n)), e);
+    }
+}
+
 std::string exchange(int fd, const std::string &packet)
 {
     std::string sent = frame(packet);
@@ -348,9 +369,16 @@ TEST(GdbServer, RequestsPastTheirBoundsAreRefused)
     }
     EXPECT_EQ(last, "E.at most 32 watchpoints");
 
+    // The text a monitor command shows: its console output, then its reply's.
     const auto monitor = [&](const std::string &command) {
-        auto text = from_hex(::exchange(fd, "qRcmd," + to_hex(command)));
-        return text ? *text : "(not hex)";
+        const std::string sent = frame("qRcmd," + to_hex(command));
+        EXPECT_EQ(send(fd, sent.data(), sent.size(), 0), ssize_t(sent.size()));
+        std::string text;
+        for (const std::string &p : replies(fd)) {
+            if (p == "OK" || p.rfind("E", 0) == 0) continue; // hex text is lower case
+            text += from_hex(p[0] == 'O' ? p.substr(1) : p).value_or("(not hex)");
+        }
+        return text;
     };
     for (const char *outside : {"/tmp/robosim-gdb-screen.png", "../robosim-gdb-screen.png", "a/../../robosim-gdb-screen.png"}) {
         EXPECT_NE(monitor(std::string("screen ") + outside).find("is not a file name below robosim's folder"), std::string::npos)
