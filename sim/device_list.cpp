@@ -6,6 +6,7 @@
 #include "sim/devices/card.h"
 #include "sim/core/clock.h"
 #include "sim/devices/drive.h"
+#include "sim/devices/formatter.h"
 #include "sim/front/gdb_server.h"
 #include "sim/devices/keys.h"
 #include "sim/devices/microphone.h"
@@ -35,11 +36,13 @@ void add_devices(Sim &sim)
     sim.add<AudioUnit>();
     sim.add<Microphone>();
     sim.add<Remote>();
+    sim.add<Formatter>();
+    // Before the world, whose start pose is the first event a recording keeps.
+    sim.add<Recorder>();
     sim.add<World>();
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
     sim.add<ScenarioRun>();
-    sim.add<Recorder>();
     sim.add<GdbServer>();
 }
 

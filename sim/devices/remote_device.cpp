@@ -50,6 +50,7 @@ void Remote::add_options(Options &o)
               settings.picture_at_ns.push_back(ns);
               return std::string();
           });
+    o.repeatable("remote-at");
     o.number("remote-scale", "N", "pixels of the PNG per screen pixel (default 4)", settings.scale);
 }
 
@@ -115,9 +116,10 @@ std::string Remote::start()
                                 (images ? ", which the remote's packed file (" + std::to_string(images->files.size()) +
                                               " images) does not hold"
                                         : " before any packed-bitmap file reached the remote"),
-                            sim_.caller());
+                            bitmap_.pc ? bitmap_ : sim_.call_site(sim_.caller()));
             }
         }
+        bitmap_ = {};
         for (const std::string &n : r.notes) sim_.warn_once("remote-note:" + n, "remote", n);
         if (!settings.picture_dir.empty()) {
             char name[32];
@@ -177,24 +179,40 @@ void Remote::watch_runtime()
     for (const char *name : {"MBX_ROsd_Draw_Rectangle", "MBX_ROsd_Set_Rectangle", "MBX_ROsd_Draw_Text",
                              "MBX_ROsd_Draw_Bitmap", "MBX_ROsd_Set_Screen", "MBX_ROsd_ScrollRectangle",
                              "MBX_ROsd_Yuv_Mask_Open", "MBX_ROsd_Yuv_Mask_Close"}) {
-        sim_.on_routine(name, [this] {
+        // Clearing the whole screen before the close is no loss: the close clears it too.
+        const std::string_view routine = name;
+        const bool drawing = routine != "MBX_ROsd_Set_Screen" && routine.find("Mask") == std::string_view::npos;
+        const bool bitmap = routine == "MBX_ROsd_Draw_Bitmap";
+        sim_.on_routine(name, [this, drawing, bitmap] {
             const uint32_t end = open_frame_end();
             if (!end) return; // drawing into no frame is another matter
-            const uint32_t caller = sim_.lr();
+            const Sim::Site site = sim_.call_site(sim_.lr());
+            if (drawing && !unshown_.pc) unshown_ = site;
+            if (bitmap && !bitmap_.pc) bitmap_ = site;
             // The command went in if pCmd moved.
-            sim_.on_return([this, end, caller](uint32_t) {
+            sim_.on_return([this, end, site](uint32_t) {
                 if (sim_.memory().read32(p_cmd_) != end) return;
-                if (dropped_++ == 0) first_drop_ = caller;
+                if (dropped_++ == 0) first_drop_ = site;
             });
         });
     }
-    sim_.on_routine("MBX_ROsd_Show", [this] { report_dropped(); });
-    sim_.on_routine("MBX_ROsd_Close", [this] { report_dropped(); });
+    sim_.on_routine("MBX_ROsd_Show", [this] {
+        report_dropped();
+        unshown_ = {};
+    });
+    sim_.on_routine("MBX_ROsd_Close", [this] {
+        report_dropped();
+        // The closing frame clears the screen: what it carries is never seen.
+        if (unshown_.pc && unshown_bytes()) {
+            report_unshown("CloseGraphics sent them with its closing frame, which clears the screen at once");
+        }
+        unshown_ = {};
+    });
     sim_.on_routine("MBX_ROsd_Draw_Rectangle", [this] {
         if (sim_.global32("Linewidth") == 0u) {
             sim_.misuse("rectangle of line width 0",
-                        "an outline rectangle on the remote has line width 0 and draws nothing (SetLineWidth, or "
-                        "OpenGraphics, sets it)",
+                        "an outline rectangle on the remote has line width 0 and draws nothing (only SetLineWidth "
+                        "sets it; OpenGraphics does not)",
                         sim_.lr());
         }
     });
@@ -210,21 +228,28 @@ void Remote::report_dropped()
     dropped_ = 0;
 }
 
+// Drawing commands in the open frame, past the open command (2) that
+// OpenGraphics puts first; 0 when no frame is open.
+uint32_t Remote::unshown_bytes() const
+{
+    const uint32_t end = open_frame_end();
+    if (!end) return 0;
+    uint8_t first = 0;
+    sim_.memory().read(cmd_buf_ + 10, &first, 1);
+    return end - cmd_buf_ - 10 - (end > cmd_buf_ + 10 && first == 2 ? 1 : 0);
+}
+
+void Remote::report_unshown(const std::string &why)
+{
+    sim_.misuse("remote drawing never shown",
+                grouped(unshown_bytes()) + " bytes of drawing commands were never shown on the remote: " + why,
+                unshown_.pc ? unshown_ : sim_.call_site(sim_.caller()));
+}
+
 void Remote::finish()
 {
     report_dropped();
-    if (uint32_t end = open_frame_end()) {
-        // The open command (2) comes first in a frame that OpenGraphics began.
-        uint8_t first = 0;
-        sim_.memory().read(cmd_buf_ + 10, &first, 1);
-        const uint32_t commands = end - cmd_buf_ - 10 - (end > cmd_buf_ + 10 && first == 2 ? 1 : 0);
-        if (commands) {
-            sim_.misuse("remote drawing never shown",
-                        grouped(commands) + " bytes of drawing commands were never shown on the remote: no Show "
-                                            "(or CloseGraphics) after them before the end",
-                        sim_.caller());
-        }
-    }
+    if (unshown_bytes()) report_unshown("no Show (or CloseGraphics) after them before the end");
     if (!settings.picture_dir.empty() && model_) write_picture("final.png");
 }
 

@@ -1,5 +1,7 @@
 #include "sim/front/recorder.h"
 
+#include <filesystem>
+
 #include "sim/devices/card.h"
 #include "sim/core/control.h"
 #include "sim/core/event_json.h"
@@ -32,12 +34,19 @@ std::string Recorder::start()
 {
     if (settings.file.empty()) return "";
     rec_.emulator = emulator_version();
+    std::error_code ec;
+    rec_.folder = std::filesystem::current_path(ec).string();
+    // Paths the run reads are kept absolute, so that the replay finds them
+    // from any folder.
+    auto absolute = [](const std::string &path) { return std::filesystem::absolute(path).lexically_normal().string(); };
     for (const Options::Given &g : sim_.options().given()) {
-        if (g.first != "record") rec_.options.push_back(g);
+        if (g.first == "record") continue;
+        rec_.options.push_back(g);
+        if (Recording::reads_path(g.first) && !g.second.empty()) rec_.options.back().second = absolute(g.second);
     }
     std::string err;
     const std::string &font = sim_.device<Remote>().settings.font;
-    rec_.font = {"font", font.empty() ? default_remote_font_path() : font, ""};
+    rec_.font = {"font", absolute(font.empty() ? default_remote_font_path() : font), ""};
     rec_.font.sha256 = sha256_file(rec_.font.path, &err);
     if (err.empty()) err = Recording::digest_inputs(rec_.options, rec_.input_files);
     if (err.empty()) err = Recording::read_card(sim_.device<Card>().settings.folder, rec_.card);

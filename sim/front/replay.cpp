@@ -17,6 +17,14 @@ bool front_end_option(const std::string &name)
     return name == "speed" || name.rfind("live", 0) == 0 || name.rfind("gdb", 0) == 0;
 }
 
+// Options the replay does not take from the recording: how the person who
+// recorded watched (--quiet), and the card, which the recording holds as
+// it was at the start (--card-file's copies included).
+bool not_replayed(const std::string &name)
+{
+    return front_end_option(name) || name == "card" || name == "card-file" || name == "quiet";
+}
+
 std::string input_text(const Control::Input &in)
 {
     static const char *kinds[] = {"press", "hold", "release", "drop-ack"};
@@ -65,10 +73,11 @@ std::string Replay::take(std::vector<std::string> &args, const Options &options)
     };
     std::vector<Options::Given> run;
     for (const Options::Given &g : rec_.options) {
-        if (!named(g.first) && g.first != "card" && !front_end_option(g.first)) run.push_back(g);
+        if (!named(g.first) && !not_replayed(g.first)) run.push_back(g);
     }
     for (const Options::Given &g : given) {
         if (g.first == "card") card_ = g.second;
+        else if (g.first == "card-file") return "--card-file does not go with --replay: the recording holds the card";
         else run.push_back(g);
     }
     if (card_.empty()) {
@@ -79,12 +88,25 @@ std::string Replay::take(std::vector<std::string> &args, const Options &options)
     }
     run.emplace_back("card", card_);
     args = options.arguments(run);
-    args.insert(args.begin(), positional.empty() ? rec_.image.path : positional[0]);
+    args.insert(args.begin(), positional.empty() ? recorded_path(rec_.image.path) : positional[0]);
     return "";
+}
+
+// A relative path of the recording that is not found from here: from the
+// folder the recording was made in.
+std::string Replay::recorded_path(const std::string &path) const
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (path.empty() || fs::path(path).is_absolute() || fs::exists(path, ec) || rec_.folder.empty()) return path;
+    const fs::path there = fs::path(rec_.folder) / path;
+    return fs::exists(there, ec) ? there.string() : path;
 }
 
 std::string Replay::attach(Sim &sim, const std::string &image)
 {
+    // The trace names the image as the recording did.
+    if (image != rec_.image.path && recorded_path(rec_.image.path) == image) sim.settings().image_name = rec_.image.path;
     std::string err = prepare(sim, image);
     std::error_code ec;
     if (!err.empty() && made_card_) std::filesystem::remove(card_, ec); // still empty: nothing was written
@@ -114,7 +136,10 @@ std::string Replay::prepare(Sim &sim, const std::string &image)
         }
     }
     if (err = Recording::write_card(card_, rec_.card); !err.empty()) return err;
-    if (!sim.settings().quiet) std::cerr << "robosim: replaying " << file_ << " with the card in " << card_ << "\n";
+    if (!sim.settings().quiet) {
+        std::cerr << "robosim: replaying " << file_ << " with the card in " << card_
+                  << (made_card_ ? " (removed at the end; --card DIR keeps it)" : "") << "\n";
+    }
 
     Control &control = sim.control();
     control.set_replaying();
@@ -149,6 +174,10 @@ void Replay::depart(uint64_t index, const std::string &what)
 
 int Replay::finish(Sim &sim, std::ostream &out)
 {
+    if (made_card_) {
+        std::error_code ec;
+        std::filesystem::remove_all(card_, ec);
+    }
     const RunResult &r = sim.result();
     if (!check_) return r.status();
     if (!departed_ && seen_ < rec_.events.size()) {
