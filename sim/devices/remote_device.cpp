@@ -120,6 +120,19 @@ std::string Remote::start()
             }
         }
         bitmap_ = {};
+        for (size_t i : r.off_screen) {
+            size_t k = 0; // the text command's number in the frame
+            for (size_t j = 0; j < i; j++) k += r.frame.commands[j].code == remote::Code::DrawText;
+            const remote::Command &c = r.frame.commands[i];
+            sim_.misuse("text off the screen",
+                        "the text " + json_string(c.text.substr(0, c.text.find('\0'))) + " at (" + std::to_string(c.x) +
+                            ", " + std::to_string(c.y) + ") runs past the remote's screen of " +
+                            std::to_string(settings.width) + " x " + std::to_string(settings.height) +
+                            " pixels (lines wrap at the right boundary, 16 pixels and the line gap lower); what "
+                            "lies past it is not drawn",
+                        k < text_sites_.size() ? text_sites_[k] : sim_.call_site(sim_.caller()));
+        }
+        text_sites_.clear();
         for (const std::string &n : r.notes) sim_.warn_once("remote-note:" + n, "remote", n);
         if (!settings.picture_dir.empty()) {
             char name[32];
@@ -182,13 +195,14 @@ void Remote::watch_runtime()
         // Clearing the whole screen before the close is no loss: the close clears it too.
         const std::string_view routine = name;
         const bool drawing = routine != "MBX_ROsd_Set_Screen" && routine.find("Mask") == std::string_view::npos;
-        const bool bitmap = routine == "MBX_ROsd_Draw_Bitmap";
-        sim_.on_routine(name, [this, drawing, bitmap] {
+        const bool bitmap = routine == "MBX_ROsd_Draw_Bitmap", text = routine == "MBX_ROsd_Draw_Text";
+        sim_.on_routine(name, [this, drawing, bitmap, text] {
             const uint32_t end = open_frame_end();
             if (!end) return; // drawing into no frame is another matter
             const Sim::Site site = sim_.call_site(sim_.lr());
             if (drawing && !unshown_.pc) unshown_ = site;
             if (bitmap && !bitmap_.pc) bitmap_ = site;
+            if (text && text_sites_.size() < 64) text_sites_.push_back(site);
             // The command went in if pCmd moved.
             sim_.on_return([this, end, site](uint32_t) {
                 if (sim_.memory().read32(p_cmd_) != end) return;

@@ -57,6 +57,7 @@ private:
     Sim::Site first_drop_;      // the call that dropped the first of them
     Sim::Site unshown_;         // the first drawing since the last Show (pc 0: none)
     Sim::Site bitmap_;          // the first image drawn since the last frame went out
+    std::vector<Sim::Site> text_sites_; // the text commands drawn since, in order (the first 64)
 };
 
 } // namespace robosim

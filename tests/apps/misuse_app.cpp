@@ -110,6 +110,13 @@ bool Run(void)
         SetIR(true);
         SetMotors(10, 10);
         break;
+    case 15: // a text that wraps below the screen's last row
+        OpenGraphics();
+        DrawText(0, 0, "fits");
+        DrawText(4, 100, "battery 7.2 V, speed 40 %%");
+        Sleep(10); // unlike the other cases' ends, which the compiler may share
+        Show();
+        break;
     case 9: // 500 function numbers that no service has
         for (unsigned n = 0x1000; n < 0x1000 + 500; n++) Misuse_Service(n);
         break;

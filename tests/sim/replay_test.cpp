@@ -20,13 +20,16 @@ struct Ran {
     std::string output; // standard output and error
 };
 
-Ran run_robosim(const TempDir &dir, const std::string &args)
+// A shell command line, its output kept.
+Ran run_shell(const TempDir &dir, const std::string &command)
 {
     const std::string out = (dir / "output.txt").string();
-    const std::string cmd = std::string(ROBOSIM_EXE) + " " + args + " >" + out + " 2>&1";
+    const std::string cmd = "(" + command + ") >" + out + " 2>&1";
     const int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, simtest::read_file(out)};
 }
+
+Ran run_robosim(const TempDir &dir, const std::string &args) { return run_shell(dir, std::string(ROBOSIM_EXE) + " " + args); }
 
 std::string image() { return simtest::arm_image("appimage"); }
 
@@ -163,4 +166,29 @@ TEST(ReplayTest, DamagedRecordingsAnotherImageAndAnotherSimulatorAreRefused)
     EXPECT_EQ(sim.status, 2);
     EXPECT_NE(sim.output.find("was recorded with another simulator: robosim 0000000000000000"), std::string::npos)
         << sim.output;
+}
+
+// A world run, made with relative paths and --quiet, replays and checks
+// from another folder; the card folder the replay made is gone after it.
+TEST(ReplayTest, AWorldRunReplaysFromAnotherFolderAndLeavesNoCardBehind)
+{
+    TempDir d;
+    std::filesystem::create_directories(d / "app");
+    std::filesystem::create_directories(d / "elsewhere" / "tmp");
+    std::filesystem::copy_file(std::string(MBX_ARM_BUILD_DIR) + "/examples/seek_marker", d / "app" / "seek_marker");
+    std::filesystem::copy_file(std::string(MBX_EXAMPLES_DIR) + "/worlds/seek.json", d / "app" / "seek.json");
+    const Ran made = run_shell(d, "cd " + (d / "app").string() +
+                                      " && " ROBOSIM_EXE " seek_marker --world seek.json --card card --quiet --record s.rec");
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    const std::string replay = "cd " + (d / "elsewhere").string() + " && TMPDIR=" + (d / "elsewhere" / "tmp").string() +
+                               " " ROBOSIM_EXE " --replay ../app/s.rec --replay-check";
+    const Ran check = run_shell(d, replay);
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("the run is the recording's"), std::string::npos) << check.output;
+    // The recorded --quiet stays with the recording: the replay says where its card is.
+    EXPECT_NE(check.output.find("with the card in " + (d / "elsewhere" / "tmp").string() + "/robosim-replay-"),
+              std::string::npos)
+        << check.output;
+    EXPECT_TRUE(std::filesystem::is_empty(d / "elsewhere" / "tmp"));
 }

@@ -221,10 +221,12 @@ TEST(Reports, MisuseIsReportedWithItsCaller)
          "DrawText was called from the per-frame routine", "DrawText(0, 0, \"from the routine\")", "", 3},
         {12, {"format conversion not supported"}, "\"speed %f, then %d\" has %f, which the formatter does not support",
          "Log(\"speed %f", "Log_Line", 2},
-        {13, {"text cut"}, "a DrawText text of 255 characters or more was cut to its first 255",
+        {13, {"text cut", "text off the screen"}, "a DrawText text of 255 characters or more was cut to its first 255",
          "DrawText(0, 0, \"%s\", longer)", "DrawText", 2},
         {14, {"light without OpenIR", "motors without OpenMotors"}, "switched on without OpenIR first",
          "SetIR(true)", ""}, // the runtime's SetIR ends in a jump: the stub returns to Run itself
+        {15, {"text off the screen"}, "the text \"battery 7.2 V, speed 40 %\" at (4, 100) runs past the remote's screen",
+         "DrawText(4, 100", "DrawText"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE("case " + std::to_string(k.select));
