@@ -60,8 +60,8 @@ function(mbx_add_image NAME)
         target_compile_options(${NAME} PRIVATE -Werror)
     endif()
     target_link_options(${NAME} PRIVATE -Wl,-Map=${IMG_OUTPUT_DIR}/${NAME}.map)
-    target_link_libraries(${NAME} PRIVATE mbx_image -Wl,--whole-archive ${IMG_RUNTIME} -Wl,--no-whole-archive mbxc gcc)
-    add_dependencies(${NAME} ${IMG_RUNTIME} linker_script)
+    target_link_libraries(${NAME} PRIVATE mbx_image -Wl,--whole-archive ${IMG_RUNTIME} -Wl,--no-whole-archive mbxapi mbxc gcc)
+    add_dependencies(${NAME} ${IMG_RUNTIME} mbxapi linker_script)
     foreach(asset ${IMG_ASSETS})
         if(NOT asset MATCHES "^(.+)=([^=]+)$")
             message(FATAL_ERROR "mbx_add_image(${NAME}): ASSETS entry '${asset}' is not file=symbol")
@@ -96,6 +96,29 @@ function(mbx_add_run NAME)
         DEPENDS ${NAME}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
         COMMENT "Running ${NAME} in the simulator (${robosim})"
+        USES_TERMINAL
+        VERBATIM)
+endfunction()
+
+# mbx_add_profile(NAME [TARGET target] [ARGS ...]): a target (profile_NAME
+# by default) that runs image NAME in the simulator with the profiler on:
+# NAME.folded (collapsed stacks) and NAME.callgrind in the build folder, and
+# callgrind_annotate's top functions printed.
+function(mbx_add_profile NAME)
+    cmake_parse_arguments(PROF "" "TARGET" "ARGS" ${ARGN})
+    if(NOT PROF_TARGET)
+        set(PROF_TARGET profile_${NAME})
+    endif()
+    _mbx_robosim(robosim)
+    set(card ${CMAKE_BINARY_DIR}/card)
+    add_custom_target(${PROF_TARGET}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${card}
+        COMMAND ${robosim} $<TARGET_FILE:${NAME}> --card ${card} --profile ${CMAKE_BINARY_DIR}/${NAME}.folded
+                --callgrind ${CMAKE_BINARY_DIR}/${NAME}.callgrind ${PROF_ARGS}
+        COMMAND callgrind_annotate --auto=no --threshold=95 ${CMAKE_BINARY_DIR}/${NAME}.callgrind
+        DEPENDS ${NAME}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+        COMMENT "Profiling ${NAME} in the simulator: ${NAME}.folded, ${NAME}.callgrind"
         USES_TERMINAL
         VERBATIM)
 endfunction()

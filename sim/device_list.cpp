@@ -4,6 +4,7 @@
 #include "sim/devices/camera.h"
 #include "sim/devices/capture.h"
 #include "sim/devices/card.h"
+#include "sim/devices/debug_print.h"
 #include "sim/core/clock.h"
 #include "sim/devices/drive.h"
 #include "sim/devices/formatter.h"
@@ -15,6 +16,7 @@
 #include "sim/devices/registers.h"
 #include "sim/devices/remote_device.h"
 #include "sim/front/scenario_run.h"
+#include "sim/outputs/profiler.h"
 #include "sim/outputs/signal_outputs.h"
 #include "sim/outputs/timeline.h"
 #include "sim/devices/video.h"
@@ -36,12 +38,14 @@ void add_devices(Sim &sim)
     sim.add<AudioUnit>();
     sim.add<Microphone>();
     sim.add<Remote>();
+    sim.add<DebugPrint>();
     sim.add<Formatter>();
     // Before the world, whose start pose is the first event a recording keeps.
     sim.add<Recorder>();
     sim.add<World>();
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
+    sim.add<Profiler>();
     sim.add<ScenarioRun>();
     sim.add<GdbServer>();
 }

@@ -36,7 +36,9 @@ Clock::Clock(Sim &sim) : Device(sim)
 void Clock::add_options(Options &o)
 {
     o.group("Virtual time");
-    o.number("cpu-hz", "HZ", "guest instructions per virtual second, 1000 to 10000000000 (default 192000000)",
+    o.number("cpu-hz", "HZ",
+             "the processor's clock: guest instructions per virtual second (cycles with --timing cycles), "
+             "1000 to 10000000000 (default 192000000)",
              settings.cpu_hz);
     o.duration("sleep-unit",
                "length of one firmware sleep unit, at most 1s; Sleep(100) asks for 16 of them (default 6.25ms)",
@@ -51,6 +53,24 @@ std::string Clock::start()
 {
     if (settings.cpu_hz < 1000 || settings.cpu_hz > 10000000000ull) return "--cpu-hz takes 1000 to 10000000000";
     if (settings.timer_tick_ns == 0) return "--timer-tick must be longer than 0";
+    // ReadTimer keeps 16 bits: a count past them is cut without a word.
+    sim_.on_routine("ReadTimer", [this] {
+        const uint64_t count = (now() - timer_base_[2]) / settings.timer_tick_ns;
+        if (count > 0xFFFF) {
+            sim_.misuse("timer reading wrapped",
+                        "ReadTimer gives " + std::to_string(count & 0xFFFF) + " for a count of " + grouped(count) +
+                            " since ResetTimer: it keeps 16 bits (ReadTimerLong and GetMilliseconds keep 32)",
+                        sim_.lr());
+        }
+    });
+    // The runtime turns counts into milliseconds at the robot's 1 ms tick.
+    if (settings.timer_tick_ns != 1000000) {
+        sim_.on_routine("GetMilliseconds", [this] {
+            sim_.warn_once("timer-tick-ms", "clock",
+                           "GetMilliseconds counts the timer's counts as milliseconds, but --timer-tick makes a count " +
+                               format_duration(settings.timer_tick_ns));
+        });
+    }
     return "";
 }
 
@@ -63,7 +83,7 @@ void Clock::summarize(Summary &out) const
 
 uint64_t Clock::now() const
 {
-    unsigned __int128 busy = (unsigned __int128)sim_.machine().instructions() * 1000000000u / settings.cpu_hz;
+    unsigned __int128 busy = (unsigned __int128)sim_.machine().ticks() * 1000000000u / settings.cpu_hz;
     return offset_ns_ + uint64_t(busy);
 }
 
@@ -87,7 +107,7 @@ void Clock::add_service_cost()
     sim_.time_passed();
 }
 
-uint64_t Clock::instructions_until(uint64_t t_ns) const
+uint64_t Clock::ticks_until(uint64_t t_ns) const
 {
     uint64_t n = now();
     if (t_ns <= n) return 1;

@@ -24,6 +24,7 @@
 #include "sim/core/control.h"
 #include "sim/core/machine.h"
 #include "sim/core/options.h"
+#include "sim/core/readout.h"
 #include "sim/core/services.h"
 #include "sim/core/trace.h"
 
@@ -54,8 +55,9 @@ public:
     // Its part of what front ends are shown (motors, keys, frames, ...).
     virtual void show(Control::Snapshot &) const {}
     // An input a front end or a replay gives (keys, radio decisions): applied
-    // at virtual time now by the device that owns it, which answers true.
-    virtual bool take(const Control::Input &, uint64_t /*now*/) { return false; }
+    // at virtual time now by the device that owns it, which answers true and
+    // fills in what the input left to it (a press's default length).
+    virtual bool take(Control::Input &, uint64_t /*now*/) { return false; }
     // The device that paces camera frames answers the virtual time of the
     // n-th frame after now (n >= 1).
     virtual std::optional<uint64_t> frame_after(uint64_t /*now*/, uint64_t /*n*/) const { return std::nullopt; }
@@ -114,6 +116,7 @@ struct CallResult {
     uint32_t sp = 0;           // stack pointer after the return
     std::string message;
     uint32_t pc = 0;           // where it stopped: the fault's pc when it faulted
+    uint64_t cycles = 0;       // estimated, while blocks are observed (else 0)
     bool returned() const { return outcome == Outcome::Returned; }
 };
 
@@ -128,6 +131,8 @@ struct Settings {
     bool profile = false;
     bool check_alignment = false;
     std::string image_name; // the image as the trace names it, when not its path (a replay's)
+    // --timing: what virtual time counts, and whether cycles are estimated.
+    enum class Timing { Instructions, Estimate, Cycles } timing = Timing::Instructions;
 };
 
 // Adds the device models of the robot to a fresh simulator (sim/device_list.cpp,
@@ -173,6 +178,8 @@ public:
     Clock &clock() { return *clock_; }
     // The run's control interface for front ends (sim/core/control.h).
     Control &control() { return control_; }
+    // What front ends read of the run, filled in by the devices (sim/core/readout.h).
+    Readout &readout() { return readout_; }
     template <class D> D &device()
     {
         for (auto &d : devices_) {
@@ -292,13 +299,18 @@ public:
     std::string where_and_caller(uint32_t pc) const;
     void summarize(Summary &out) const;
     void print_summary(std::ostream &out) const;
+    // An output that needs every block seen (the profiler, coverage) asks
+    // for it before the run; it also estimates cycles.
+    void observe_blocks() { observe_wanted_ = true; }
 
 private:
+    bool observe_wanted_ = false;
     void add_core_options();
     CallResult run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget,
                            bool count = true);
     void finish_run(Outcome o, const std::string &what, uint32_t pc);
     uint64_t time_limit() const; // the time budget, or the end of time
+    void set_limits(uint64_t ticks, uint64_t floor);
     std::string time_budget_message(uint32_t pc, bool asleep) const;
     uint32_t resume_pc() const;
     void halt(const Halt &h);
@@ -308,6 +320,7 @@ private:
     Machine machine_;
     Trace trace_;
     Control control_;
+    Readout readout_;
     Services services_;
     std::vector<std::unique_ptr<Device>> devices_;
     Clock *clock_ = nullptr;

@@ -49,7 +49,32 @@ std::string wav_header(uint32_t rate, uint32_t channels, uint64_t samples)
 
 } // namespace
 
-AudioUnit::AudioUnit(Sim &sim) : Device(sim) {}
+AudioUnit::AudioUnit(Sim &sim) : Device(sim)
+{
+    sim.readout().sound = [this](uint64_t from, double seconds) { return sound(from, seconds); };
+}
+
+Sound AudioUnit::sound(uint64_t from, double seconds) const
+{
+    const uint64_t played = samples_played();
+    Sound s;
+    uint64_t at = std::min<uint64_t>(from, played);
+    s.next = at;
+    for (const Run &r : runs()) {
+        if (at >= r.first + r.count && r.stop_ns) continue;
+        at = std::max<uint64_t>(at, r.first);
+        uint64_t end = std::min<uint64_t>(played, r.first + r.count);
+        if (!r.stop_ns) end = played;
+        uint64_t most = uint64_t(r.rate() * seconds) * std::max<uint32_t>(r.channels, 1);
+        end = std::min(end, at + most);
+        if (end > at) s.samples = recent(at, end); // at moves up past samples no longer kept
+        s.next = std::max<uint64_t>(at, end);
+        s.rate = r.rate();
+        s.channels = r.channels;
+        break;
+    }
+    return s;
+}
 
 void AudioUnit::add_options(Options &o)
 {
@@ -225,21 +250,28 @@ std::vector<int16_t> AudioUnit::recent(uint64_t &from, uint64_t end) const
 // looks at the result: reported at the call, with the file's name.
 void AudioUnit::watch_playback()
 {
-    for (const char *name : {"StartAudioPlayback", "MBX_WAV_Play"}) {
-        const bool outer = std::string_view(name) == "StartAudioPlayback";
-        sim_.on_routine(name, [this, outer] {
+    for (const char *name : {"StartAudioPlayback", "StartAudioPlaybackFromMemory", "MBX_WAV_Play"}) {
+        const bool outer = std::string_view(name) != "MBX_WAV_Play";
+        const bool memory = std::string_view(name) == "StartAudioPlaybackFromMemory";
+        sim_.on_routine(name, [this, outer, memory] {
             if (!outer && in_start_) return; // reported once, at the application's call
             if (outer) in_start_ = true;
-            std::string file = "?";
-            try {
-                bool terminated;
-                file = sim_.memory().string(sim_.machine().reg(UC_ARM_REG_R0), 511, terminated, "the file name");
-            } catch (const GuestFault &) {
+            std::string file = "\"?\"";
+            if (memory) {
+                file = "the WAV of " + grouped(sim_.machine().reg(UC_ARM_REG_R1)) + " bytes at " +
+                       hex32(sim_.machine().reg(UC_ARM_REG_R0));
+            } else {
+                try {
+                    bool terminated;
+                    file = "\"" + sim_.memory().string(sim_.machine().reg(UC_ARM_REG_R0), 511, terminated, "the file name") +
+                           "\"";
+                } catch (const GuestFault &) {
+                }
             }
             const Sim::Site site = sim_.call_site(sim_.lr());
             sim_.on_return([this, outer, file, site](uint32_t r0) {
                 if (outer) in_start_ = false;
-                if ((r0 & 0xFF) == 0) sim_.misuse("playback refused", "the runtime refused to play \"" + file + "\"", site);
+                if ((r0 & 0xFF) == 0) sim_.misuse("playback refused", "the runtime refused to play " + file, site);
             });
         });
     }

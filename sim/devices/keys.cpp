@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -9,10 +10,13 @@
 
 namespace robosim {
 
-bool Keys::take(const Control::Input &in, uint64_t now)
+bool Keys::take(Control::Input &in, uint64_t now)
 {
     switch (in.kind) {
-    case Control::Input::Press: press(now, in.mask, in.length_ns); return true;
+    case Control::Input::Press:
+        if (in.length_ns == 0) in.length_ns = settings.hold_ns;
+        press(now, in.mask, in.length_ns);
+        return true;
     case Control::Input::Down: down(now, in.mask); return true;
     case Control::Input::Up: up(now, in.mask); return true;
     default: return false;
@@ -33,8 +37,21 @@ std::string trim(const std::string &s)
 Keys::Keys(Sim &sim) : Device(sim)
 {
     sim.services().handle("ZOPI_GetCtrlStatus", [this](ServiceCall &c) {
-        uint32_t mask = read(sim_.clock().now());
+        const uint64_t before = last_read_, now = sim_.clock().now();
+        uint32_t mask = read(now);
         reads_++;
+        for (size_t i : missed_) {
+            const Press &p = presses_[i];
+            char m[16];
+            std::snprintf(m, sizeof m, "0x%03X", p.mask);
+            sim_.misuse("key press missed",
+                        std::string("a press of ") + m + " at " + seconds_text(p.at_ns) + " s, " +
+                            format_duration(p.until_ns - p.at_ns) + " long, came and went between two reads of the keys " +
+                            format_duration(now - before) + " apart: the key edges never saw it (read the keys more often)",
+                        edge_caller_ ? edge_caller_ : sim_.caller());
+        }
+        missed_.clear();
+        edge_caller_ = 0;
         if (mask != last_reported_) {
             sim_.trace().event("keys").hex("mask", mask);
             last_reported_ = mask;
@@ -118,6 +135,10 @@ std::string Keys::start()
     if (settings.low_bits > 0xFF) return "--status-low takes bits 0-7 only";
     seen_.assign(presses_.size(), false);
     indexed_ = SIZE_MAX;
+    edges_ = false;
+    for (const char *name : {"GetRemoteKeysPressed", "GetRemoteKeysReleased"}) {
+        edges_ |= sim_.on_routine(name, [this] { edge_caller_ = sim_.lr(); });
+    }
     return "";
 }
 
@@ -154,7 +175,10 @@ uint32_t Keys::read(uint64_t t_ns)
     };
     for (; next_ < order_.size() && presses_[order_[next_]].at_ns <= t_ns; next_++) {
         size_t i = order_[next_];
-        if (presses_[i].until_ns <= t_ns) continue; // over before this read: never seen
+        if (presses_[i].until_ns <= t_ns) { // over before this read: never seen
+            if (edges_ && !seen_[i]) missed_.push_back(i);
+            continue;
+        }
         down_.emplace(presses_[i].until_ns, i);
         count(presses_[i].mask, 1);
         seen_[i] = true;

@@ -21,9 +21,21 @@ Video::Video(Sim &sim) : Device(sim)
         if (!sim_.machine().is_code(proc & ~1u)) {
             sim_.warn("video", "ZOPI_AttachVideoProc was handed " + hex32(proc) + ", which is not in the image's code");
         }
-        // A second attach replaces the routine that was attached.
-        if (routine_ && routine_ != proc) {
+        // A second attach replaces the routine that was attached; the
+        // runtime's own handover of the camera routine to the compositor
+        // (MBX_Osd_Open after SetCameraRoutine) is meant.
+        const auto camera_carrier = sim_.symbol("MBX_Camera_Frame"), compositor = sim_.symbol("MBX_Osd_Draw_Buffer_To_Yuv");
+        const bool handover = camera_carrier && compositor && routine_ == *camera_carrier && proc == *compositor;
+        if (routine_ && routine_ != proc && !handover) {
             sim_.warn_once("video-replace", "video", "a per-frame routine was attached while another one was; it replaces it");
+        }
+        const auto camera = sim_.global32("Camera_Routine");
+        if (camera && *camera && proc != camera_carrier.value_or(0) && proc != compositor.value_or(0)) {
+            sim_.misuse("camera routine displaced",
+                        "the per-frame routine " + sim_.machine().describe(proc & ~1u) +
+                            " was attached while a camera routine (" + sim_.machine().describe(*camera & ~1u) +
+                            ") was registered: the camera routine is no longer called (SetCameraRoutine again after it)",
+                        sim_.caller());
         }
         routine_ = proc;
         attaches_++;
@@ -52,15 +64,19 @@ std::string Video::start()
     return "";
 }
 
-// The application API may not be called from the per-frame routine: each
-// call of it made there by the application's own code is reported: the first of each routine is printed. The API is the runtime's global routines named as its calls are
-// (DrawText, Log, Sleep: capitals, no underscore).
+// The application API may not be called from the per-frame routine (the
+// camera routine's included), DebugPrint and the text widths excepted. Each
+// such call by the application's own code is reported, the first of each
+// routine printed. The API is the runtime's global routines named as its
+// calls are (DrawText, Log, Sleep: capitals, no underscore).
 void Video::watch_routine_calls()
 {
     const Image &image = sim_.machine().image();
     for (const Symbol &s : image.symbols()) {
         if (!s.function || !s.global || !image.runtime(s.address & ~1u) || s.name.empty()) continue;
         if (s.name[0] < 'A' || s.name[0] > 'Z' || s.name.find('_') != std::string::npos) continue;
+        // The calls the routine may make: they touch nothing of the main program's.
+        if (s.name == "DebugPrint" || s.name == "GetTextWidth" || s.name == "GetOsdTextWidth") continue;
         const std::string name = s.name;
         sim_.machine().watch_block(s.address & ~1u, [this, &image, name] {
             if (!in_routine_) return;
@@ -99,6 +115,24 @@ void Video::watch_overlay()
                         sim_.lr());
         }
     });
+    sim_.on_routine("SetCameraRoutine", [this] {
+        const uint32_t fn = sim_.machine().reg(UC_ARM_REG_R0);
+        if (fn && !sim_.machine().is_code(fn & ~1u)) {
+            sim_.misuse("camera routine not code",
+                        "SetCameraRoutine was handed " + hex32(fn) + ", which is not in the image's code: the first frame "
+                        "will jump there",
+                        sim_.lr());
+        }
+    });
+    for (const char *name : {"GetOsdTextWidth", "GetOsdTextFit"}) {
+        sim_.on_routine(name, [this, name] {
+            if (sim_.global32("Osd_Text_Char_Lib_Addr") == 0u) {
+                sim_.misuse("overlay text without a font",
+                            std::string(name) + " was asked before a font was set (MBX_Osd_Set_Text_Font); it answers 0",
+                            sim_.lr());
+            }
+        });
+    }
     sim_.on_routine("MBX_Osd_Draw_Text", [this] {
         if (sim_.global32("Osd_Text_Char_Lib_Addr") == 0u) {
             sim_.misuse("overlay text without a font",
@@ -153,9 +187,11 @@ void Video::deliver()
     in_routine_ = false;
     // Half a frame's time at the CPU clock: the robot's main program needs the rest.
     const uint64_t half = sim_.clock().settings.cpu_hz / settings.fps / 2;
-    if (r.instructions > half) {
+    const bool cycles = sim_.machine().cycles_are_time();
+    const uint64_t took = cycles ? r.cycles : r.instructions;
+    if (took > half) {
         sim_.misuse_at("per-frame routine too slow",
-                    "the per-frame routine took " + grouped(r.instructions) + " instructions for frame " +
+                    "the per-frame routine took " + grouped(took) + (cycles ? " cycles" : " instructions") + " for frame " +
                         grouped(f.number) + ", more than half of a frame's time (" + grouped(half) + " at " +
                         grouped(sim_.clock().settings.cpu_hz) + " Hz and " + std::to_string(settings.fps) +
                         " frames a second)",
@@ -164,7 +200,11 @@ void Video::deliver()
     if (!sim_.stopping()) {
         for (auto &fn : after_) fn(f);
     }
-    sim_.trace().event("video_frame").unum("frame", f.number).unum("instructions", r.instructions);
+    {
+        auto line = sim_.trace().event("video_frame");
+        line.unum("frame", f.number).unum("instructions", r.instructions);
+        if (sim_.machine().observing()) line.unum("cycles", r.cycles);
+    }
     if (sim_.stopping()) return;
     if (routine_ && !event_) schedule_next();
 }

@@ -37,6 +37,11 @@ __attribute__((naked)) unsigned Misuse_Service(unsigned)
                      ".ltorg\n");
 }
 
+__attribute__((noinline)) void Misuse_Camera(const unsigned char *yuv, int, int)
+{
+    Misuse_Sink = yuv[0];
+}
+
 void Start(void) {}
 
 bool Run(void)
@@ -82,21 +87,21 @@ bool Run(void)
         Sleep(100);
         ZOPI_FreeVideoProc();
         break;
-    case 10: // drawn, then closed without a Show: the closing frame clears it at once
+    case 20: // drawn, then closed without a Show: the closing frame clears it at once
         OpenGraphics();
         DrawText(0, 0, "closed unseen");
         CloseGraphics();
         break;
-    case 11: // API calls from the per-frame routine
+    case 21: // API calls from the per-frame routine
         ZOPI_AttachVideoProc(Misuse_Api_Routine);
         Sleep(100);
         ZOPI_FreeVideoProc();
         break;
-    case 12: // conversions the formatter does not support
+    case 22: // conversions the formatter does not support
         Log("speed %f, then %d", 1.5, 3);
         Log("ticks %lld", 5ll);
         break;
-    case 13: { // text longer than DrawText and Log hold
+    case 23: { // text longer than DrawText and Log hold
         static char longer[301];
         for (int i = 0; i < 300; i++) longer[i] = (char)('a' + i % 26);
         OpenGraphics();
@@ -106,11 +111,11 @@ bool Run(void)
         CloseGraphics();
         break;
     }
-    case 14: // the light and the motors used before they were opened
+    case 24: // the light and the motors used before they were opened
         SetIR(true);
         SetMotors(10, 10);
         break;
-    case 15: // a text that wraps below the screen's last row
+    case 25: // a text that wraps below the screen's last row
         OpenGraphics();
         DrawText(0, 0, "fits");
         DrawText(4, 100, "battery 7.2 V, speed 40 %%");
@@ -119,6 +124,34 @@ bool Run(void)
         break;
     case 9: // 500 function numbers that no service has
         for (unsigned n = 0x1000; n < 0x1000 + 500; n++) Misuse_Service(n);
+        break;
+    case 10: { // a sound from memory that is not a WAV
+        static const unsigned char not_wav[8] = {'R', 'I', 'F', 'X', 0, 0, 0, 0};
+        StartAudioPlaybackFromMemory(not_wav, sizeof not_wav);
+        break;
+    }
+    case 11: // a camera routine that is data, not code
+        SetCameraRoutine(reinterpret_cast<CameraRoutine>(reinterpret_cast<uintptr_t>(&Misuse_Select)));
+        SetCameraRoutine(0);
+        break;
+    case 12: // the frame counter takes the camera routine's place
+        SetCameraRoutine(Misuse_Camera);
+        MBX_Graphics_Open();
+        Sleep(100);
+        MBX_Graphics_Close();
+        break;
+    case 13: // the overlay's text width before a font
+        Misuse_Sink = (unsigned)GetOsdTextWidth("no font");
+        break;
+    case 14: // a 16-bit timer reading after the count has passed 65535
+        ResetTimer();
+        Sleep(1000);
+        Misuse_Sink = ReadTimer();
+        break;
+    case 15: // key edges read too seldom for a short press
+        GetRemoteKeysPressed();
+        Sleep(500);
+        Misuse_Sink = (unsigned)GetRemoteKeysPressed();
         break;
     default: // all done right: nothing to report
         OpenGraphics();

@@ -15,7 +15,8 @@ struct CardTest : ::testing::Test {
     TempDir dir;
     std::filesystem::path card = dir / "card";
     std::filesystem::path outside = dir / "outside";
-    Sim sim;
+    std::unique_ptr<Sim> made = simtest::new_sim(card); // the card is made in SetUp, started there
+    Sim &sim = *made;
     Card &c = sim.device<Card>();
 
     void SetUp() override
@@ -27,7 +28,6 @@ struct CardTest : ::testing::Test {
         std::filesystem::create_directory_symlink(outside, card / "away");
         std::filesystem::create_symlink(outside / "secret.txt", card / "secret.txt");
         std::filesystem::create_directory_symlink(card / "Test", card / "here");
-        ASSERT_EQ(sim.configure({"--quiet", "--card", card.string()}), "");
         ASSERT_EQ(c.start(), "");
         ASSERT_TRUE(c.resolve(u"A:\\probe.txt").ok);
     }
@@ -121,26 +121,23 @@ TEST(Card, AFreshCardHoldsTheFolderTest)
     for (bool exists : {false, true}) {
         TempDir dir;
         if (exists) std::filesystem::create_directory(dir / "card"); // empty: fresh as well
-        Sim sim;
-        ASSERT_EQ(sim.configure({"--quiet", "--card", (dir / "card").string()}), "");
-        Card &c = sim.device<Card>();
+        auto sim = simtest::new_sim(dir / "card");
+        Card &c = sim->device<Card>();
         ASSERT_EQ(c.start(), "");
         EXPECT_EQ(c.create(u"A:\\Test\\Mobex.log"), 0) << exists;
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "card" / "Test" / "Mobex.log"));
     }
     TempDir used; // a card that holds a test's files but no Test gets it as well
     simtest::write_file(used / "sound.wav", "x");
-    Sim sim;
-    ASSERT_EQ(sim.configure({"--quiet", "--card", used.path.string()}), "");
-    ASSERT_EQ(sim.device<Card>().start(), "");
-    EXPECT_EQ(sim.device<Card>().create(u"A:\\Test\\Mobex.log"), 0);
+    auto sim = simtest::new_sim(used.path);
+    ASSERT_EQ(sim->device<Card>().start(), "");
+    EXPECT_EQ(sim->device<Card>().create(u"A:\\Test\\Mobex.log"), 0);
     EXPECT_TRUE(std::filesystem::is_regular_file(used / "Test" / "Mobex.log"));
     TempDir named; // a Test of another case is the card's Test
     std::filesystem::create_directory(named / "TEST");
-    Sim other;
-    ASSERT_EQ(other.configure({"--quiet", "--card", named.path.string()}), "");
-    ASSERT_EQ(other.device<Card>().start(), "");
-    EXPECT_EQ(other.device<Card>().create(u"A:\\Test\\Mobex.log"), 0);
+    auto other = simtest::new_sim(named.path);
+    ASSERT_EQ(other->device<Card>().start(), "");
+    EXPECT_EQ(other->device<Card>().create(u"A:\\Test\\Mobex.log"), 0);
     EXPECT_FALSE(std::filesystem::exists(named / "Test"));
 }
 
@@ -153,12 +150,9 @@ TEST(Card, CardFilesArePutOnTheCardBeforeTheRun)
     simtest::write_file(dir / "notes.txt", "old");
     std::filesystem::create_directories(dir / "card" / "Data");
     simtest::write_file(dir / "card" / "Data" / "NOTES.TXT", "on the card");
-    Sim sim;
-    ASSERT_EQ(sim.configure({"--quiet", "--card", (dir / "card").string(), "--card-file",
-                             (dir / "alarm.wav").string() + "=A:/Sounds/Alarms/alarm.wav", "--card-file",
-                             (dir / "notes.txt").string() + "=A:\\data\\notes.txt"}),
-              "");
-    ASSERT_EQ(sim.device<Card>().start(), "");
+    auto sim = simtest::new_sim(dir / "card", {"--card-file", (dir / "alarm.wav").string() + "=A:/Sounds/Alarms/alarm.wav",
+                                               "--card-file", (dir / "notes.txt").string() + "=A:\\data\\notes.txt"});
+    ASSERT_EQ(sim->device<Card>().start(), "");
     EXPECT_EQ(simtest::read_file(dir / "card" / "Sounds" / "Alarms" / "alarm.wav"), "RIFF");
     // Names are found regardless of case, as the card finds them.
     EXPECT_EQ(simtest::read_file(dir / "card" / "Data" / "NOTES.TXT"), "old");
@@ -171,16 +165,15 @@ TEST(Card, CardFilesArePutOnTheCardBeforeTheRun)
         {(dir / "alarm.wav").string() + "=A:\\..\\x.wav", "\".\" and \"..\" are not allowed"},
         {(dir / "alarm.wav").string() + "=B:\\x.wav", "unknown drive B:"},
         {(dir / "alarm.wav").string() + "=A:\\Test\\Mobex.log\\x", "a file stands where a folder"},
+        {"no-card-path", "--card-file wants HOST=A:\\PATH"},
     };
     for (const auto &r : refused) {
         simtest::write_file(dir / "card" / "Test" / "Mobex.log", "");
-        Sim s;
-        std::string err = s.configure({"--quiet", "--card", (dir / "card").string(), "--card-file", r.value});
-        if (err.empty()) err = s.device<Card>().start();
+        std::string err;
+        auto s = simtest::new_sim(dir / "card", {"--card-file", r.value}, {.error = &err});
+        if (err.empty()) err = s->device<Card>().start();
         EXPECT_NE(err.find(r.error), std::string::npos) << r.value << ": " << err;
     }
-    Sim s;
-    EXPECT_NE(s.configure({"--card-file", "no-card-path"}).find("--card-file wants HOST=A:\\PATH"), std::string::npos);
 }
 
 TEST_F(CardTest, FilesBehaveAsRealFiles)
@@ -225,9 +218,8 @@ TEST(CardSettings, MissingReadOnlyAndFull)
 {
     TempDir dir;
     {
-        Sim sim;
-        Card &c = sim.device<Card>();
-        ASSERT_EQ(sim.configure({"--quiet", "--card", dir.path.string(), "--card-missing"}), "");
+        auto sim = simtest::new_sim(dir.path, {"--card-missing"});
+        Card &c = sim->device<Card>();
         ASSERT_EQ(c.start(), "");
         EXPECT_EQ(c.fs_open(), -1);
         EXPECT_EQ(c.create(u"A:\\x.txt"), -1);
@@ -236,9 +228,8 @@ TEST(CardSettings, MissingReadOnlyAndFull)
     }
     simtest::write_file(dir / "ro.txt", "keep");
     {
-        Sim sim;
-        Card &c = sim.device<Card>();
-        ASSERT_EQ(sim.configure({"--quiet", "--card", dir.path.string(), "--card-read-only"}), "");
+        auto sim = simtest::new_sim(dir.path, {"--card-read-only"});
+        Card &c = sim->device<Card>();
         ASSERT_EQ(c.start(), "");
         EXPECT_EQ(c.create(u"A:\\new.txt"), -1);
         EXPECT_EQ(c.remove(u"A:\\ro.txt"), -1);
@@ -251,9 +242,8 @@ TEST(CardSettings, MissingReadOnlyAndFull)
         EXPECT_EQ(simtest::read_file(dir / "ro.txt"), "keep");
     }
     {
-        Sim sim;
-        Card &c = sim.device<Card>();
-        ASSERT_EQ(sim.configure({"--quiet", "--card", dir.path.string(), "--card-free", "5"}), "");
+        auto sim = simtest::new_sim(dir.path, {"--card-free", "5"});
+        Card &c = sim->device<Card>();
         ASSERT_EQ(c.start(), "");
         ASSERT_EQ(c.create(u"A:\\full.txt"), 0);
         int32_t h = c.open(u"A:\\full.txt");

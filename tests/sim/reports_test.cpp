@@ -1,8 +1,6 @@
 // What robosim tells its user: warnings that cannot flood standard error,
 // outputs that could not be written, runs ended by a signal, and the
 // command line's checks before a run.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "sim/core/picture.h"
@@ -10,23 +8,11 @@
 #include "sim_fixture.h"
 
 using namespace robosim;
+using simtest::Ran;
+using simtest::run_robosim;
 using simtest::TempDir;
 
 namespace {
-
-struct Captured {
-    int status = -1;
-    std::string err;
-};
-
-// robosim with these arguments; standard error kept.
-Captured robosim(const std::string &args, const TempDir &dir)
-{
-    std::string err = (dir / "stderr.txt").string();
-    std::string cmd = std::string(ROBOSIM_EXE) + " " + args + " >/dev/null 2>" + err;
-    int st = std::system(cmd.c_str());
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, simtest::read_file(err)};
-}
 
 // Standard error of the simulator while it lives in a test.
 struct CerrCapture {
@@ -38,10 +24,13 @@ struct CerrCapture {
 // A simulator that prints its warnings and misuse (make_sim's is quiet).
 std::unique_ptr<Sim> loud_sim(const std::string &image, const TempDir &dir)
 {
-    auto sim = std::make_unique<Sim>();
-    EXPECT_EQ(sim->configure({"--card", (dir / "card").string()}), "");
-    EXPECT_EQ(sim->load(simtest::arm_image(image)), "");
-    return sim;
+    return simtest::make_sim(image, dir / "card", {}, {.quiet = false});
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
 }
 
 size_t count_of(const std::string &text, const std::string &part)
@@ -93,9 +82,10 @@ TEST(Reports, UnknownFunctionNumbersCannotGrowTheSummary)
 TEST(Reports, OutputsThatCannotBeWrittenEndWithStatus4)
 {
     TempDir dir;
-    const std::string run = simtest::arm_image("appimage") + " --card " + (dir / "card").string() + " --keys 0:0x100:hold ";
+    const std::vector<std::string> run = {simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--keys",
+                                          "0:0x100:hold"};
     for (const char *option : {"--trace", "--timeline"}) {
-        Captured c = robosim(run + option + " /dev/full", dir);
+        Ran c = run_robosim(with(run, {option, "/dev/full"}));
         EXPECT_EQ(c.status, 4) << option << "\n" << c.err;
         EXPECT_NE(c.err.find("/dev/full could not be written in full: No space left on device"), std::string::npos)
             << option << "\n" << c.err;
@@ -106,39 +96,38 @@ TEST(Reports, OutputsThatCannotBeWrittenEndWithStatus4)
 TEST(Reports, OutputPathsAreCheckedBeforeTheRun)
 {
     TempDir dir;
-    const std::string run = simtest::arm_image("appimage") + " --card " + (dir / "card").string() + " --keys 0:0x100:hold ";
+    const std::vector<std::string> run = {simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--keys",
+                                          "0:0x100:hold"};
     const std::string missing = (dir / "no" / "such").string();
     for (const char *option : {"--trace", "--timeline", "--audio-out"}) {
-        Captured c = robosim(run + option + " " + missing + "/out", dir);
+        Ran c = run_robosim(with(run, {option, missing + "/out"}));
         EXPECT_EQ(c.status, 2) << option << "\n" << c.err;
         EXPECT_EQ(c.err.find("virtual time"), std::string::npos) << option << ": no run\n" << c.err;
     }
-    Captured c = robosim(run + "--audio-out " + missing + "/out.wav", dir);
+    Ran c = run_robosim(with(run, {"--audio-out", missing + "/out.wav"}));
     EXPECT_NE(c.err.find("the folder " + missing + " does not exist"), std::string::npos) << c.err;
 }
 
 TEST(Reports, CommandLineMessages)
 {
     TempDir dir;
-    const std::string run = simtest::arm_image("appimage") + " --card " + (dir / "card").string() + " ";
+    const std::vector<std::string> run = {simtest::arm_image("appimage"), "--card", (dir / "card").string()};
     write_png((dir / "big.png").string(), Picture(20, 10), 1);
     struct Case {
-        std::string args, message;
+        std::vector<std::string> args;
+        std::string message;
     } cases[] = {
-        {"--keys 0.5:0x04:300", "the length \"300\" needs a unit, such as 300ms or 300s"},
-        {"--camera-exact --camera " + (dir / "big.png").string(), "robosim: camera: " + (dir / "big.png").string() + " is 20 x 10"},
+        {{"--keys", "0.5:0x04:300"}, "the length \"300\" needs a unit, such as 300ms or 300s"},
+        {{"--camera-exact", "--camera", (dir / "big.png").string()},
+         "robosim: camera: " + (dir / "big.png").string() + " is 20 x 10"},
     };
     for (const Case &k : cases) {
-        Captured c = robosim(run + k.args, dir);
-        EXPECT_EQ(c.status, 2) << k.args;
-        EXPECT_NE(c.err.find(k.message), std::string::npos) << k.args << "\n" << c.err;
+        Ran c = run_robosim(with(run, k.args));
+        EXPECT_EQ(c.status, 2) << k.args[0];
+        EXPECT_NE(c.err.find(k.message), std::string::npos) << k.args[0] << "\n" << c.err;
         EXPECT_EQ(c.err.find("camera: camera:"), std::string::npos) << c.err;
     }
-    std::string help;
-    FILE *p = popen((std::string(ROBOSIM_EXE) + " --help").c_str(), "r");
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) help.append(buf, n);
-    pclose(p);
+    const std::string help = run_robosim({"--help"}).out;
     EXPECT_NE(help.find("  0x100   16           stop"), std::string::npos) << help;
     EXPECT_EQ(help.find("(0x01 = status bit 8)"), std::string::npos);
     EXPECT_NE(help.find("the folder Test"), std::string::npos);
@@ -159,25 +148,16 @@ TEST(Reports, FramesOutAloneWritesEveryFrame)
 TEST(Reports, ASignalEndsTheRunWithItsSummaryAndTrace)
 {
     TempDir dir;
-    std::string trace = (dir / "trace.jsonl").string(), err = (dir / "stderr.txt").string();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        freopen(err.c_str(), "w", stderr);
-        std::string image = simtest::arm_image("appimage"), card = (dir / "card").string();
-        execl(ROBOSIM_EXE, ROBOSIM_EXE, image.c_str(), "--card", card.c_str(), "--max-time", "0", "--trace",
-              trace.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    std::string trace = (dir / "trace.jsonl").string();
+    simtest::Robosim robosim({simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--max-time", "0",
+                              "--trace", trace});
     // Wait until the run is under way (the trace file exists), then stop it.
     for (int i = 0; i < 500 && !std::filesystem::exists(trace); i++) usleep(10000);
     usleep(100000);
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
-    std::string e = simtest::read_file(err);
+    robosim.signal(SIGTERM);
+    const Ran ran = robosim.wait();
+    EXPECT_EQ(ran.status, 128 + SIGTERM);
+    const std::string &e = ran.err;
     EXPECT_NE(e.find("stopped by signal 15"), std::string::npos) << e;
     EXPECT_NE(e.find("virtual time"), std::string::npos) << e;
     std::string t = simtest::read_file(trace);
@@ -215,17 +195,24 @@ TEST(Reports, MisuseIsReportedWithItsCaller)
          "MBX_Osd_Draw_Text(0, 0", ""},
         {8, {"per-frame routine too slow"}, "more than half of a frame's time (3,200,000 at 192,000,000 Hz",
          "Misuse_Sink = i", "", 3},
-        {10, {"remote drawing never shown"}, "CloseGraphics sent them with its closing frame", "\"closed unseen\"",
+        {10, {"playback refused"}, "the runtime refused to play the WAV of 8 bytes at 0x",
+         "StartAudioPlaybackFromMemory(not_wav", ""},
+        {11, {"camera routine not code"}, "SetCameraRoutine was handed 0x", "SetCameraRoutine(reinterpret_cast", ""},
+        {12, {"camera routine displaced"}, "Graphics_Frame was attached while a camera routine (Misuse_Camera",
+         "MBX_Graphics_Open();", ""},
+        {13, {"overlay text without a font"}, "GetOsdTextWidth was asked before a font was set",
+         "GetOsdTextWidth(\"no font\")", ""},
+        {20, {"remote drawing never shown"}, "CloseGraphics sent them with its closing frame", "\"closed unseen\"",
          "DrawText"},
-        {11, {"DrawText in the per-frame routine", "Log in the per-frame routine", "Show in the per-frame routine"},
+        {21, {"DrawText in the per-frame routine", "Log in the per-frame routine", "Show in the per-frame routine"},
          "DrawText was called from the per-frame routine", "DrawText(0, 0, \"from the routine\")", "", 3},
-        {12, {"format conversion not supported"}, "\"speed %f, then %d\" has %f, which the formatter does not support",
+        {22, {"format conversion not supported"}, "\"speed %f, then %d\" has %f, which the formatter does not support",
          "Log(\"speed %f", "Log_Line", 2},
-        {13, {"text cut", "text off the screen"}, "a DrawText text of 255 characters or more was cut to its first 255",
+        {23, {"text cut", "text off the screen"}, "a DrawText text of 255 characters or more was cut to its first 255",
          "DrawText(0, 0, \"%s\", longer)", "DrawText", 2},
-        {14, {"light without OpenIR", "motors without OpenMotors"}, "switched on without OpenIR first",
+        {24, {"light without OpenIR", "motors without OpenMotors"}, "switched on without OpenIR first",
          "SetIR(true)", ""}, // the runtime's SetIR ends in a jump: the stub returns to Run itself
-        {15, {"text off the screen"}, "the text \"battery 7.2 V, speed 40 %\" at (4, 100) runs past the remote's screen",
+        {25, {"text off the screen"}, "the text \"battery 7.2 V, speed 40 %\" at (4, 100) runs past the remote's screen",
          "DrawText(4, 100", "DrawText"},
     };
     for (const Case &k : cases) {
@@ -258,6 +245,36 @@ TEST(Reports, MisuseIsReportedWithItsCaller)
             EXPECT_NE(m.first.find("(" + k.inner + "+0x", inside), std::string::npos) << m.first;
             EXPECT_NE(m.first.find("Internals/", inside), std::string::npos) << m.first;
         }
+    }
+}
+
+// Two silent losses that need a setting of their own to show: a timer
+// reading cut to 16 bits, and a press that came and went between two key
+// edge reads.
+TEST(Reports, TimerWrapAndMissedKeyEdgesAreMisuse)
+{
+    struct Case {
+        unsigned select;
+        std::vector<std::string> options;
+        std::string kind, text;
+    } cases[] = {
+        {14, {"--timer-tick", "10us"}, "timer reading wrapped", "since ResetTimer: it keeps 16 bits"},
+        {15, {"--keys", "0.1:0x04:100ms"}, "key press missed", "a press of 0x004 at 0.100000000 s, 100 ms long"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE("case " + std::to_string(k.select));
+        TempDir dir;
+        std::vector<std::string> options = {"--max-time", "2s"};
+        options.insert(options.end(), k.options.begin(), k.options.end());
+        auto sim = simtest::make_sim("misuse_app", dir / "card", options);
+        sim->memory().write32(*sim->symbol("Misuse_Select"), k.select);
+        RunResult r = sim->run();
+        EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
+        ASSERT_EQ(sim->misuses().size(), 1u);
+        const auto &[kind, m] = *sim->misuses().begin();
+        EXPECT_EQ(kind, k.kind);
+        EXPECT_NE(m.first.find(k.text), std::string::npos) << m.first;
+        EXPECT_NE(m.first.find("(Run+"), std::string::npos) << m.first;
     }
 }
 
