@@ -11,6 +11,7 @@
 #include "sim/front/gdb_server.h"
 #include "sim/devices/keys.h"
 #include "sim/devices/microphone.h"
+#include "sim/front/moment_file.h"
 #include "sim/devices/radio.h"
 #include "sim/front/recorder.h"
 #include "sim/devices/registers.h"
@@ -48,6 +49,7 @@ void add_devices(Sim &sim)
     sim.add<Profiler>();
     sim.add<ScenarioRun>();
     sim.add<GdbServer>();
+    sim.add<SavedMoments>();
 }
 
 } // namespace robosim
