@@ -145,6 +145,7 @@ void Drive::save(StateWriter &w) const
     w.u64(ir_switches_);
     w.u64(ir_since_);
     w.u64(ir_total_);
+    w.flag(closed_once_);
 }
 
 void Drive::load(StateReader &r)
@@ -165,6 +166,7 @@ void Drive::load(StateReader &r)
     ir_switches_ = r.u64();
     ir_since_ = r.u64();
     ir_total_ = r.u64();
+    closed_once_ = r.flag();
 }
 
 } // namespace robosim

@@ -15,6 +15,9 @@ public:
     explicit Formatter(Sim &sim) : Device(sim) {}
     const char *name() const override { return "formatter"; }
     std::string start() override;
+    // Nothing of its own between calls: what it reports is the misuse channel's.
+    void save(StateWriter &) const override {}
+    void load(StateReader &) override {}
 
     // The first conversion of fmt the formatter does not support ("%f",
     // "%lld"), or "" when it supports them all.

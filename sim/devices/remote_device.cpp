@@ -293,7 +293,9 @@ void Remote::save(StateWriter &w) const
         for (const std::string &s : *list) w.str(s);
     }
     for (uint64_t v : {drawn_, rejected_, repeats_, files_, files_refused_, dropped_}) w.u64(v);
-    w.u32(first_drop_);
+    for (const Sim::Site *s : {&first_drop_, &unshown_, &bitmap_}) w.u32(s->pc), w.u32(s->app);
+    w.u64(text_sites_.size());
+    for (const Sim::Site &s : text_sites_) w.u32(s.pc), w.u32(s.app);
 }
 
 void Remote::load(StateReader &r)
@@ -304,7 +306,14 @@ void Remote::load(StateReader &r)
         for (uint64_t n = r.count(8); n > 0; n--) list->push_back(r.str());
     }
     for (uint64_t *v : {&drawn_, &rejected_, &repeats_, &files_, &files_refused_, &dropped_}) *v = r.u64();
-    first_drop_ = r.u32();
+    for (Sim::Site *s : {&first_drop_, &unshown_, &bitmap_}) s->pc = r.u32(), s->app = r.u32();
+    text_sites_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) {
+        Sim::Site s;
+        s.pc = r.u32();
+        s.app = r.u32();
+        text_sites_.push_back(s);
+    }
 }
 
 std::function<void()> Remote::timed(uint32_t, uint64_t t)

@@ -226,6 +226,8 @@ void Video::save(StateWriter &w) const
     w.u64(skipped_);
     w.u64(attaches_);
     w.flag(overlay_opened_);
+    w.u32(painted_.pc);
+    w.u32(painted_.app);
 }
 
 void Video::load(StateReader &r)
@@ -237,6 +239,8 @@ void Video::load(StateReader &r)
     skipped_ = r.u64();
     attaches_ = r.u64();
     overlay_opened_ = r.flag();
+    painted_.pc = r.u32();
+    painted_.app = r.u32();
 }
 
 std::function<void()> Video::timed(uint32_t, uint64_t)
