@@ -188,6 +188,12 @@ Control::Snapshot Control::take_snapshot() const
     s.message = r.message;
     for (const auto &d : sim_.devices()) d->show(s);
     s.warnings = sim_.warnings().size();
+    if (sim_.keeping_history() && !sim_.history().empty()) {
+        s.history = true;
+        s.history_from_ns = sim_.history().earliest()->time_ns;
+        s.history_to_ns = std::max(s.time_ns, sim_.history().reached_ns());
+        s.moments = sim_.history().size();
+    }
     return s;
 }
 

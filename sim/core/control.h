@@ -90,6 +90,10 @@ public:
         uint64_t camera_frames = 0; // per-frame routine calls
         uint64_t warnings = 0;
         double speed = 0;
+        // The stretch of virtual time a seek can reach (history kept only).
+        bool history = false;
+        uint64_t history_from_ns = 0, history_to_ns = 0;
+        uint64_t moments = 0;
     };
 
     struct Input {

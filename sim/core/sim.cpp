@@ -916,6 +916,7 @@ std::string Sim::resume(const Moment &m)
 void Sim::take_history()
 {
     const uint64_t now = clock_->now();
+    history_.reached(now);
     if (now < next_moment_ns_ || !capturable()) return;
     // Running forward again over moments the history holds already.
     if (const Moment *last = history_.latest(); last && last->instructions >= machine_.instructions()) return;
@@ -927,6 +928,7 @@ void Sim::take_history()
 std::string Sim::seek(uint64_t t_ns)
 {
     if (in_main_slice_ || in_routine()) return "a seek is served only between slices";
+    if (finished()) return "the run has ended; it is not rewound after its end";
     const uint64_t now = clock_->now();
     if (t_ns >= now) {
         control_.run_until_now(t_ns);
