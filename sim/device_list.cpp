@@ -8,15 +8,12 @@
 #include "sim/core/clock.h"
 #include "sim/devices/drive.h"
 #include "sim/devices/formatter.h"
-#include "sim/front/gdb_server.h"
 #include "sim/devices/keys.h"
 #include "sim/devices/microphone.h"
 #include "sim/front/moment_file.h"
 #include "sim/devices/radio.h"
-#include "sim/front/recorder.h"
 #include "sim/devices/registers.h"
 #include "sim/devices/remote_device.h"
-#include "sim/front/scenario_run.h"
 #include "sim/outputs/profiler.h"
 #include "sim/outputs/signal_outputs.h"
 #include "sim/outputs/timeline.h"
@@ -41,14 +38,10 @@ void add_devices(Sim &sim)
     sim.add<Remote>();
     sim.add<DebugPrint>();
     sim.add<Formatter>();
-    // Before the world, whose start pose is the first event a recording keeps.
-    sim.add<Recorder>();
     sim.add<World>();
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
     sim.add<Profiler>();
-    sim.add<ScenarioRun>();
-    sim.add<GdbServer>();
     sim.add<SavedMoments>();
 }
 

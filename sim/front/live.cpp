@@ -152,7 +152,7 @@ std::vector<std::string> LiveView::banner() const
     return lines;
 }
 
-std::string LiveView::start()
+std::string LiveView::attach(const std::string &)
 {
     if (!enabled()) return "";
     Control &control = sim_.control();

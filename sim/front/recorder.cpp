@@ -7,7 +7,7 @@
 
 namespace robosim {
 
-Recorder::Recorder(Sim &sim) : Device(sim) {}
+Recorder::Recorder(Sim &sim) : sim_(sim) { add_options(sim.options()); }
 
 void Recorder::add_options(Options &o)
 {
@@ -16,37 +16,12 @@ void Recorder::add_options(Options &o)
            "keep the run in FILE: options, image and font digests, the card folder at the start, every input as "
            "it was applied, the events; robosim --replay FILE runs it again",
            settings.file);
-    // Taken off the command line before the options are read (sim/front/replay.h);
-    // here for --help.
-    auto first = [](const std::string &) { return std::string("--replay comes first: robosim --replay FILE [options]"); };
-    o.add("replay", "FILE",
-          "run a recording again: its options, image and card (in a fresh folder), its inputs at their times; "
-          "options given beside it replace the recorded ones",
-          first);
-    o.flag("replay-check", "with --replay: compare every event with the recording's, report the first that departs",
-           [] {});
 }
 
-std::string Recorder::start()
+// The events from the very first: the devices' starts trace some (the
+// world's start pose) before the recorder's own start.
+std::string Recorder::attach(const std::string &)
 {
-    if (settings.file.empty()) return "";
-    rec_.emulator = emulator_version();
-    std::error_code ec;
-    rec_.folder = std::filesystem::current_path(ec).string();
-    // Paths the run reads are kept absolute, so that the replay finds them
-    // from any folder.
-    auto absolute = [](const std::string &path) { return std::filesystem::absolute(path).lexically_normal().string(); };
-    for (const Options::Given &g : sim_.options().given()) {
-        if (g.first == "record") continue;
-        rec_.options.push_back(g);
-        if (Recording::reads_path(g.first) && !g.second.empty()) rec_.options.back().second = absolute(g.second);
-    }
-    std::string err;
-    rec_.font = {"font", absolute(sim_.readout().font_file()), ""};
-    rec_.font.sha256 = sha256_file(rec_.font.path, &err);
-    if (err.empty()) err = Recording::digest_inputs(rec_.options, rec_.input_files);
-    if (err.empty()) err = Recording::read_card(sim_.readout().card_folder(), rec_.card);
-    if (!err.empty()) return err;
     sim_.control().subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
         if (kind == "load") {
             // The image as loaded; the load event comes right after the devices started.
@@ -66,6 +41,29 @@ std::string Recorder::start()
         rec_.events.push_back(line);
     });
     return "";
+}
+
+// The card as the devices left it at the start (--card-file's copies in it).
+std::string Recorder::start()
+{
+    if (settings.file.empty()) return "";
+    rec_.emulator = emulator_version();
+    std::error_code ec;
+    rec_.folder = std::filesystem::current_path(ec).string();
+    // Paths the run reads are kept absolute, so that the replay finds them
+    // from any folder.
+    auto absolute = [](const std::string &path) { return std::filesystem::absolute(path).lexically_normal().string(); };
+    for (const Options::Given &g : sim_.options().given()) {
+        if (g.first == "record") continue;
+        rec_.options.push_back(g);
+        if (Recording::reads_path(g.first) && !g.second.empty()) rec_.options.back().second = absolute(g.second);
+    }
+    std::string err;
+    rec_.font = {"font", absolute(sim_.readout().font_file()), ""};
+    rec_.font.sha256 = sha256_file(rec_.font.path, &err);
+    if (err.empty()) err = Recording::digest_inputs(rec_.options, rec_.input_files);
+    if (err.empty()) err = Recording::read_card(sim_.readout().card_folder(), rec_.card);
+    return err;
 }
 
 void Recorder::finish()

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sim/front/live.h"
+#include "sim/front/front_ends.h"
 #include "sim/front/live_feed.h"
 #include "sim/front/scenario_run.h"
 #include "sim_fixture.h"
@@ -29,7 +29,8 @@ namespace {
 struct LiveRun {
     TempDir card;
     Sim sim;
-    LiveView live{sim};
+    FrontEnds front_ends{sim};
+    LiveView &live = front_ends.live;
     std::thread thread;
     RunResult result;
 
@@ -39,7 +40,9 @@ struct LiveRun {
         options.insert(options.end(), {"--live", "0"});
         simtest::configure(sim, card.path, options);
         if (tweak) tweak(live.settings);
-        EXPECT_EQ(live.start(), "");
+        std::ostringstream banner;
+        EXPECT_EQ(front_ends.attach(simtest::arm_image(image), banner), "");
+        EXPECT_EQ(banner.str().rfind("live view: " + live.url() + "\n", 0), 0u) << banner.str();
         EXPECT_EQ(sim.load(simtest::arm_image(image)), "");
     }
     void start()
@@ -395,8 +398,12 @@ TEST(LiveApi, SeekThenForkAndTheKeptScenarioReplaysTheFork)
 
     std::vector<std::string> again = opts;
     again.insert(again.end(), {"--trace", (dir / "again.jsonl").string(), "--scenario", (dir / "kept.scenario").string()});
-    auto replayed = simtest::make_sim("appimage", dir / "card", again);
-    EXPECT_EQ(replayed->run().outcome, Outcome::Exited);
-    EXPECT_EQ(replayed->device<ScenarioRun>().report(std::cout), 0) << kept->body;
+    Sim replayed;
+    FrontEnds front_ends(replayed);
+    simtest::configure(replayed, dir / "card", again);
+    ASSERT_EQ(replayed.load(simtest::arm_image("appimage")), "");
+    const RunResult ended = replayed.run();
+    EXPECT_EQ(ended.outcome, Outcome::Exited);
+    EXPECT_EQ(front_ends.report(std::cout, ended.status()), 0) << kept->body;
     EXPECT_EQ(simtest::read_file(trace), simtest::read_file(dir / "again.jsonl"));
 }
