@@ -109,6 +109,7 @@ bench: host
 	build/host/bench/robosim_bench
 	build/host/bench/world_bench
 	build/host/bench/live_bench
+	build/host/bench/travel_bench
 
 clean:
 	rm -rf build out
