@@ -146,6 +146,7 @@ struct Settings {
     std::string image_name; // the image as the trace names it, when not its path (a replay's)
     // --timing: what virtual time counts, and whether cycles are estimated.
     enum class Timing { Instructions, Estimate, Cycles } timing = Timing::Instructions;
+    CacheSettings caches; // --caches and its sizes
 };
 
 // Adds the device models of the robot to a fresh simulator (sim/device_list.cpp,
