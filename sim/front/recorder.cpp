@@ -22,6 +22,8 @@ void Recorder::add_options(Options &o)
 // world's start pose) before the recorder's own start.
 std::string Recorder::attach(const std::string &)
 {
+    if (settings.file.empty()) return "";
+    if (std::string err = check_output_file(settings.file, "--record"); !err.empty()) return err;
     sim_.control().subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
         if (kind == "load") {
             // The image as loaded; the load event comes right after the devices started.
