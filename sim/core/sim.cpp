@@ -471,6 +471,7 @@ std::string Sim::time_budget_message(uint32_t pc, bool asleep) const
     std::string what = settings_.max_time_ns && settings_.max_time_ns <= kEndOfTime
                            ? "the virtual-time budget of " + format_duration(settings_.max_time_ns) + " is used up"
                            : "virtual time has reached its end at " + format_duration(kEndOfTime);
+    if (!settings_.time_budget_why.empty()) what = settings_.time_budget_why;
     return "stopped: " + what + ", " + (asleep ? "asleep at " : "") + where(pc);
 }
 

@@ -135,6 +135,7 @@ struct CallResult {
 
 struct Settings {
     uint64_t max_time_ns = 60000000000ull; // virtual-time budget of a run; 0: none
+    std::string time_budget_why;           // what set the budget, when a front end did
     uint64_t max_instructions = 0;         // 0: no instruction budget
     uint64_t routine_budget = 20000000;    // instructions of one per-frame routine call; 0: none
     uint32_t stack_size = kDefaultStackSize;
