@@ -67,6 +67,7 @@ private:
     std::function<bool(bool left)> stalled_;
     std::vector<std::function<void(const Change &)>> change_consumers_;
     uint64_t speed_changes_ = 0, ctrl_changes_ = 0, ir_switches_ = 0;
+    bool closed_once_ = false; // ZOPI_MotorClose has been called
     uint64_t ir_since_ = 0, ir_total_ = 0;
 };
 
