@@ -17,6 +17,7 @@ target_compile_options(runtime_fixture PRIVATE ${MBX_WARNINGS})
 
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/scenario.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/pytest.cmake)
 file(GLOB MBX_UNIT_TESTS CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/tests/unit/*.cpp)
 list(REMOVE_ITEM MBX_UNIT_TESTS ${MBX_SOURCE_ROOT}/tests/unit/runtime_fixture.cpp)
 add_executable(unit_tests ${MBX_UNIT_TESTS})
