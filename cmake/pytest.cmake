@@ -32,5 +32,5 @@ function(mbx_add_pytest NAME IMAGE TESTS)
              COMMAND ${MBX_PYTHON} -m pytest -q -p no:cacheprovider ${tests} --robot-image ${image}
                      --robosim ${robosim} "--robot-args=${args}" --junitxml ${dir}/report.xml
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(${NAME} PROPERTIES ENVIRONMENT "PYTHONPATH=${packages}" LABELS pytest)
+    set_tests_properties(${NAME} PROPERTIES ENVIRONMENT "PYTHONPATH=${packages};PYTHONDONTWRITEBYTECODE=1" LABELS pytest)
 endfunction()
