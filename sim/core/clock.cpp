@@ -36,7 +36,9 @@ Clock::Clock(Sim &sim) : Device(sim)
 void Clock::add_options(Options &o)
 {
     o.group("Virtual time");
-    o.number("cpu-hz", "HZ", "guest instructions per virtual second, 1000 to 10000000000 (default 192000000)",
+    o.number("cpu-hz", "HZ",
+             "the processor's clock: guest instructions per virtual second (cycles with --timing cycles), "
+             "1000 to 10000000000 (default 192000000)",
              settings.cpu_hz);
     o.duration("sleep-unit",
                "length of one firmware sleep unit, at most 1s; Sleep(100) asks for 16 of them (default 6.25ms)",
@@ -63,7 +65,7 @@ void Clock::summarize(Summary &out) const
 
 uint64_t Clock::now() const
 {
-    unsigned __int128 busy = (unsigned __int128)sim_.machine().instructions() * 1000000000u / settings.cpu_hz;
+    unsigned __int128 busy = (unsigned __int128)sim_.machine().ticks() * 1000000000u / settings.cpu_hz;
     return offset_ns_ + uint64_t(busy);
 }
 
@@ -87,7 +89,7 @@ void Clock::add_service_cost()
     sim_.time_passed();
 }
 
-uint64_t Clock::instructions_until(uint64_t t_ns) const
+uint64_t Clock::ticks_until(uint64_t t_ns) const
 {
     uint64_t n = now();
     if (t_ns <= n) return 1;

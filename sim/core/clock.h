@@ -1,5 +1,6 @@
 // Virtual time. Nothing here reads the wall clock: time passes by executed
-// instructions (one a cycle at the processor's clock rate), by a fixed
+// instructions (one a cycle at the processor's clock rate, or the timing
+// model's estimated cycles with --timing cycles), by a fixed
 // amount of firmware work per service call, and by sleeping. Device models
 // schedule events on it (the next camera frame, a sample block, an
 // acknowledgement); the run delivers them between slices of the main
@@ -19,7 +20,7 @@ namespace robosim {
 class Clock : public Device {
 public:
     struct Settings {
-        uint64_t cpu_hz = 192000000;      // instructions per virtual second
+        uint64_t cpu_hz = 192000000;      // ticks (instructions or cycles) per virtual second
         uint64_t sleep_unit_ns = 6250000; // one ZOPI_Sleep unit: Sleep(100) asks for 16, about 100 ms
         uint64_t timer_tick_ns = 1000000; // one count of timers 0, 1 and 2
         uint64_t service_ns = 10000;      // firmware time spent in every service call
@@ -37,8 +38,9 @@ public:
     void advance_to(uint64_t t_ns);
     void sleep_to(uint64_t t_ns);
     void add_service_cost();
-    // Instructions to execute before virtual time t is reached (at least 1).
-    uint64_t instructions_until(uint64_t t_ns) const;
+    // Ticks (Machine::ticks(): instructions, or cycles) to run before
+    // virtual time t is reached (at least 1).
+    uint64_t ticks_until(uint64_t t_ns) const;
     uint64_t slept_ns() const { return slept_; }
 
     using EventId = uint64_t;

@@ -415,6 +415,7 @@ void Machine::drop_code(uint32_t address, uint64_t size)
 {
     for (auto [b, e] : code_) {
         if (address < e && b < uint64_t(address) + size) {
+            if (observing_) blocks_.forget(address, uint64_t(address) + size);
             // Should the range not be dropped, drop all: stale code must not run.
             if (uc_ctl_remove_cache(uc_, uint64_t(address), uint64_t(address) + size) != UC_ERR_OK) {
                 check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
@@ -458,6 +459,7 @@ void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *use
         m->stop_execution();
         return;
     }
+    if (m->observing_ && m->observe_start(uint32_t(address), size)) return;
     if (m->interrupt_.load(std::memory_order_relaxed)) {
         m->interrupt_.store(false);
         m->block_stopped_ = true;
@@ -472,7 +474,57 @@ void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *use
     m->count_ += size / 4;
     m->last_block_ = uint32_t(address);
     m->last_block_size_ = size;
+    if (m->observing_) m->observe_run();
     if (!rest_of_split && m->watched_[(address >> 2) & 4095]) m->fire_watches(uint32_t(address));
+}
+
+void Machine::observe_blocks(bool cycles_are_time)
+{
+    cycles_are_time_ = cycles_are_time;
+    if (observing_) return;
+    observing_ = true;
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (auto [b, e] : code_) {
+        lo = std::min(lo, b);
+        hi = std::max(hi, e);
+    }
+    if (lo < hi) blocks_.cover(lo, hi);
+}
+
+void Machine::add_observer(BlockObserver *o)
+{
+    observers_.push_back(o);
+}
+
+// Before a block runs: its entry, the refill the block before it cost by
+// leaving through a branch, and the cycle limit. True when it stopped.
+bool Machine::observe_start(uint32_t address, uint32_t size)
+{
+    BlockInfo *b = blocks_.find(address, size);
+    if (!b) b = &blocks_.add(address, size, memory_.find(address, size));
+    current_ = blocks_.index_of(b);
+    if (previous_ != SIZE_MAX) {
+        BlockInfo &p = blocks_.at(previous_);
+        if (p.address + p.size != address) {
+            p.taken++;
+            cycles_ += p.timing.taken;
+        }
+    }
+    if (cycles_ < cycle_limit_) return false;
+    block_stopped_ = true;
+    block_stop_pc_ = address;
+    stop_execution();
+    return true;
+}
+
+void Machine::observe_run()
+{
+    BlockInfo &b = blocks_.at(current_);
+    b.runs++;
+    cycles_ += b.timing.cycles;
+    const BlockInfo *before = previous_ != SIZE_MAX ? &blocks_.at(previous_) : nullptr;
+    for (BlockObserver *o : observers_) o->on_block(b, before);
+    previous_ = current_;
 }
 
 int Machine::watch_block(uint32_t address, std::function<void()> fn)
@@ -604,6 +656,7 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     invalid_.seen = false;
     last_block_ = 0;
     last_block_size_ = 0;
+    previous_ = SIZE_MAX;
     executing_ = true;
     executed_ = true;
     uc_err err = uc_emu_start(uc_, begin, until, 0, 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Internals/layout/memory_map.h"
+#include "sim/core/block_table.h"
 #include "sim/core/image.h"
 
 namespace robosim {
@@ -50,6 +51,15 @@ struct GuestFault : std::runtime_error {
 };
 
 class Machine;
+
+// Hears every block that runs while blocks are observed, after it was
+// counted; `before` is the block that ran just before it in the same
+// execute() (nullptr for the first).
+class BlockObserver {
+public:
+    virtual ~BlockObserver() = default;
+    virtual void on_block(const BlockInfo &now, const BlockInfo *before) = 0;
+};
 
 // Bounds-checked access to guest RAM (not to memory-mapped registers).
 class GuestMemory {
@@ -161,6 +171,23 @@ public:
     // Execution stops at the first block that starts at or past this count.
     void set_limit(uint64_t absolute) { limit_ = absolute; }
     uint64_t limit() const { return limit_; }
+
+    // ---- Observed blocks: the timing model, the profiler, coverage ------------
+    // Off by default (then a block costs one flag test more). Once on, each
+    // block is decoded when first seen and its estimated cycles added as it
+    // runs; with cycles_are_time the cycle limit ends a run as the
+    // instruction limit does.
+    void observe_blocks(bool cycles_are_time);
+    bool observing() const { return observing_; }
+    bool cycles_are_time() const { return cycles_are_time_; }
+    void add_observer(BlockObserver *o);
+    uint64_t cycles() const { return cycles_; }
+    void set_cycle_limit(uint64_t absolute) { cycle_limit_ = absolute; }
+    uint64_t cycle_limit() const { return cycle_limit_; }
+    // What virtual time counts: cycles, or instructions.
+    uint64_t ticks() const { return cycles_are_time_ ? cycles_ : count_; }
+    const BlockTable &blocks() const { return blocks_; }
+
     // Calls fn as a block starts at `address`: a routine's entry, or the
     // return address of a call. One bit test per block when nothing is
     // watched there. A watch may remove itself (or others) when it fires.
@@ -330,6 +357,13 @@ private:
     std::vector<bool> watched_ = std::vector<bool>(4096); // by (address >> 2) % 4096
     int next_watch_ = 1;
     void fire_watches(uint32_t address);
+    bool observe_start(uint32_t address, uint32_t size);
+    void observe_run();
+    bool observing_ = false, cycles_are_time_ = false;
+    uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX;
+    BlockTable blocks_;
+    size_t current_ = SIZE_MAX, previous_ = SIZE_MAX; // indices into blocks_: now, and the last run in this execute()
+    std::vector<BlockObserver *> observers_;
     const std::atomic<int> *stop_flag_ = nullptr;
     uint32_t last_block_ = 0;
     uint32_t last_block_size_ = 0;

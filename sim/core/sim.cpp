@@ -102,8 +102,8 @@ void Sim::add_core_options()
     o.duration("max-time", "virtual-time budget of the run; 0 for none (default 60s)", settings_.max_time_ns);
     o.number("max-instructions", "N", "instruction budget of the run; 0 for none (default 0)", settings_.max_instructions);
     o.number("routine-budget", "N",
-             "instructions one call of the per-frame routine may take before it counts as runaway; 0 for none "
-             "(default 20000000)",
+             "instructions (cycles with --timing cycles) one call of the per-frame routine may take before it counts "
+             "as runaway; 0 for none (default 20000000)",
              settings_.routine_budget);
     o.add("stack-size", "BYTES",
           "size of the main stack below 0x800000, a multiple of 4096 from 16 KiB to 5 MiB (default 1048576)",
@@ -140,6 +140,17 @@ void Sim::add_core_options()
           "stop writing the trace past this size, with a last line that says so; 0 for no limit (default 256M)",
           [this](const std::string &v) {
               if (!parse_size(v, settings_.trace_file.limit)) return std::string("--trace-limit wants bytes such as 64M");
+              return std::string();
+          });
+    o.add("timing", "MODE",
+          "what virtual time counts: instructions (one a cycle, the default), estimate (the same, and the summary "
+          "shows the timing model's estimated cycles), or cycles (time, budgets and the per-frame routine's report "
+          "go by estimated cycles; an approximate model of the ARM926, for relative comparisons)",
+          [this](const std::string &v) {
+              if (v == "instructions") settings_.timing = Settings::Timing::Instructions;
+              else if (v == "estimate") settings_.timing = Settings::Timing::Estimate;
+              else if (v == "cycles") settings_.timing = Settings::Timing::Cycles;
+              else return "--timing takes instructions, estimate or cycles, not \"" + v + "\"";
               return std::string();
           });
     o.boolean("count", "also count guest instructions per routine and print the busiest ones", settings_.profile);
@@ -190,6 +201,9 @@ std::string Sim::load(const std::string &path, Outcome *kind)
     }
     for (auto &d : devices_) {
         if (std::string err = d->start(); !err.empty()) return fail(Outcome::Usage, std::string(d->name()) + ": " + err);
+    }
+    if (settings_.timing != Settings::Timing::Instructions || observe_wanted_) {
+        machine_.observe_blocks(settings_.timing == Settings::Timing::Cycles);
     }
     trace_.event("load").str("image", path).hex("entry", image.entry()).hex("end", image.end());
     control_.refresh();
@@ -315,6 +329,19 @@ void Sim::end_run(Outcome outcome, const std::string &what, uint32_t pc, bool ad
     machine_.request_stop();
 }
 
+// The limit of a slice or a routine in ticks of virtual time, and the
+// instruction budget (never below `floor`, the count at a routine's start).
+void Sim::set_limits(uint64_t ticks, uint64_t floor)
+{
+    uint64_t cap = settings_.max_instructions ? std::max(settings_.max_instructions, floor) : UINT64_MAX;
+    if (machine_.cycles_are_time()) {
+        machine_.set_cycle_limit(ticks);
+        machine_.set_limit(cap);
+    } else {
+        machine_.set_limit(std::min(ticks, cap));
+    }
+}
+
 uint64_t Sim::time_limit() const
 {
     return settings_.max_time_ns ? std::min(settings_.max_time_ns, kEndOfTime) : kEndOfTime;
@@ -348,8 +375,12 @@ void Sim::event_scheduled(uint64_t t_ns)
 {
     if (!in_main_slice_ || in_routine()) return;
     slice_deadline_ = std::min(slice_deadline_, t_ns);
-    uint64_t at = machine_.instructions() + clock_->instructions_until(t_ns);
-    if (at < machine_.limit()) machine_.set_limit(at);
+    uint64_t at = machine_.ticks() + clock_->ticks_until(t_ns);
+    if (machine_.cycles_are_time()) {
+        if (at < machine_.cycle_limit()) machine_.set_cycle_limit(at);
+    } else if (at < machine_.limit()) {
+        machine_.set_limit(at);
+    }
 }
 
 void Sim::time_passed()
@@ -436,9 +467,7 @@ RunResult Sim::run()
         slice_deadline_ = time_limit();
         if (auto e = clock_->next_event()) slice_deadline_ = std::min(slice_deadline_, *e);
         slice_deadline_ = std::min(slice_deadline_, control_.deadline(now));
-        uint64_t limit = start + clock_->instructions_until(slice_deadline_);
-        if (settings_.max_instructions) limit = std::min(limit, settings_.max_instructions);
-        machine_.set_limit(limit);
+        set_limits(machine_.ticks() + clock_->ticks_until(slice_deadline_), 0);
         in_main_slice_ = true;
         Stop s = machine_.execute(resume_pc(), 0);
         // A debugger's stop does not end the slice: the rest of a block it
@@ -484,13 +513,12 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     }
     machine_.set_reg(UC_ARM_REG_SP, sp);
     machine_.set_reg(UC_ARM_REG_LR, kReturnAddress);
-    uint64_t start = machine_.instructions();
-    uint64_t old_limit = machine_.limit();
-    // The routine's own budget (0: none), and never past the run's budgets.
-    uint64_t own = budget == 0 || budget > UINT64_MAX - start ? UINT64_MAX : start + budget;
-    uint64_t limit = std::min(own, start + clock_->instructions_until(time_limit()));
-    if (settings_.max_instructions) limit = std::min(limit, std::max(settings_.max_instructions, start));
-    machine_.set_limit(limit);
+    uint64_t start = machine_.instructions(), start_cycles = machine_.cycles(), start_ticks = machine_.ticks();
+    uint64_t old_limit = machine_.limit(), old_cycle_limit = machine_.cycle_limit();
+    // The routine's own budget (0: none; cycles when they are time), and
+    // never past the run's budgets.
+    uint64_t own = budget == 0 || budget > UINT64_MAX - start_ticks ? UINT64_MAX : start_ticks + budget;
+    set_limits(std::min(own, start_ticks + clock_->ticks_until(time_limit())), start);
     routine_depth_++;
     if (!count) machine_.set_counting(false);
     Machine::DebugResume aside = machine_.set_aside_debug();
@@ -511,6 +539,7 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     CallResult r;
     r.pc = machine_.reg(UC_ARM_REG_PC);
     r.instructions = machine_.instructions() - start;
+    r.cycles = machine_.cycles() - start_cycles;
     r.r0 = machine_.reg(UC_ARM_REG_R0);
     r.sp = machine_.reg(UC_ARM_REG_SP);
     uint32_t pc = machine_.reg(UC_ARM_REG_PC);
@@ -523,7 +552,7 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
             r.outcome = Outcome::Returned;
             break;
         case StopKind::Limit:
-            if (machine_.instructions() < own) {
+            if (machine_.ticks() < own) {
                 // One of the run's budgets, not the routine's own.
                 if (settings_.max_instructions && machine_.instructions() >= settings_.max_instructions) {
                     r.outcome = Outcome::InstructionBudget;
@@ -536,7 +565,8 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
                 break;
             }
             r.outcome = Outcome::RoutineBudget;
-            r.message = "did not return within " + grouped(budget) + " instructions, " + where(pc);
+            r.message = "did not return within " + grouped(budget) + (machine_.cycles_are_time() ? " cycles, " : " instructions, ") +
+                        where(pc);
             break;
         case StopKind::Fault:
             r.outcome = outcome_of(s.fault.kind);
@@ -552,6 +582,7 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     }
     saved.restore();
     machine_.set_limit(old_limit);
+    machine_.set_cycle_limit(old_cycle_limit);
     return r;
 }
 
@@ -595,6 +626,11 @@ void Sim::summarize(Summary &out) const
         ins += " (main program " + grouped(main_instructions_) + ", per-frame routine " + grouped(routine_instructions_) + ")";
     }
     out.add("instructions", ins);
+    if (machine_.observing()) {
+        std::string c = grouped(machine_.cycles()) + " estimated";
+        c += machine_.cycles_are_time() ? " (virtual time counts them)" : " (virtual time counts instructions)";
+        out.add("cycles", c);
+    }
     std::vector<std::pair<uint64_t, std::string>> by_count;
     for (const auto &[name, n] : services_.counts()) by_count.emplace_back(n, name);
     std::sort(by_count.begin(), by_count.end(), [](auto &a, auto &b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });

@@ -114,6 +114,7 @@ struct CallResult {
     uint32_t sp = 0;           // stack pointer after the return
     std::string message;
     uint32_t pc = 0;           // where it stopped: the fault's pc when it faulted
+    uint64_t cycles = 0;       // estimated, while blocks are observed (else 0)
     bool returned() const { return outcome == Outcome::Returned; }
 };
 
@@ -127,6 +128,8 @@ struct Settings {
     bool quiet = false;
     bool profile = false;
     bool check_alignment = false;
+    // --timing: what virtual time counts, and whether cycles are estimated.
+    enum class Timing { Instructions, Estimate, Cycles } timing = Timing::Instructions;
 };
 
 // Adds the device models of the robot to a fresh simulator (sim/device_list.cpp,
@@ -274,13 +277,18 @@ public:
     std::string where_and_caller(uint32_t pc) const;
     void summarize(Summary &out) const;
     void print_summary(std::ostream &out) const;
+    // An output that needs every block seen (the profiler, coverage) asks
+    // for it before the run; it also estimates cycles.
+    void observe_blocks() { observe_wanted_ = true; }
 
 private:
+    bool observe_wanted_ = false;
     void add_core_options();
     CallResult run_routine(uint32_t address, const std::vector<uint32_t> &args, uint32_t sp, uint64_t budget,
                            bool count = true);
     void finish_run(Outcome o, const std::string &what, uint32_t pc);
     uint64_t time_limit() const; // the time budget, or the end of time
+    void set_limits(uint64_t ticks, uint64_t floor);
     std::string time_budget_message(uint32_t pc, bool asleep) const;
     uint32_t resume_pc() const;
     void halt(const Halt &h);

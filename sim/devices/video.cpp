@@ -116,9 +116,11 @@ void Video::deliver()
     CallResult r = sim_.interrupt(routine_, {frame_, kWidth, kHeight}, kInterruptStackTop - 8, "in the per-frame video routine");
     // Half a frame's time at the CPU clock: the robot's main program needs the rest.
     const uint64_t half = sim_.clock().settings.cpu_hz / settings.fps / 2;
-    if (r.instructions > half) {
+    const bool cycles = sim_.machine().cycles_are_time();
+    const uint64_t took = cycles ? r.cycles : r.instructions;
+    if (took > half) {
         sim_.misuse_at("per-frame routine too slow",
-                    "the per-frame routine took " + grouped(r.instructions) + " instructions for frame " +
+                    "the per-frame routine took " + grouped(took) + (cycles ? " cycles" : " instructions") + " for frame " +
                         grouped(f.number) + ", more than half of a frame's time (" + grouped(half) + " at " +
                         grouped(sim_.clock().settings.cpu_hz) + " Hz and " + std::to_string(settings.fps) +
                         " frames a second)",
@@ -127,7 +129,11 @@ void Video::deliver()
     if (!sim_.stopping()) {
         for (auto &fn : after_) fn(f);
     }
-    sim_.trace().event("video_frame").unum("frame", f.number).unum("instructions", r.instructions);
+    {
+        auto line = sim_.trace().event("video_frame");
+        line.unum("frame", f.number).unum("instructions", r.instructions);
+        if (sim_.machine().observing()) line.unum("cycles", r.cycles);
+    }
     if (sim_.stopping()) return;
     if (routine_ && !event_) schedule_next();
 }

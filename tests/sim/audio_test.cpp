@@ -196,14 +196,13 @@ TEST(AudioSim, MicrophoneRefusesOtherFormats)
         SCOPED_TRACE(c.what);
         std::filesystem::path mic = dir / "mic.wav";
         ASSERT_EQ(shell("sox -n " + std::string(c.args) + " '" + mic.string() + "' synth 0.1 sine 440"), 0);
-        Sim sim;
-        ASSERT_EQ(sim.configure({"--quiet", "--card", (dir / "card").string(), "--mic", mic.string()}), "");
-        std::string err = sim.load(simtest::arm_image("audio_record"));
+        const std::string err = simtest::refusal("audio_record", dir / "card", {"--mic", mic.string()}).error;
         EXPECT_NE(err.find("the microphone takes 8000 Hz, 16-bit, one-channel PCM"), std::string::npos) << err;
     }
-    std::string cmd = std::string(ROBOSIM_EXE) + " " + simtest::arm_image("audio_record") + " --card '" +
-                      (dir / "card").string() + "' --mic '" + (dir / "mic.wav").string() + "'";
-    EXPECT_EQ(shell(cmd), int(Outcome::Usage));
+    EXPECT_EQ(simtest::run_robosim({simtest::arm_image("audio_record"), "--card", (dir / "card").string(), "--mic",
+                                    (dir / "mic.wav").string()})
+                  .status,
+              int(Outcome::Usage));
 }
 
 } // namespace

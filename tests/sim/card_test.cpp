@@ -15,7 +15,8 @@ struct CardTest : ::testing::Test {
     TempDir dir;
     std::filesystem::path card = dir / "card";
     std::filesystem::path outside = dir / "outside";
-    Sim sim;
+    std::unique_ptr<Sim> made = simtest::new_sim(card); // the card is made in SetUp, started there
+    Sim &sim = *made;
     Card &c = sim.device<Card>();
 
     void SetUp() override
@@ -27,7 +28,6 @@ struct CardTest : ::testing::Test {
         std::filesystem::create_directory_symlink(outside, card / "away");
         std::filesystem::create_symlink(outside / "secret.txt", card / "secret.txt");
         std::filesystem::create_directory_symlink(card / "Test", card / "here");
-        ASSERT_EQ(sim.configure({"--quiet", "--card", card.string()}), "");
         ASSERT_EQ(c.start(), "");
         ASSERT_TRUE(c.resolve(u"A:\\probe.txt").ok);
     }
@@ -121,19 +121,17 @@ TEST(Card, AFreshCardHoldsTheFolderTest)
     for (bool exists : {false, true}) {
         TempDir dir;
         if (exists) std::filesystem::create_directory(dir / "card"); // empty: fresh as well
-        Sim sim;
-        ASSERT_EQ(sim.configure({"--quiet", "--card", (dir / "card").string()}), "");
-        Card &c = sim.device<Card>();
+        auto sim = simtest::new_sim(dir / "card");
+        Card &c = sim->device<Card>();
         ASSERT_EQ(c.start(), "");
         EXPECT_EQ(c.create(u"A:\\Test\\Mobex.log"), 0) << exists;
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "card" / "Test" / "Mobex.log"));
     }
     TempDir used; // a card that holds something is taken as it is
     simtest::write_file(used / "x.txt", "x");
-    Sim sim;
-    ASSERT_EQ(sim.configure({"--quiet", "--card", used.path.string()}), "");
-    ASSERT_EQ(sim.device<Card>().start(), "");
-    EXPECT_EQ(sim.device<Card>().create(u"A:\\Test\\Mobex.log"), -1);
+    auto sim = simtest::new_sim(used.path);
+    ASSERT_EQ(sim->device<Card>().start(), "");
+    EXPECT_EQ(sim->device<Card>().create(u"A:\\Test\\Mobex.log"), -1);
     EXPECT_FALSE(std::filesystem::exists(used / "Test"));
 }
 
@@ -179,9 +177,8 @@ TEST(CardSettings, MissingReadOnlyAndFull)
 {
     TempDir dir;
     {
-        Sim sim;
-        Card &c = sim.device<Card>();
-        ASSERT_EQ(sim.configure({"--quiet", "--card", dir.path.string(), "--card-missing"}), "");
+        auto sim = simtest::new_sim(dir.path, {"--card-missing"});
+        Card &c = sim->device<Card>();
         ASSERT_EQ(c.start(), "");
         EXPECT_EQ(c.fs_open(), -1);
         EXPECT_EQ(c.create(u"A:\\x.txt"), -1);
@@ -190,9 +187,8 @@ TEST(CardSettings, MissingReadOnlyAndFull)
     }
     simtest::write_file(dir / "ro.txt", "keep");
     {
-        Sim sim;
-        Card &c = sim.device<Card>();
-        ASSERT_EQ(sim.configure({"--quiet", "--card", dir.path.string(), "--card-read-only"}), "");
+        auto sim = simtest::new_sim(dir.path, {"--card-read-only"});
+        Card &c = sim->device<Card>();
         ASSERT_EQ(c.start(), "");
         EXPECT_EQ(c.create(u"A:\\new.txt"), -1);
         EXPECT_EQ(c.remove(u"A:\\ro.txt"), -1);
@@ -205,9 +201,8 @@ TEST(CardSettings, MissingReadOnlyAndFull)
         EXPECT_EQ(simtest::read_file(dir / "ro.txt"), "keep");
     }
     {
-        Sim sim;
-        Card &c = sim.device<Card>();
-        ASSERT_EQ(sim.configure({"--quiet", "--card", dir.path.string(), "--card-free", "5"}), "");
+        auto sim = simtest::new_sim(dir.path, {"--card-free", "5"});
+        Card &c = sim->device<Card>();
         ASSERT_EQ(c.start(), "");
         ASSERT_EQ(c.create(u"A:\\full.txt"), 0);
         int32_t h = c.open(u"A:\\full.txt");

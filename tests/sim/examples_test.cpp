@@ -32,11 +32,8 @@ struct Example {
     // Loads the image with the card in the temporary folder and these options.
     void load(std::vector<std::string> options = {})
     {
-        sim = std::make_unique<Sim>();
-        options.insert(options.begin(), {"--quiet", "--card", (dir / "card").string()});
         std::filesystem::create_directories(dir / "card" / "Test"); // the log's folder, as on a real card
-        EXPECT_EQ(sim->configure(options), "");
-        EXPECT_EQ(sim->load(std::string(MBX_ARM_BUILD_DIR) + "/examples/" + name), "") << "build the arm preset first";
+        sim = simtest::make_sim(std::string(MBX_ARM_BUILD_DIR) + "/examples/" + name, dir / "card", options);
         Remote &remote = sim->device<Remote>();
         sim->device<Radio>().on_frame([this, &remote](const RadioFrame &f) {
             if (f.sound && !f.repeat) shown.push_back(remote.picture());

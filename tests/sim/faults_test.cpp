@@ -150,12 +150,10 @@ TEST(Faults, FaultLineNamesTheSourceLinesOfPcAndCaller)
 
     // Without debug information the line names the symbol only.
     TempDir card2;
-    Sim plain;
-    ASSERT_EQ(plain.configure({"--quiet", "--card", card2.path.string()}), "");
-    ASSERT_EQ(plain.load(std::string(MBX_ARM_BUILD_DIR) + "/tests/appimage_nodebug"), "");
-    uint32_t run = *plain.symbol("Run");
-    EXPECT_EQ(plain.where(run), "pc " + hex32(run) + " (Run)");
-    EXPECT_EQ(plain.where_and_caller(run), plain.where(run));
+    auto plain = simtest::make_sim("appimage_nodebug", card2.path);
+    uint32_t run = *plain->symbol("Run");
+    EXPECT_EQ(plain->where(run), "pc " + hex32(run) + " (Run)");
+    EXPECT_EQ(plain->where_and_caller(run), plain->where(run));
 }
 
 TEST(Faults, WrongGuardWordIsRefusedAndReported)
@@ -192,11 +190,9 @@ TEST(Faults, NotAProgramImageIsRefused)
         std::string bad = image;
         bad.replace(k.offset, k.bytes.size(), k.bytes);
         simtest::write_file(dir / "bad.elf", bad);
-        Sim sim;
-        Outcome kind = Outcome::Running;
-        std::string err = sim.load((dir / "bad.elf").string(), &kind);
-        EXPECT_EQ(kind, Outcome::ImageRefused) << k.why;
-        EXPECT_NE(err.find(k.why), std::string::npos) << err;
+        const simtest::Refusal r = simtest::refusal((dir / "bad.elf").string(), dir / "card");
+        EXPECT_EQ(r.kind, Outcome::ImageRefused) << k.why;
+        EXPECT_NE(r.error.find(k.why), std::string::npos) << r.error;
     }
 }
 

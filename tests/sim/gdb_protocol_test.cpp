@@ -187,31 +187,13 @@ TEST(GdbSession, TargetDescriptionInPieces)
     EXPECT_EQ(Session::exit_reply(21), "W15");
 }
 
-// robosim with --gdb on a free port; the port from its first line.
-struct Robosim {
-    pid_t pid = -1;
-    int err = -1; // its standard error
+// robosim with --gdb on a free port: it names the port in its first line.
+struct GdbRun {
+    simtest::Robosim robosim;
+    std::string first_line = robosim.line();
     unsigned port = 0;
-    std::string first_line;
-    explicit Robosim(const std::vector<std::string> &args)
+    explicit GdbRun(const std::vector<std::string> &args) : robosim(args)
     {
-        int p[2];
-        EXPECT_EQ(pipe(p), 0);
-        pid = fork();
-        if (pid == 0) {
-            dup2(p[1], 2);
-            close(p[0]);
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(ROBOSIM_EXE));
-            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(ROBOSIM_EXE, argv.data());
-            _exit(127);
-        }
-        close(p[1]);
-        err = p[0];
-        char c;
-        while (read(err, &c, 1) == 1 && c != '\n') first_line += c;
         auto colon = first_line.rfind(':');
         if (colon != std::string::npos) port = unsigned(std::atoi(first_line.c_str() + colon + 1));
     }
@@ -225,13 +207,7 @@ struct Robosim {
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
         return fd;
     }
-    int wait_status()
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        close(err);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int wait_status() { return robosim.wait().status; }
 };
 
 std::string exchange(int fd, const std::string &packet)
@@ -252,7 +228,7 @@ std::string exchange(int fd, const std::string &packet)
 TEST(GdbServer, ClientLeavingMidPacketLetsTheRunGoOn)
 {
     simtest::TempDir card;
-    Robosim sim({simtest::arm_image("debug_app"), "--gdb", "0", "--quiet", "--card", card.path.string()});
+    GdbRun sim({simtest::arm_image("debug_app"), "--gdb", "0", "--quiet", "--card", card.path.string()});
     ASSERT_EQ(sim.first_line.rfind("gdb: listening on 127.0.0.1:", 0), 0u) << sim.first_line;
     ASSERT_GT(sim.port, 0u);
     int fd = sim.connect_client();
@@ -273,14 +249,14 @@ TEST(GdbServer, KillEndsTheRunAndTheExitStatusArrives)
 {
     simtest::TempDir card;
     {
-        Robosim sim({simtest::arm_image("debug_app"), "--gdb", "0", "--quiet", "--card", card.path.string()});
+        GdbRun sim({simtest::arm_image("debug_app"), "--gdb", "0", "--quiet", "--card", card.path.string()});
         int fd = sim.connect_client();
         EXPECT_EQ(exchange(fd, "c"), "W00");
         close(fd);
         EXPECT_EQ(sim.wait_status(), 0);
     }
     {
-        Robosim sim({simtest::arm_image("debug_app"), "--gdb", "0", "--quiet", "--card", card.path.string()});
+        GdbRun sim({simtest::arm_image("debug_app"), "--gdb", "0", "--quiet", "--card", card.path.string()});
         int fd = sim.connect_client();
         std::string k = frame("k");
         send(fd, k.data(), k.size(), 0);

@@ -109,15 +109,13 @@ TEST(Hostile, AbsurdOptionValuesAreRefused)
         {"--stack-size", "0"},         {"--stack-size", "0x5F0000"}, {"--stack-size", "0x4100"},
         {"--keys", "1:0"},
     };
+    TempDir card;
     for (const auto &args : bad) {
         SCOPED_TRACE(args[0] + " " + args[1]);
-        Sim sim;
-        std::string err = sim.configure(args);
-        Outcome kind = Outcome::Running;
-        if (err.empty()) err = sim.load(simtest::arm_image("hostile_app"), &kind);
-        EXPECT_NE(err, "");
-        if (kind != Outcome::Running) {
-            EXPECT_EQ(kind, Outcome::Usage) << err;
+        const simtest::Refusal r = simtest::refusal("hostile_app", card.path, args);
+        EXPECT_NE(r.error, "");
+        if (r.kind != Outcome::Running) {
+            EXPECT_EQ(r.kind, Outcome::Usage) << r.error;
         }
     }
 }
@@ -254,12 +252,10 @@ TEST(Hostile, MalformedLayoutsAreNotProgramImages)
         std::memcpy(bad.data() + eh.e_phoff, &ph, sizeof ph);
         std::memcpy(bad.data() + sh_at, &sh, sizeof sh);
         simtest::write_file(dir / "bad.elf", bad);
-        Sim sim;
-        Outcome kind = Outcome::Running;
-        std::string err = sim.load((dir / "bad.elf").string(), &kind);
-        EXPECT_EQ(kind, Outcome::ImageRefused) << err;
-        EXPECT_TRUE(contains(err, "is not a program image")) << err;
-        EXPECT_TRUE(contains(err, k.why)) << err;
+        const simtest::Refusal r = simtest::refusal((dir / "bad.elf").string(), dir / "card");
+        EXPECT_EQ(r.kind, Outcome::ImageRefused) << r.error;
+        EXPECT_TRUE(contains(r.error, "is not a program image")) << r.error;
+        EXPECT_TRUE(contains(r.error, k.why)) << r.error;
     }
 }
 
@@ -425,9 +421,7 @@ TEST(Hostile, CardWritesStopAtItsSize)
 TEST(Hostile, UnalignedAccessesAreReportedOncePerPc)
 {
     TempDir card;
-    auto sim = std::make_unique<Sim>();
-    ASSERT_EQ(sim->configure({"--quiet", "--card", card.path.string(), "--check-alignment"}), "");
-    ASSERT_EQ(sim->load(simtest::arm_image("hostile_app")), "");
+    auto sim = simtest::make_sim("hostile_app", card.path, {}, {.unaligned_fails = false});
     sim->memory().write32(*sim->symbol("Hostile_Select"), 14);
     std::vector<std::string> reports;
     sim->on_unaligned([&](const std::string &r) { reports.push_back(r); });

@@ -35,8 +35,8 @@ struct LiveRun {
     explicit LiveRun(const std::string &image, std::vector<std::string> options,
                      const std::function<void(LiveView::Settings &)> &tweak = {})
     {
-        options.insert(options.end(), {"--quiet", "--card", card.path.string(), "--live", "0"});
-        EXPECT_EQ(sim.configure(options), "");
+        options.insert(options.end(), {"--live", "0"});
+        simtest::configure(sim, card.path, options);
         if (tweak) tweak(live.settings);
         EXPECT_EQ(live.start(), "");
         EXPECT_EQ(sim.load(simtest::arm_image(image)), "");

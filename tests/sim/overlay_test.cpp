@@ -21,11 +21,7 @@ const std::string kOverlayApp = std::string(MBX_ARM_BUILD_DIR) + "/examples/over
 
 std::unique_ptr<Sim> OverlaySim(const TempDir &dir, std::vector<std::string> options)
 {
-    auto sim = std::make_unique<Sim>();
-    options.insert(options.begin(), {"--quiet", "--card", (dir / "card").string()});
-    EXPECT_EQ(sim->configure(options), "");
-    EXPECT_EQ(sim->load(kOverlayApp), "") << "build the arm preset first";
-    return sim;
+    return simtest::make_sim(kOverlayApp, dir / "card", std::move(options));
 }
 
 TEST(OverlayInSim, EveryFrameIsTheShownCanvasBlendedIntoTheCamera)
@@ -93,17 +89,11 @@ TEST(OverlayInSim, TheRemoteShowsTheLastFrameSentThroughItsTransparentPixels)
 TEST(OverlayInSim, CameraSettingsThatCannotWorkRefuseTheRun)
 {
     TempDir dir;
-    Sim sim;
-    EXPECT_EQ(sim.configure({"--quiet", "--card", (dir / "card").string(), "--frames-every", "2"}), "");
-    EXPECT_NE(sim.load(kOverlayApp).find("--frames-out"), std::string::npos);
-
-    Sim missing;
-    EXPECT_EQ(missing.configure({"--quiet", "--card", (dir / "card").string(), "--camera", (dir / "no.png").string()}),
-              "");
-    EXPECT_NE(missing.load(kOverlayApp).find("no.png"), std::string::npos);
-
-    Sim times;
-    EXPECT_NE(times.configure({"--frames-at", "soon"}), "");
+    EXPECT_NE(simtest::refusal(kOverlayApp, dir / "card", {"--frames-every", "2"}).error.find("--frames-out"),
+              std::string::npos);
+    EXPECT_NE(simtest::refusal(kOverlayApp, dir / "card", {"--camera", (dir / "no.png").string()}).error.find("no.png"),
+              std::string::npos);
+    EXPECT_NE(simtest::refusal(kOverlayApp, dir / "card", {"--frames-at", "soon"}).error, "");
 }
 
 } // namespace

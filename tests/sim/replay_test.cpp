@@ -11,22 +11,11 @@
 #include "sim_fixture.h"
 
 using namespace robosim;
+using simtest::Ran;
+using simtest::run_robosim;
 using simtest::TempDir;
 
 namespace {
-
-struct Ran {
-    int status;
-    std::string output; // standard output and error
-};
-
-Ran run_robosim(const TempDir &dir, const std::string &args)
-{
-    const std::string out = (dir / "output.txt").string();
-    const std::string cmd = std::string(ROBOSIM_EXE) + " " + args + " >" + out + " 2>&1";
-    const int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, simtest::read_file(out)};
-}
 
 std::string image() { return simtest::arm_image("appimage"); }
 
@@ -53,10 +42,9 @@ std::unique_ptr<Recorded> record_demo()
     simtest::write_file(d / "card" / "Notes" / "kept.txt", "as it was\n");
     std::filesystem::create_directories(d / "a");
     r->rec = (d / "run.rec").string();
-    r->ran = run_robosim(d, image() + " --quiet --scenario " + (d / "demo.scenario").string() + " --card " +
-                            (d / "card").string() + " --trace " + (d / "a/trace.jsonl").string() + " --timeline " +
-                            (d / "a/timeline.csv").string() + " --remote-png " + (d / "a/remote").string() +
-                            " --record " + r->rec);
+    r->ran = run_robosim({image(), "--quiet", "--scenario", (d / "demo.scenario").string(), "--card", (d / "card").string(),
+                           "--trace", (d / "a/trace.jsonl").string(), "--timeline", (d / "a/timeline.csv").string(),
+                           "--remote-png", (d / "a/remote").string(), "--record", r->rec});
     return r;
 }
 
@@ -65,15 +53,15 @@ std::unique_ptr<Recorded> record_demo()
 TEST(ReplayTest, AReplayIsTheRecordedRunByteForByteWhateverBecameOfTheCard)
 {
     auto r = record_demo();
-    ASSERT_EQ(r->ran.status, 0) << r->ran.output;
+    ASSERT_EQ(r->ran.status, 0) << r->ran.output();
     const TempDir &d = r->dir;
     // The card changes after the recording; the recording holds it as it was.
     simtest::write_file(d / "card" / "Notes" / "kept.txt", "changed since\n");
     std::filesystem::create_directories(d / "b");
-    const Ran replay = run_robosim(d, "--replay " + r->rec + " --quiet --card " + (d / "fresh").string() + " --trace " +
-                                      (d / "b/trace.jsonl").string() + " --timeline " + (d / "b/timeline.csv").string() +
-                                      " --remote-png " + (d / "b/remote").string());
-    EXPECT_EQ(replay.status, 0) << replay.output;
+    const Ran replay = run_robosim({"--replay", r->rec, "--quiet", "--card", (d / "fresh").string(), "--trace",
+                                     (d / "b/trace.jsonl").string(), "--timeline", (d / "b/timeline.csv").string(),
+                                     "--remote-png", (d / "b/remote").string()});
+    EXPECT_EQ(replay.status, 0) << replay.output();
     EXPECT_EQ(simtest::read_file(d / "fresh" / "Notes" / "kept.txt"), "as it was\n");
     EXPECT_EQ(simtest::read_file(d / "fresh" / "Test" / "Mobex.log"), simtest::read_file(d / "card" / "Test" / "Mobex.log"));
     const std::string trace = simtest::read_file(d / "a/trace.jsonl");
@@ -87,15 +75,15 @@ TEST(ReplayTest, AReplayIsTheRecordedRunByteForByteWhateverBecameOfTheCard)
     }
     EXPECT_GE(pictures, 3);
 
-    const Ran check = run_robosim(d, "--replay " + r->rec + " --replay-check --quiet --card " + (d / "checked").string());
-    EXPECT_EQ(check.status, 0) << check.output;
-    EXPECT_NE(check.output.find("the run is the recording's"), std::string::npos) << check.output;
+    const Ran check = run_robosim({"--replay", r->rec, "--replay-check", "--quiet", "--card", (d / "checked").string()});
+    EXPECT_EQ(check.status, 0) << check.output();
+    EXPECT_NE(check.output().find("the run is the recording's"), std::string::npos) << check.output();
 }
 
 TEST(ReplayTest, AnEditedInputIsReportedAtTheEventWhereTheRunDeparts)
 {
     auto r = record_demo();
-    ASSERT_EQ(r->ran.status, 0) << r->ran.output;
+    ASSERT_EQ(r->ran.status, 0) << r->ran.output();
     Recording rec;
     ASSERT_EQ(Recording::read(r->rec, rec), "");
     ASSERT_EQ(rec.inputs.size(), 3u);
@@ -111,19 +99,19 @@ TEST(ReplayTest, AnEditedInputIsReportedAtTheEventWhereTheRunDeparts)
     ASSERT_EQ(rec.write(edited), "");
 
     const Ran check =
-        run_robosim(r->dir, "--replay " + edited + " --replay-check --quiet --card " + (r->dir / "checked").string());
-    EXPECT_EQ(check.status, 1) << check.output;
-    EXPECT_NE(check.output.find("departs from the recording at event " + std::to_string(first_keys + 1) + ":"),
+        run_robosim({"--replay", edited, "--replay-check", "--quiet", "--card", (r->dir / "checked").string()});
+    EXPECT_EQ(check.status, 1) << check.output();
+    EXPECT_NE(check.output().find("departs from the recording at event " + std::to_string(first_keys + 1) + ":"),
               std::string::npos)
-        << check.output;
-    EXPECT_NE(check.output.find("recorded: " + rec.events[first_keys]), std::string::npos) << check.output;
-    EXPECT_NE(check.output.find("\"mask\":\"0x00000008\""), std::string::npos) << check.output;
+        << check.output();
+    EXPECT_NE(check.output().find("recorded: " + rec.events[first_keys]), std::string::npos) << check.output();
+    EXPECT_NE(check.output().find("\"mask\":\"0x00000008\""), std::string::npos) << check.output();
 }
 
 TEST(ReplayTest, DamagedRecordingsAnotherImageAndAnotherSimulatorAreRefused)
 {
     auto r = record_demo();
-    ASSERT_EQ(r->ran.status, 0) << r->ran.output;
+    ASSERT_EQ(r->ran.status, 0) << r->ran.output();
     const std::string bytes = simtest::read_file(r->rec);
     const auto damaged = [&](const std::string &name, std::string b) {
         const std::string p = (r->dir / name).string();
@@ -144,23 +132,23 @@ TEST(ReplayTest, DamagedRecordingsAnotherImageAndAnotherSimulatorAreRefused)
         {(r->dir / "missing.rec").string(), "cannot read the recording"},
     };
     for (const auto &c : cases) {
-        const Ran ran = run_robosim(r->dir, "--replay " + c.file + " --quiet");
+        const Ran ran = run_robosim({"--replay", c.file, "--quiet"});
         EXPECT_EQ(ran.status, 2) << c.file;
-        EXPECT_NE(ran.output.find(c.error), std::string::npos) << c.file << ": " << ran.output;
+        EXPECT_NE(ran.output().find(c.error), std::string::npos) << c.file << ": " << ran.output();
     }
 
-    const Ran other = run_robosim(r->dir, "--replay " + r->rec + " " + simtest::arm_image("devices_app") + " --quiet");
+    const Ran other = run_robosim({"--replay", r->rec, simtest::arm_image("devices_app"), "--quiet"});
     EXPECT_EQ(other.status, 2);
-    EXPECT_NE(other.output.find("was recorded with another image: " + image() + " had sha256"), std::string::npos)
-        << other.output;
+    EXPECT_NE(other.output().find("was recorded with another image: " + image() + " had sha256"), std::string::npos)
+        << other.output();
 
     Recording rec;
     ASSERT_EQ(Recording::read(r->rec, rec), "");
     rec.emulator = "robosim 0000000000000000, unicorn 2.0.1";
     const std::string older = (r->dir / "older.rec").string();
     ASSERT_EQ(rec.write(older), "");
-    const Ran sim = run_robosim(r->dir, "--replay " + older + " --quiet");
+    const Ran sim = run_robosim({"--replay", older, "--quiet"});
     EXPECT_EQ(sim.status, 2);
-    EXPECT_NE(sim.output.find("was recorded with another simulator: robosim 0000000000000000"), std::string::npos)
-        << sim.output;
+    EXPECT_NE(sim.output().find("was recorded with another simulator: robosim 0000000000000000"), std::string::npos)
+        << sim.output();
 }

@@ -1,8 +1,6 @@
 // What robosim tells its user: warnings that cannot flood standard error,
 // outputs that could not be written, runs ended by a signal, and the
 // command line's checks before a run.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "sim/core/picture.h"
@@ -10,23 +8,11 @@
 #include "sim_fixture.h"
 
 using namespace robosim;
+using simtest::Ran;
+using simtest::run_robosim;
 using simtest::TempDir;
 
 namespace {
-
-struct Captured {
-    int status = -1;
-    std::string err;
-};
-
-// robosim with these arguments; standard error kept.
-Captured robosim(const std::string &args, const TempDir &dir)
-{
-    std::string err = (dir / "stderr.txt").string();
-    std::string cmd = std::string(ROBOSIM_EXE) + " " + args + " >/dev/null 2>" + err;
-    int st = std::system(cmd.c_str());
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, simtest::read_file(err)};
-}
 
 // Standard error of the simulator while it lives in a test.
 struct CerrCapture {
@@ -38,10 +24,13 @@ struct CerrCapture {
 // A simulator that prints its warnings and misuse (make_sim's is quiet).
 std::unique_ptr<Sim> loud_sim(const std::string &image, const TempDir &dir)
 {
-    auto sim = std::make_unique<Sim>();
-    EXPECT_EQ(sim->configure({"--card", (dir / "card").string()}), "");
-    EXPECT_EQ(sim->load(simtest::arm_image(image)), "");
-    return sim;
+    return simtest::make_sim(image, dir / "card", {}, {.quiet = false});
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
 }
 
 size_t count_of(const std::string &text, const std::string &part)
@@ -93,9 +82,10 @@ TEST(Reports, UnknownFunctionNumbersCannotGrowTheSummary)
 TEST(Reports, OutputsThatCannotBeWrittenEndWithStatus4)
 {
     TempDir dir;
-    const std::string run = simtest::arm_image("appimage") + " --card " + (dir / "card").string() + " --keys 0:0x100:hold ";
+    const std::vector<std::string> run = {simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--keys",
+                                          "0:0x100:hold"};
     for (const char *option : {"--trace", "--timeline"}) {
-        Captured c = robosim(run + option + " /dev/full", dir);
+        Ran c = run_robosim(with(run, {option, "/dev/full"}));
         EXPECT_EQ(c.status, 4) << option << "\n" << c.err;
         EXPECT_NE(c.err.find("/dev/full could not be written in full: No space left on device"), std::string::npos)
             << option << "\n" << c.err;
@@ -106,39 +96,38 @@ TEST(Reports, OutputsThatCannotBeWrittenEndWithStatus4)
 TEST(Reports, OutputPathsAreCheckedBeforeTheRun)
 {
     TempDir dir;
-    const std::string run = simtest::arm_image("appimage") + " --card " + (dir / "card").string() + " --keys 0:0x100:hold ";
+    const std::vector<std::string> run = {simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--keys",
+                                          "0:0x100:hold"};
     const std::string missing = (dir / "no" / "such").string();
     for (const char *option : {"--trace", "--timeline", "--audio-out"}) {
-        Captured c = robosim(run + option + " " + missing + "/out", dir);
+        Ran c = run_robosim(with(run, {option, missing + "/out"}));
         EXPECT_EQ(c.status, 2) << option << "\n" << c.err;
         EXPECT_EQ(c.err.find("virtual time"), std::string::npos) << option << ": no run\n" << c.err;
     }
-    Captured c = robosim(run + "--audio-out " + missing + "/out.wav", dir);
+    Ran c = run_robosim(with(run, {"--audio-out", missing + "/out.wav"}));
     EXPECT_NE(c.err.find("the folder " + missing + " does not exist"), std::string::npos) << c.err;
 }
 
 TEST(Reports, CommandLineMessages)
 {
     TempDir dir;
-    const std::string run = simtest::arm_image("appimage") + " --card " + (dir / "card").string() + " ";
+    const std::vector<std::string> run = {simtest::arm_image("appimage"), "--card", (dir / "card").string()};
     write_png((dir / "big.png").string(), Picture(20, 10), 1);
     struct Case {
-        std::string args, message;
+        std::vector<std::string> args;
+        std::string message;
     } cases[] = {
-        {"--keys 0.5:0x04:300", "the length \"300\" needs a unit, such as 300ms or 300s"},
-        {"--camera-exact --camera " + (dir / "big.png").string(), "robosim: camera: " + (dir / "big.png").string() + " is 20 x 10"},
+        {{"--keys", "0.5:0x04:300"}, "the length \"300\" needs a unit, such as 300ms or 300s"},
+        {{"--camera-exact", "--camera", (dir / "big.png").string()},
+         "robosim: camera: " + (dir / "big.png").string() + " is 20 x 10"},
     };
     for (const Case &k : cases) {
-        Captured c = robosim(run + k.args, dir);
-        EXPECT_EQ(c.status, 2) << k.args;
-        EXPECT_NE(c.err.find(k.message), std::string::npos) << k.args << "\n" << c.err;
+        Ran c = run_robosim(with(run, k.args));
+        EXPECT_EQ(c.status, 2) << k.args[0];
+        EXPECT_NE(c.err.find(k.message), std::string::npos) << k.args[0] << "\n" << c.err;
         EXPECT_EQ(c.err.find("camera: camera:"), std::string::npos) << c.err;
     }
-    std::string help;
-    FILE *p = popen((std::string(ROBOSIM_EXE) + " --help").c_str(), "r");
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) help.append(buf, n);
-    pclose(p);
+    const std::string help = run_robosim({"--help"}).out;
     EXPECT_NE(help.find("  0x100   16           stop"), std::string::npos) << help;
     EXPECT_EQ(help.find("(0x01 = status bit 8)"), std::string::npos);
     EXPECT_NE(help.find("the folder Test"), std::string::npos);
@@ -159,25 +148,16 @@ TEST(Reports, FramesOutAloneWritesEveryFrame)
 TEST(Reports, ASignalEndsTheRunWithItsSummaryAndTrace)
 {
     TempDir dir;
-    std::string trace = (dir / "trace.jsonl").string(), err = (dir / "stderr.txt").string();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        freopen(err.c_str(), "w", stderr);
-        std::string image = simtest::arm_image("appimage"), card = (dir / "card").string();
-        execl(ROBOSIM_EXE, ROBOSIM_EXE, image.c_str(), "--card", card.c_str(), "--max-time", "0", "--trace",
-              trace.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    std::string trace = (dir / "trace.jsonl").string();
+    simtest::Robosim robosim({simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--max-time", "0",
+                              "--trace", trace});
     // Wait until the run is under way (the trace file exists), then stop it.
     for (int i = 0; i < 500 && !std::filesystem::exists(trace); i++) usleep(10000);
     usleep(100000);
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGTERM);
-    std::string e = simtest::read_file(err);
+    robosim.signal(SIGTERM);
+    const Ran ran = robosim.wait();
+    EXPECT_EQ(ran.status, 128 + SIGTERM);
+    const std::string &e = ran.err;
     EXPECT_NE(e.find("stopped by signal 15"), std::string::npos) << e;
     EXPECT_NE(e.find("virtual time"), std::string::npos) << e;
     std::string t = simtest::read_file(trace);

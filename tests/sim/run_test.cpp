@@ -1,7 +1,5 @@
 // Whole runs of images: the delivered image to a clean exit, the command
 // line's exit statuses, the trace and the summary.
-#include <sys/wait.h>
-
 #include <cctype>
 #include <cstring>
 
@@ -12,13 +10,6 @@ using namespace robosim;
 using simtest::TempDir;
 
 namespace {
-
-int robosim_status(const std::string &args)
-{
-    std::string cmd = std::string(ROBOSIM_EXE) + " " + args + " >/dev/null 2>&1";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 TEST(Run, DeliveredImageExitsCleanly)
 {
@@ -54,15 +45,23 @@ TEST(Run, ProbeImageWritesItsFile)
 TEST(Run, CommandLineStatuses)
 {
     TempDir dir;
-    std::string card = " --card " + (dir / "card").string();
-    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + card + " --keys 0:0x100:hold"), 0);
-    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + card + " --max-time 10ms"), 21);
-    EXPECT_EQ(robosim_status("--help"), 0);
-    EXPECT_EQ(robosim_status(""), 2);
-    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + " --no-such-option"), 2);
-    EXPECT_EQ(robosim_status(simtest::arm_image("appimage") + " --fps many"), 2);
-    EXPECT_EQ(robosim_status(std::string(ROBOSIM_EXE) + card), 3); // an x86 executable
-    EXPECT_EQ(robosim_status((dir / "missing.elf").string() + card), 3);
+    const std::string card = (dir / "card").string(), app = simtest::arm_image("appimage");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{app, "--card", card, "--keys", "0:0x100:hold"}, 0},
+        {{app, "--card", card, "--max-time", "10ms"}, 21},
+        {{"--help"}, 0},
+        {{}, 2},
+        {{app, "--no-such-option"}, 2},
+        {{app, "--fps", "many"}, 2},
+        {{ROBOSIM_EXE, "--card", card}, 3}, // an x86 executable
+        {{(dir / "missing.elf").string(), "--card", card}, 3},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(simtest::run_robosim(c.args).status, c.status) << (c.args.empty() ? "" : c.args.back());
+    }
 }
 
 // A small strict JSON reader: enough to prove that every trace line parses.

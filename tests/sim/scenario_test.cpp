@@ -25,16 +25,14 @@ Verdict run_scenario(const TempDir &dir, const std::string &text, std::vector<st
 {
     const auto file = dir / "case.scenario";
     simtest::write_file(file, text);
-    Sim sim;
-    options.insert(options.end(), {"--quiet", "--card", (dir / "card").string(), "--scenario", file.string(),
-                                   "--scenario-out", (dir / "out").string()});
-    EXPECT_EQ(sim.configure(options), "");
+    options.insert(options.end(), {"--scenario", file.string(), "--scenario-out", (dir / "out").string()});
+    auto sim = simtest::new_sim(dir / "card", options);
     Verdict v;
-    v.load_error = sim.load(image);
+    v.load_error = sim->load(image);
     if (!v.load_error.empty()) return v;
-    sim.run();
+    sim->run();
     std::ostringstream out;
-    v.status = sim.device<ScenarioRun>().report(out);
+    v.status = sim->device<ScenarioRun>().report(out);
     v.report = out.str();
     return v;
 }

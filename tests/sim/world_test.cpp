@@ -79,22 +79,16 @@ TEST(WorldInSim, WorldSettingsThatCannotWorkRefuseTheRun)
         {{"--camera", "world"}, "--camera world: no world is loaded"},
     };
     for (const Case &c : cases) {
-        Sim sim;
-        std::vector<std::string> opts = c.options;
-        opts.insert(opts.begin(), {"--quiet", "--card", dir.path.string()});
-        ASSERT_EQ(sim.configure(opts), "");
-        Outcome kind = Outcome::Running;
-        const std::string err = sim.load(simtest::arm_image("appimage"), &kind);
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_EQ(kind, Outcome::Usage);
+        const simtest::Refusal r = simtest::refusal("appimage", dir.path, c.options);
+        EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+        EXPECT_EQ(r.kind, Outcome::Usage); // refused at load, not by the command line
     }
     // A start whose footprint overlaps a wall names the wall.
-    Sim sim;
-    ASSERT_EQ(sim.configure({"--quiet", "--card", dir.path.string(), "--world",
-                             WorldFile(dir, R"({"floor": {"size": [2, 2]}, "start": {"x": 1, "y": 1},
-                                 "walls": [{"from": [1.05, 0], "to": [1.05, 2]}]})")}),
-              "");
-    EXPECT_NE(sim.load(simtest::arm_image("appimage")).find("overlaps walls[0]"), std::string::npos);
+    EXPECT_NE(simtest::refusal("appimage", dir.path,
+                               {"--world", WorldFile(dir, R"({"floor": {"size": [2, 2]}, "start": {"x": 1, "y": 1},
+                                 "walls": [{"from": [1.05, 0], "to": [1.05, 2]}]})")})
+                  .error.find("overlaps walls[0]"),
+              std::string::npos);
 }
 
 // The seek example in its world, run twice: it must find the marker, stop
@@ -110,12 +104,9 @@ struct SeekRun {
     SeekRun()
     {
         const std::string csv = (dir / "timeline.csv").string(), jsonl = (dir / "trace.jsonl").string();
-        auto sim = std::make_unique<Sim>();
-        EXPECT_EQ(sim->configure({"--quiet", "--card", (dir / "card").string(), "--world", kWorlds + "seek.json",
-                                  "--timeline", csv, "--trace", jsonl, "--max-time", "40s", "--world-png",
-                                  (dir / "map.png").string()}),
-                  "");
-        EXPECT_EQ(sim->load(kSeekImage), "") << "build the arm preset first";
+        auto sim = simtest::make_sim(kSeekImage, dir / "card",
+                                     {"--world", kWorlds + "seek.json", "--timeline", csv, "--trace", jsonl,
+                                      "--max-time", "40s", "--world-png", (dir / "map.png").string()});
         result = sim->run();
         pose = sim->device<World>().pose();
         collisions = sim->device<World>().collisions();
