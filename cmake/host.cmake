@@ -34,7 +34,7 @@ target_compile_definitions(image_tests PRIVATE MBX_IMAGE="${MBX_ARM_BUILD_DIR}/a
     MBX_IMAGE_NODEBUG="${MBX_ARM_BUILD_DIR}/tests/appimage_nodebug")
 add_test(NAME image_layout COMMAND image_tests)
 
-foreach(dir sim tests/sim tests/gdb tests/project tests/python tools bench)
+foreach(dir sim tests/sim tests/gdb tests/project tests/python tests/tools tools bench)
     add_subdirectory(${MBX_SOURCE_ROOT}/${dir} ${CMAKE_BINARY_DIR}/${dir})
 endforeach()
 # The fuzz targets: built by clang in build/host/fuzz, run by ctest from here.

@@ -8,11 +8,13 @@
 #
 # Debian's python3 with python3-pytest (tools/install-deps.sh); the
 # simulator as for mbx_add_scenario_test.
+# Debian's first: another python3 earlier on PATH may lack pytest.
+find_program(MBX_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(MBX_PYTHON python3)
+
 function(mbx_add_pytest NAME IMAGE TESTS)
     cmake_parse_arguments(T "" "" "ARGS" ${ARGN})
     get_filename_component(packages ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../python ABSOLUTE)
-    find_program(MBX_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
-    find_program(MBX_PYTHON python3)
     if(TARGET robosim)
         set(robosim $<TARGET_FILE:robosim>)
     elseif(ROBOSIM)

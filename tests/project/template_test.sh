@@ -54,6 +54,30 @@ sys.exit(0 if keys[0] and keys[0] == keys[1] else 1)
 PY
 rm "$app/tests/test_fails.py"
 
+# The CI pipeline: each shard's ctest command, as the file gives it, runs
+# its share of the tests; together the shards run every test once, and
+# what the pipeline keeps on failure is where the tests write it.
+"$py" - "$app" <<'PY' || fail "the CI pipeline's shards or kept paths are wrong"
+import re, subprocess, sys, yaml
+app = sys.argv[1]
+job = yaml.safe_load(open(app + "/.github/workflows/test.yml"))["jobs"]["test"]
+shards, steps = job["strategy"]["matrix"]["shard"], {s.get("name"): s for s in job["steps"]}
+ran = []
+for shard in shards:
+    command = steps["Test"]["run"].replace("${{ matrix.shard }}", str(shard)).replace("${SHARDS}", str(job["env"]["SHARDS"]))
+    out = subprocess.run(command, shell=True, cwd=app, capture_output=True, text=True)
+    assert out.returncode == 0, out.stdout + out.stderr
+    ran += re.findall(r"Test +#\d+: (\S+) \.", out.stdout)
+every = subprocess.run(["ctest", "--test-dir", "build", "-N"], cwd=app, capture_output=True, text=True).stdout
+# Every test runs; only a fixture's setup (the fresh card) runs in more than one shard.
+assert set(ran) == set(re.findall(r"Test +#\d+: (\S+)", every)), (ran, every)
+twice = {t for t in ran if ran.count(t) > 1}
+assert all(t.endswith(".fresh_card") for t in twice), twice
+import os
+for path in steps["Keep the failed runs"]["with"]["path"].split():
+    assert os.path.exists(os.path.join(app, path)), path
+PY
+
 cmake --build "$app/build" --target run >"$tmp/run.log" 2>&1 || { cat "$tmp/run.log"; fail "the run target failed"; }
 grep -q 'last text "keys 100"' "$tmp/run.log" || { cat "$tmp/run.log"; fail "the remote did not show the keys"; }
 [ -f "$app/build/app-remote/final.png" ] || fail "no picture of the remote's screen"
