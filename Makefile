@@ -3,7 +3,7 @@
 # preset drives) and the reference, and runs every test. The other targets
 # are for a developer: arm, host, sim and docs build parts; live, debug,
 # rebaseline, size-baseline, fuzz and bench below.
-.PHONY: demo live debug test bench deps arm host sim docs fuzz rebaseline size-baseline clean
+.PHONY: demo live debug profile test bench deps arm host sim docs fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -54,6 +54,19 @@ debug: deps sim
 	cmake --preset arm
 	cmake --build --preset arm -j $(JOBS)
 	@ROBOSIM_ARGS="--max-time 0 $(ROBOSIM_ARGS)" tools/debug.sh $(IMAGE)
+
+# Where an image's instructions go (the demo with its key script unless
+# IMAGE=... and PROFILE_ARGS=...): out/profile/stacks.folded (collapsed
+# stacks, for speedscope or flame graphs) and out/profile/callgrind.out
+# (KCachegrind, callgrind_annotate), and the busiest functions printed.
+PROFILE_ARGS ?= --keys "0.5:0x04, 8:0x100:hold"
+profile: deps sim
+	cmake --preset arm
+	cmake --build --preset arm -j $(JOBS)
+	@mkdir -p out/profile/card
+	build/host/sim/robosim $(IMAGE) --card out/profile/card --profile out/profile/stacks.folded \
+		--callgrind out/profile/callgrind.out $(PROFILE_ARGS)
+	callgrind_annotate --auto=no --threshold=95 out/profile/callgrind.out
 
 # The simulator alone, build/host/sim/robosim (applications' run targets use it).
 sim: deps

@@ -16,7 +16,7 @@ void MBX_Log_Reset(void)
 }
 #endif
 
-static const char Log_File_Name[] = "A:\\Test\\Mobex.log";
+static const char Log_File_Name[] = MBX_LOG_FILE_NAME;
 
 /* The old file is deleted first, so the log holds this run's lines only. A
  * failed open leaves the log closed: any negative handle is stored as -1,

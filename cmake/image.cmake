@@ -101,6 +101,29 @@ function(mbx_add_run NAME)
         VERBATIM)
 endfunction()
 
+# mbx_add_profile(NAME [TARGET target] [ARGS ...]): a target (profile_NAME
+# by default) that runs image NAME in the simulator with the profiler on:
+# NAME.folded (collapsed stacks) and NAME.callgrind in the build folder, and
+# callgrind_annotate's top functions printed.
+function(mbx_add_profile NAME)
+    cmake_parse_arguments(PROF "" "TARGET" "ARGS" ${ARGN})
+    if(NOT PROF_TARGET)
+        set(PROF_TARGET profile_${NAME})
+    endif()
+    _mbx_robosim(robosim)
+    set(card ${CMAKE_BINARY_DIR}/card)
+    add_custom_target(${PROF_TARGET}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${card}
+        COMMAND ${robosim} $<TARGET_FILE:${NAME}> --card ${card} --profile ${CMAKE_BINARY_DIR}/${NAME}.folded
+                --callgrind ${CMAKE_BINARY_DIR}/${NAME}.callgrind ${PROF_ARGS}
+        COMMAND callgrind_annotate --auto=no --threshold=95 ${CMAKE_BINARY_DIR}/${NAME}.callgrind
+        DEPENDS ${NAME}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+        COMMENT "Profiling ${NAME} in the simulator: ${NAME}.folded, ${NAME}.callgrind"
+        USES_TERMINAL
+        VERBATIM)
+endfunction()
+
 function(mbx_add_sim_test)
     cmake_parse_arguments(T "" "NAME;IMAGE" "ARGS" ${ARGN})
     if(NOT T_NAME OR NOT T_IMAGE)

@@ -1,6 +1,8 @@
 # cmake -DWING=w -DBELOW="a;b" -DROOT=... -DSTAMP=file -P wing_check.cmake
 # Fails when a file of sim/WING includes a header of a wing that is not
 # WING itself or one of BELOW: the simulator's wings depend only downward.
+# A front end also looks up no device model: it reads through the run's
+# readout and control interface.
 set(wings core devices world front outputs)
 file(GLOB files ${ROOT}/sim/${WING}/*.h ${ROOT}/sim/${WING}/*.cpp)
 set(bad "")
@@ -19,6 +21,13 @@ foreach(f ${files})
             string(APPEND bad "  ${rel}: ${line} (beside main: nothing in a wing includes it)\n")
         endif()
     endforeach()
+    if(WING STREQUAL "front")
+        file(STRINGS ${f} lookups REGEX "device<")
+        foreach(line ${lookups})
+            file(RELATIVE_PATH rel ${ROOT} ${f})
+            string(APPEND bad "  ${rel}: ${line} (a front end reads sim.readout(), not a device)\n")
+        endforeach()
+    endif()
 endforeach()
 if(bad)
     message(FATAL_ERROR "sim/${WING} may include only sim/${WING}/ and the wings below it (${BELOW}):\n${bad}")

@@ -14,6 +14,7 @@
 #include "sim/devices/registers.h"
 #include "sim/devices/remote_device.h"
 #include "sim/front/scenario_run.h"
+#include "sim/outputs/profiler.h"
 #include "sim/outputs/signal_outputs.h"
 #include "sim/outputs/timeline.h"
 #include "sim/devices/video.h"
@@ -38,6 +39,7 @@ void add_devices(Sim &sim)
     sim.add<World>();
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
+    sim.add<Profiler>();
     sim.add<ScenarioRun>();
     sim.add<Recorder>();
     sim.add<GdbServer>();

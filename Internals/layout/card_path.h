@@ -12,6 +12,7 @@
 
 #define MBX_WIDE_PATH_LENGTH 512 ///< 16-bit units of the widened path buffer, the terminating zero included.
 #define MBX_WIDE_PATH_CHARS  (MBX_WIDE_PATH_LENGTH - 1) ///< Characters a card path may have: 511.
+#define MBX_LOG_FILE_NAME    "A:\\Test\\Mobex.log" ///< The runtime's log file on the card.
 
 /** @} */
 

@@ -156,6 +156,8 @@ void Control::input_now(Input in)
 
 void Control::at_time_now(uint64_t t_ns, std::function<void()> fn) { timed_.emplace(t_ns, std::move(fn)); }
 
+void Control::set_time_budget_now(uint64_t t_ns) { sim_.settings().max_time_ns = t_ns; }
+
 Control::Snapshot Control::take_snapshot() const
 {
     Snapshot s;

@@ -90,7 +90,7 @@ public:
         // acknowledgements of the next `count` sound frames.
         enum Kind { Press, Down, Up, DropAck } kind = Press;
         uint32_t mask = 0;        // key mask as in --keys
-        uint64_t length_ns = 0;   // Press only
+        uint64_t length_ns = 0;   // Press only; 0: the keys' default (--key-hold)
         std::string source;       // "live", "gdb", "replay", ...
         uint64_t time_ns = 0;     // filled in when applied
         uint64_t instructions = 0;
@@ -152,6 +152,9 @@ public:
     // virtual time t, in the order given for equal times: a scenario's
     // steps and presses, a replay's inputs. Slices end in time for it.
     void at_time_now(uint64_t t_ns, std::function<void()> fn);
+    // The run's virtual-time budget becomes t (a front end that knows when
+    // the run is done: a scenario's last step).
+    void set_time_budget_now(uint64_t t_ns);
     void input_at_now(uint64_t t_ns, Input in)
     {
         at_time_now(t_ns, [this, in = std::move(in)] { input_now(in); });

@@ -496,20 +496,12 @@ void Machine::add_observer(BlockObserver *o)
     observers_.push_back(o);
 }
 
-// Before a block runs: its entry, the refill the block before it cost by
-// leaving through a branch, and the cycle limit. True when it stopped.
+// Before a block runs: its entry, and the cycle limit. True when it stopped.
 bool Machine::observe_start(uint32_t address, uint32_t size)
 {
     BlockInfo *b = blocks_.find(address, size);
     if (!b) b = &blocks_.add(address, size, memory_.find(address, size));
     current_ = blocks_.index_of(b);
-    if (previous_ != SIZE_MAX) {
-        BlockInfo &p = blocks_.at(previous_);
-        if (p.address + p.size != address) {
-            p.taken++;
-            cycles_ += p.timing.taken;
-        }
-    }
     if (cycles_ < cycle_limit_) return false;
     block_stopped_ = true;
     block_stop_pc_ = address;
@@ -517,12 +509,18 @@ bool Machine::observe_start(uint32_t address, uint32_t size)
     return true;
 }
 
+// The block runs: its cycles, and the refill the block before it cost by
+// leaving through a branch.
 void Machine::observe_run()
 {
     BlockInfo &b = blocks_.at(current_);
     b.runs++;
     cycles_ += b.timing.cycles;
-    const BlockInfo *before = previous_ != SIZE_MAX ? &blocks_.at(previous_) : nullptr;
+    BlockInfo *before = previous_ != SIZE_MAX ? &blocks_.at(previous_) : nullptr;
+    if (before && before->address + before->size != b.address) {
+        before->taken++;
+        cycles_ += before->timing.taken;
+    }
     for (BlockObserver *o : observers_) o->on_block(b, before);
     previous_ = current_;
 }

@@ -24,6 +24,7 @@
 #include "sim/core/control.h"
 #include "sim/core/machine.h"
 #include "sim/core/options.h"
+#include "sim/core/readout.h"
 #include "sim/core/services.h"
 #include "sim/core/trace.h"
 
@@ -54,8 +55,9 @@ public:
     // Its part of what front ends are shown (motors, keys, frames, ...).
     virtual void show(Control::Snapshot &) const {}
     // An input a front end or a replay gives (keys, radio decisions): applied
-    // at virtual time now by the device that owns it, which answers true.
-    virtual bool take(const Control::Input &, uint64_t /*now*/) { return false; }
+    // at virtual time now by the device that owns it, which answers true and
+    // fills in what the input left to it (a press's default length).
+    virtual bool take(Control::Input &, uint64_t /*now*/) { return false; }
     // The device that paces camera frames answers the virtual time of the
     // n-th frame after now (n >= 1).
     virtual std::optional<uint64_t> frame_after(uint64_t /*now*/, uint64_t /*n*/) const { return std::nullopt; }
@@ -175,6 +177,8 @@ public:
     Clock &clock() { return *clock_; }
     // The run's control interface for front ends (sim/core/control.h).
     Control &control() { return control_; }
+    // What front ends read of the run, filled in by the devices (sim/core/readout.h).
+    Readout &readout() { return readout_; }
     template <class D> D &device()
     {
         for (auto &d : devices_) {
@@ -298,6 +302,7 @@ private:
     Machine machine_;
     Trace trace_;
     Control control_;
+    Readout readout_;
     Services services_;
     std::vector<std::unique_ptr<Device>> devices_;
     Clock *clock_ = nullptr;

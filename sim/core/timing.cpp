@@ -227,14 +227,15 @@ unsigned interlock(const InsnTiming *before2, const InsnTiming &before1, const I
     return 0;
 }
 
-BlockTiming block_timing(const uint32_t *insns, size_t n)
+BlockTiming block_timing(const uint32_t *insns, size_t n, uint32_t *each)
 {
     BlockTiming b;
     InsnTiming before2, before1;
     for (size_t i = 0; i < n; i++) {
         InsnTiming t = decode_timing(insns[i]);
-        b.cycles += t.cycles;
-        if (i) b.cycles += interlock(i > 1 ? &before2 : nullptr, before1, t);
+        uint32_t c = t.cycles + (i ? interlock(i > 1 ? &before2 : nullptr, before1, t) : 0);
+        b.cycles += c;
+        if (each) each[i] = c;
         before2 = before1;
         before1 = t;
     }

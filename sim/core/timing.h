@@ -41,7 +41,8 @@ struct BlockTiming {
     BlockExit exit = BlockExit::Fall;
 };
 
-// n instructions of ARM code as one block.
-BlockTiming block_timing(const uint32_t *insns, size_t n);
+// n instructions of ARM code as one block; `each` (when given, n entries)
+// gets every instruction's share, its interlock included.
+BlockTiming block_timing(const uint32_t *insns, size_t n, uint32_t *each = nullptr);
 
 } // namespace robosim

@@ -49,7 +49,32 @@ std::string wav_header(uint32_t rate, uint32_t channels, uint64_t samples)
 
 } // namespace
 
-AudioUnit::AudioUnit(Sim &sim) : Device(sim) {}
+AudioUnit::AudioUnit(Sim &sim) : Device(sim)
+{
+    sim.readout().sound = [this](uint64_t from, double seconds) { return sound(from, seconds); };
+}
+
+Sound AudioUnit::sound(uint64_t from, double seconds) const
+{
+    const uint64_t played = samples_played();
+    Sound s;
+    uint64_t at = std::min<uint64_t>(from, played);
+    s.next = at;
+    for (const Run &r : runs()) {
+        if (at >= r.first + r.count && r.stop_ns) continue;
+        at = std::max<uint64_t>(at, r.first);
+        uint64_t end = std::min<uint64_t>(played, r.first + r.count);
+        if (!r.stop_ns) end = played;
+        uint64_t most = uint64_t(r.rate() * seconds) * std::max<uint32_t>(r.channels, 1);
+        end = std::min(end, at + most);
+        if (end > at) s.samples = recent(at, end); // at moves up past samples no longer kept
+        s.next = std::max<uint64_t>(at, end);
+        s.rate = r.rate();
+        s.channels = r.channels;
+        break;
+    }
+    return s;
+}
 
 void AudioUnit::add_options(Options &o)
 {

@@ -65,6 +65,8 @@ public:
     // still kept (the last kRecentSamples): from is moved up to the oldest.
     std::vector<int16_t> recent(uint64_t &from, uint64_t end) const;
     const std::deque<Run> &runs() const { return runs_; } // the last kKeptRuns
+    // What was played from sample `from` on, within one run, at most `seconds` of it.
+    Sound sound(uint64_t from, double seconds) const;
     uint64_t underruns() const { return underruns_; }
     bool running() const { return running_; }
 

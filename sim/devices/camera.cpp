@@ -195,6 +195,7 @@ std::function<void(int, int, uint8_t *)> CameraFeed::behind(int width, int heigh
 
 Camera::Camera(Sim &sim) : Device(sim)
 {
+    sim.readout().camera = [this] { return feed().last_sent(); };
     Video &video = sim.device<Video>();
     video.before_frame([this](VideoFrame &f) {
         if (use_scene_) scene_capture_(f.time_ns, f.bytes);

@@ -59,6 +59,8 @@ std::string Card::utf8(const std::u16string &s)
 
 Card::Card(Sim &sim) : Device(sim)
 {
+    sim.readout().log_path = [this] { return log_path(); };
+    sim.readout().card_folder = [this] { return settings.folder; };
     Services &s = sim.services();
     auto path_of = [this](ServiceCall &c, uint32_t address, std::u16string &out) {
         bool terminated;
@@ -195,6 +197,13 @@ int32_t Card::refuse(const std::string &guest, const std::string &why)
     refusals_++;
     sim_.warn("card", "\"" + guest + "\" refused: " + why);
     return -1;
+}
+
+std::string Card::log_path()
+{
+    if (root_.empty()) return "";
+    Resolved r = resolve(u"" MBX_LOG_FILE_NAME);
+    return r.ok ? r.host.string() : "";
 }
 
 Card::Resolved Card::resolve(const std::u16string &path)

@@ -68,6 +68,9 @@ public:
     // given here.
     Resolved resolve(const std::u16string &path);
     const std::filesystem::path &root() const { return root_; } // empty until the first file call
+    // The runtime's log file on the host: "" until the guest has used the
+    // card (looking does not make the card), or when it does not resolve.
+    std::string log_path();
     const std::map<std::string, FileStats> &files() const { return stats_; }
     size_t open_files() const;
 

@@ -9,10 +9,13 @@
 
 namespace robosim {
 
-bool Keys::take(const Control::Input &in, uint64_t now)
+bool Keys::take(Control::Input &in, uint64_t now)
 {
     switch (in.kind) {
-    case Control::Input::Press: press(now, in.mask, in.length_ns); return true;
+    case Control::Input::Press:
+        if (in.length_ns == 0) in.length_ns = settings.hold_ns;
+        press(now, in.mask, in.length_ns);
+        return true;
     case Control::Input::Down: down(now, in.mask); return true;
     case Control::Input::Up: up(now, in.mask); return true;
     default: return false;

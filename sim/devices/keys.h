@@ -33,7 +33,7 @@ public:
     std::string start() override;
     void summarize(Summary &out) const override;
     void show(Control::Snapshot &s) const override { s.keys = mask_at(s.time_ns); }
-    bool take(const Control::Input &in, uint64_t now) override;
+    bool take(Control::Input &in, uint64_t now) override;
 
     // "TIME:MASK[:LENGTH]" items separated by commas, semicolons or new
     // lines; '#' starts a comment. TIME and LENGTH are durations (a bare

@@ -48,7 +48,7 @@ public:
     void add_options(Options &o) override;
     void summarize(Summary &out) const override;
     void show(Control::Snapshot &s) const override { s.frames_sent = frames().size(); }
-    bool take(const Control::Input &in, uint64_t) override
+    bool take(Control::Input &in, uint64_t) override
     {
         if (in.kind != Control::Input::DropAck) return false;
         settings.drop_acks += in.count;

@@ -22,7 +22,13 @@ const char *code_name(remote::Code c)
 
 } // namespace
 
-Remote::Remote(Sim &sim) : Device(sim) {}
+Remote::Remote(Sim &sim) : Device(sim)
+{
+    Readout &r = sim.readout();
+    r.screen = [this] { return picture(); };
+    r.screen_scale = [this] { return unsigned(settings.scale); };
+    r.font_file = [this] { return settings.font.empty() ? default_remote_font_path() : settings.font; };
+}
 
 void Remote::add_options(Options &o)
 {

@@ -13,12 +13,10 @@
 #include <future>
 #include <sstream>
 
-#include "sim/devices/camera.h"
 #include "sim/core/clock.h"
 #include "sim/core/control.h"
 #include "sim/front/gdb_packet.h"
 #include "sim/core/picture.h"
-#include "sim/devices/remote_device.h"
 
 namespace robosim {
 
@@ -284,10 +282,9 @@ std::string GdbServer::monitor(const std::string &command)
         if (arg.empty()) return word + " wants a file name\n";
         try {
             if (word == "screen") {
-                Remote &remote = sim_.device<Remote>();
-                write_png(arg, remote.picture(), int(remote.settings.scale));
+                write_png(arg, sim_.readout().screen(), int(sim_.readout().screen_scale()));
             } else {
-                write_png(arg, sim_.device<Camera>().feed().last_sent());
+                write_png(arg, sim_.readout().camera());
             }
         } catch (const std::exception &e) {
             return word + ": " + e.what() + "\n";

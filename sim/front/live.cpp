@@ -8,16 +8,9 @@
 #include <functional>
 #include <future>
 
-#include "sim/devices/audio_unit.h"
-#include "sim/devices/camera.h"
-#include "sim/devices/card.h"
-#include "sim/devices/keys.h"
-#include "sim/front/live_page.h"
 #include "sim/core/picture.h"
-#include "sim/devices/remote_device.h"
 #include "sim/core/sim.h"
-#include "sim/world/world.h"
-#include "sim/world/world_map.h"
+#include "sim/front/live_page.h"
 
 namespace robosim {
 
@@ -31,7 +24,7 @@ constexpr auto kAnswer = 5s;
 // A page that has gone for this long lets a held-open run end.
 constexpr auto kGone = 3s;
 // The longest stretch of sound one request hands out.
-constexpr uint64_t kAudioSeconds = 2;
+constexpr double kAudioSeconds = 2;
 // The longer side of the world's map, in pixels.
 constexpr int kMapPixels = 320;
 // The most of the card's log one request hands out (its end).
@@ -177,8 +170,7 @@ std::string LiveView::start()
     std::string p = ":" + std::to_string(port_);
     server_->hosts = {"127.0.0.1" + p, "localhost" + p, "[::1]" + p, settings.host + p};
     for (const std::string &a : settings.allow) server_->hosts.push_back(a + p);
-    hold_ns_ = sim_.device<Keys>().settings.hold_ns;
-    has_map_ = sim_.device<World>().given();
+    has_map_ = sim_.readout().has_world();
 
     control.subscribe([this](uint64_t, std::string_view, const std::string &line) { feed_->push(line); },
                       LiveFeed::shown);
@@ -230,24 +222,20 @@ void LiveView::add_routes()
         reply(res, 200, json::parse(state_json()));
     });
 
-    auto picture = [this](std::function<Picture(Sim &)> take) {
+    auto picture = [this](std::function<Picture(const Readout &)> take) {
         return [this, take](const httplib::Request &, httplib::Response &res) {
-            auto pic = answer(sim_.control().ask([this, take] { return take(sim_); }));
+            auto pic = answer(sim_.control().ask([this, take] { return take(sim_.readout()); }));
             if (!pic) return refuse(res, 503, "the run does not answer");
             std::vector<uint8_t> png = encode_png(*pic);
             if (png.empty()) return refuse(res, 500, "the picture could not be encoded");
             res.set_content(reinterpret_cast<const char *>(png.data()), png.size(), "image/png");
         };
     };
-    http.Get("/api/screen.png", picture([](Sim &s) { return s.device<Remote>().picture(); }));
-    http.Get("/api/camera.png", picture([](Sim &s) { return s.device<Camera>().feed().last_sent(); }));
+    http.Get("/api/screen.png", picture([](const Readout &r) { return r.screen(); }));
+    http.Get("/api/camera.png", picture([](const Readout &r) { return r.camera(); }));
     http.Get("/api/map.png", [this, picture](const httplib::Request &req, httplib::Response &res) {
         if (!has_map_) return refuse(res, 404, "no world is loaded");
-        picture([](Sim &s) {
-            const World &w = s.device<World>();
-            if (!w.loaded()) return Picture(1, 1);
-            return draw_map(w.setup(), w.path(), w.pose(), map_scale(w.setup(), kMapPixels));
-        })(req, res);
+        picture([](const Readout &r) { return r.map(kMapPixels); })(req, res);
     });
 
     // A request answered with the state once the run thread has applied it.
@@ -269,7 +257,7 @@ void LiveView::add_routes()
         return j;
     };
 
-    http.Post("/api/keys", [this, body, &control](const httplib::Request &req, httplib::Response &res) {
+    http.Post("/api/keys", [body, &control](const httplib::Request &req, httplib::Response &res) {
         auto j = body(req, res);
         if (!j) return;
         Control::Input in;
@@ -280,7 +268,6 @@ void LiveView::add_routes()
         if (!mask) return refuse(res, 400, "a key mask is 0x01 to 0xFFFFFF");
         in.mask = *mask;
         in.kind = field[0] == 'p' ? Control::Input::Press : field[0] == 'd' ? Control::Input::Down : Control::Input::Up;
-        in.length_ns = hold_ns_;
         if (j->contains("hold")) {
             const json &h = (*j)["hold"];
             if (!h.is_number() || !(h.get<double>() > 0) || h.get<double>() > 3600) {
@@ -327,33 +314,7 @@ void LiveView::add_routes()
         if (req.has_param("from") && !parse_uint(req.get_param_value("from"), from)) {
             return refuse(res, 400, "\"from\" is a sample number");
         }
-        struct Sound {
-            std::vector<int16_t> samples;
-            uint64_t next = 0;
-            double rate = 0;
-            uint32_t channels = 0;
-        };
-        auto got = answer(sim_.control().ask([this, from] {
-            const AudioUnit &a = sim_.device<AudioUnit>();
-            const uint64_t played = a.samples_played();
-            Sound s;
-            uint64_t at = std::min<uint64_t>(from, played);
-            s.next = at;
-            for (const AudioUnit::Run &r : a.runs()) {
-                if (at >= r.first + r.count && r.stop_ns) continue;
-                at = std::max<uint64_t>(at, r.first);
-                uint64_t end = std::min<uint64_t>(played, r.first + r.count);
-                if (!r.stop_ns) end = played;
-                uint64_t most = uint64_t(r.rate() * kAudioSeconds) * std::max<uint32_t>(r.channels, 1);
-                end = std::min(end, at + most);
-                if (end > at) s.samples = a.recent(at, end); // at moves up past samples no longer kept
-                s.next = std::max<uint64_t>(at, end);
-                s.rate = r.rate();
-                s.channels = r.channels;
-                break;
-            }
-            return s;
-        }));
+        auto got = answer(sim_.control().ask([this, from] { return sim_.readout().sound(from, kAudioSeconds); }));
         if (!got) return refuse(res, 503, "the run does not answer");
         res.set_header("X-Audio-Next", std::to_string(got->next));
         res.set_header("X-Audio-Rate", std::to_string(got->rate));
@@ -485,11 +446,9 @@ void LiveView::log_text(const httplib::Request &, httplib::Response &res)
 
 std::string LiveView::read_log()
 {
-    Card &card = sim_.device<Card>();
-    if (card.root().empty()) return "";
-    Card::Resolved r = card.resolve(u"A:\\Test\\Mobex.log");
-    if (!r.ok) return "";
-    std::ifstream in(r.host, std::ios::binary);
+    const std::string path = sim_.readout().log_path();
+    if (path.empty()) return "";
+    std::ifstream in(path, std::ios::binary);
     if (!in) return "";
     in.seekg(0, std::ios::end);
     const uint64_t size = uint64_t(in.tellg());
@@ -507,10 +466,9 @@ void LiveView::pose(const httplib::Request &, httplib::Response &res)
 {
     if (!has_map_) return refuse(res, 404, "no world is loaded");
     auto p = answer(sim_.control().ask([this] {
-        World &w = sim_.device<World>();
-        if (!w.loaded()) return json();
-        const Pose &at = w.pose(); // as last brought up to date: asking must not move the world
-        return json{{"x", at.x}, {"y", at.y}, {"heading", at.heading * 180 / 3.14159265358979323846}};
+        const std::optional<PoseReading> at = sim_.readout().pose();
+        if (!at) return json();
+        return json{{"x", at->x}, {"y", at->y}, {"heading", at->heading * 180 / 3.14159265358979323846}};
     }));
     if (!p) return refuse(res, 503, "the run does not answer");
     if (p->is_null()) return refuse(res, 404, "the world is not loaded yet");
@@ -546,12 +504,7 @@ void LiveView::pump_log()
 {
     if (log_path_.empty()) {
         // The card resolves the log's name (its folder and case) on the run thread.
-        auto path = answer(sim_.control().ask([this] {
-            Card &card = sim_.device<Card>();
-            if (card.root().empty()) return std::string();
-            Card::Resolved r = card.resolve(u"A:\\Test\\Mobex.log");
-            return r.ok ? r.host.string() : std::string();
-        }));
+        auto path = answer(sim_.control().ask([this] { return sim_.readout().log_path(); }));
         if (!path || path->empty()) return;
         log_path_ = *path;
     }

@@ -84,7 +84,6 @@ private:
     std::unique_ptr<LiveFeed> feed_;
     std::unique_ptr<LiveFeed> trace_; // every trace line, for scripts
     int port_ = 0;
-    uint64_t hold_ns_ = 0; // a press without its own length
     bool has_map_ = false; // a world is loaded: the page shows its map
     std::atomic<int> clients_{0};
     std::atomic<bool> ever_connected_{false};

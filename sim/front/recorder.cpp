@@ -1,10 +1,7 @@
 #include "sim/front/recorder.h"
 
-#include "sim/devices/card.h"
 #include "sim/core/control.h"
 #include "sim/core/event_json.h"
-#include "sim/devices/remote_device.h"
-#include "sim/devices/remote_font.h"
 
 namespace robosim {
 
@@ -36,11 +33,10 @@ std::string Recorder::start()
         if (g.first != "record") rec_.options.push_back(g);
     }
     std::string err;
-    const std::string &font = sim_.device<Remote>().settings.font;
-    rec_.font = {"font", font.empty() ? default_remote_font_path() : font, ""};
+    rec_.font = {"font", sim_.readout().font_file(), ""};
     rec_.font.sha256 = sha256_file(rec_.font.path, &err);
     if (err.empty()) err = Recording::digest_inputs(rec_.options, rec_.input_files);
-    if (err.empty()) err = Recording::read_card(sim_.device<Card>().settings.folder, rec_.card);
+    if (err.empty()) err = Recording::read_card(sim_.readout().card_folder(), rec_.card);
     if (!err.empty()) return err;
     sim_.control().subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
         if (kind == "load") {

@@ -5,12 +5,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "sim/devices/camera.h"
-#include "sim/devices/card.h"
 #include "sim/core/clock.h"
 #include "sim/core/control.h"
-#include "sim/devices/keys.h"
-#include "sim/devices/remote_device.h"
 
 namespace robosim {
 
@@ -49,13 +45,14 @@ std::string ScenarioRun::start()
     }
 
     ScenarioCheck::Probes probes;
-    probes.screen = [this] { return sim_.device<Remote>().picture(); };
-    probes.camera = [this] { return sim_.device<Camera>().feed().last_sent(); };
-    probes.log = [this] {
-        Card::Resolved r = sim_.device<Card>().resolve(u"A:\\Test\\Mobex.log");
-        std::ifstream in(r.host, std::ios::binary);
+    const Readout &readout = sim_.readout();
+    probes.screen = readout.screen;
+    probes.camera = readout.camera;
+    probes.log = [&readout] {
+        const std::string path = readout.log_path();
+        std::ifstream in(path, std::ios::binary);
         std::stringstream text;
-        if (r.ok && in) text << in.rdbuf();
+        if (!path.empty() && in) text << in.rdbuf();
         return text.str();
     };
     probes.keep = [this](const ScenarioStep &s, const Picture &seen, const Picture &w) { return keep(s, seen, w); };
@@ -63,7 +60,6 @@ std::string ScenarioRun::start()
 
     Control &control = sim_.control();
     control.subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { check_->on_event(t, kind, line); });
-    const uint64_t hold = sim_.device<Keys>().settings.hold_ns;
     for (const ScenarioStep &s : scenario_.steps) {
         Control::Input in;
         in.source = "scenario";
@@ -71,7 +67,7 @@ std::string ScenarioRun::start()
         switch (s.kind) {
         case ScenarioStep::Press:
             in.kind = Control::Input::Press;
-            in.length_ns = s.length_ns ? s.length_ns : hold;
+            in.length_ns = s.length_ns; // 0: the keys' default
             break;
         case ScenarioStep::Hold: in.kind = Control::Input::Down; break;
         case ScenarioStep::Release: in.kind = Control::Input::Up; break;
@@ -91,8 +87,8 @@ std::string ScenarioRun::start()
     // steps of that time are judged, the budget comes down to now. Until
     // then a little more lets what starts at that time finish.
     if (uint64_t end = scenario_.end_ns()) {
-        sim_.settings().max_time_ns = end + kFinishNs;
-        control.at_time_now(end, [this] { sim_.settings().max_time_ns = sim_.clock().now(); });
+        control.set_time_budget_now(end + kFinishNs);
+        control.at_time_now(end, [this, &control] { control.set_time_budget_now(sim_.clock().now()); });
     }
     return "";
 }

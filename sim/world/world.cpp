@@ -50,6 +50,15 @@ World::World(Sim &sim) : Device(sim)
             sync(t);
             render(frame);
         });
+    sim.readout().has_world = [this] { return given(); };
+    sim.readout().map = [this](int pixels) {
+        if (!loaded()) return Picture(1, 1);
+        return draw_map(setup_, path_, pose(), map_scale(setup_, pixels));
+    };
+    sim.readout().pose = [this]() -> std::optional<PoseReading> {
+        if (!loaded()) return std::nullopt;
+        return PoseReading{pose().x, pose().y, pose().heading};
+    };
 }
 
 void World::add_options(Options &o)

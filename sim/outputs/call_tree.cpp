@@ -1,0 +1,110 @@
+#include "sim/outputs/call_tree.h"
+
+#include <algorithm>
+
+namespace robosim {
+
+int CallTree::function_of(uint32_t address)
+{
+    const Symbol *s = machine_.image().symbol_at(address);
+    std::string name = s ? s->name : machine_.region_name(address);
+    if (name.empty()) name = hex32(address);
+    uint32_t entry = s ? s->address & ~1u : address;
+    for (size_t i = 0; i < names_.size(); i++) {
+        if (names_[i] == name && entries_[i] == entry) return int(i);
+    }
+    names_.push_back(name);
+    entries_.push_back(entry);
+    return int(names_.size() - 1);
+}
+
+const CallTree::Note &CallTree::note(const BlockInfo &b)
+{
+    size_t i = machine_.blocks().index_of(&b);
+    if (i >= notes_.size()) notes_.resize(i + 1);
+    Note &n = notes_[i];
+    if (n.fn < 0) {
+        n.fn = function_of(b.address);
+        n.entry = entries_[size_t(n.fn)] == b.address;
+        uint32_t last = 0;
+        n.direct_branch = b.size >= 4 && machine_.memory().peek(b.address + b.size - 4, &last, 4) &&
+                          (last & 0x0E000000) == 0x0A000000 && last >> 28 != 0xF;
+    }
+    return n;
+}
+
+int CallTree::child(int parent, int fn, uint32_t site)
+{
+    if (parent >= 0) {
+        for (int k : nodes_[size_t(parent)].kids) {
+            if (nodes_[size_t(k)].fn == fn && nodes_[size_t(k)].site == site) return k;
+        }
+    } else {
+        for (size_t k = 0; k < nodes_.size(); k++) {
+            if (nodes_[k].parent < 0 && nodes_[k].fn == fn) return int(k);
+        }
+    }
+    Node n;
+    n.fn = fn;
+    n.parent = parent;
+    n.site = site;
+    nodes_.push_back(n);
+    int id = int(nodes_.size() - 1);
+    if (parent >= 0) nodes_[size_t(parent)].kids.push_back(id);
+    return id;
+}
+
+// The first block of a run slice: the main program going on, or a routine
+// the firmware calls starting afresh on its own stack.
+void CallTree::start_context(const Note &n)
+{
+    const uint32_t sp = machine_.reg(UC_ARM_REG_SP);
+    stack_ = &stacks_[sp > kInterruptStackBase && sp <= kInterruptStackTop ? 1 : 0];
+    if (stack_->empty() || (n.entry && (machine_.reg(UC_ARM_REG_LR) & ~1u) == kReturnAddress)) {
+        stack_->clear();
+        int root = child(-1, n.fn, 0);
+        nodes_[size_t(root)].calls++;
+        stack_->push_back({root, kReturnAddress, sp});
+    }
+}
+
+void CallTree::on_block(const BlockInfo &now, const BlockInfo *before)
+{
+    const Note &n = note(now);
+    if (!before) {
+        start_context(n);
+    } else {
+        std::vector<Frame> &st = *stack_;
+        const uint32_t after = before->address + before->size;
+        if (after != now.address) nodes_[size_t(st.back().node)].cycles += before->timing.taken;
+        if (before->timing.exit == BlockExit::Call) {
+            const uint32_t sp = machine_.reg(UC_ARM_REG_SP);
+            while (st.size() > 1 && st.back().sp < sp) st.pop_back(); // left unseen
+            int k = child(st.back().node, n.fn, after - 4);
+            nodes_[size_t(k)].calls++;
+            st.push_back({k, after, sp});
+        } else if (before->timing.exit == BlockExit::Branch && after != now.address) {
+            size_t depth = st.size();
+            if (!notes_[machine_.blocks().index_of(before)].direct_branch) {
+                while (depth > 1 && st[depth - 1].ret != now.address) depth--;
+            } else {
+                depth = 1;
+            }
+            if (depth > 1) {
+                st.resize(depth - 1); // returned
+            } else if (n.entry && nodes_[size_t(st.back().node)].fn != n.fn) {
+                const Node &old = nodes_[size_t(st.back().node)];
+                const int parent = old.parent;
+                const uint32_t site = old.site;
+                int k = child(parent, n.fn, site);
+                nodes_[size_t(k)].calls++;
+                st.back().node = k;
+            }
+        }
+    }
+    Node &top = nodes_[size_t(stack_->back().node)];
+    top.ir += now.size / 4;
+    top.cycles += now.timing.cycles;
+}
+
+} // namespace robosim

@@ -1,0 +1,64 @@
+// A shadow call stack kept from the blocks that run, and the tree of
+// calling contexts it grows: each node a routine reached along one path of
+// calls, with the instructions and cycles spent in it and how often it was
+// entered. A block that ends in BL or BLX enters a routine; a branch to a
+// return address on the stack leaves every routine above it; a branch to
+// another routine's entry replaces the routine (a tail call). A routine
+// the firmware calls (lr at its return address) is a root of its own, and
+// so is the main program. Routines that leave without being seen to are
+// dropped at the next call whose stack pointer lies above their frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/core/machine.h"
+
+namespace robosim {
+
+class CallTree : public BlockObserver {
+public:
+    struct Node {
+        int fn = -1;       // into names()
+        int parent = -1;   // -1: a root
+        uint32_t site = 0; // the call instruction in the parent
+        uint64_t ir = 0, cycles = 0, calls = 0;
+        std::vector<int> kids;
+    };
+
+    explicit CallTree(Machine &m) : machine_(m) {}
+    void on_block(const BlockInfo &now, const BlockInfo *before) override;
+
+    const std::vector<Node> &nodes() const { return nodes_; }
+    const std::vector<std::string> &names() const { return names_; }
+    // Each function's entry address (the start of its symbol).
+    const std::vector<uint32_t> &entries() const { return entries_; }
+    // The function (into names()) a code address lies in.
+    int function_of(uint32_t address);
+
+private:
+    struct Frame {
+        int node;
+        uint32_t ret; // where a return lands
+        uint32_t sp;  // the stack pointer at the call
+    };
+    struct Note {
+        int fn = -1;
+        bool entry = false;         // the block starts its function
+        bool direct_branch = false; // it ends in B (a branch to a fixed address)
+    };
+    const Note &note(const BlockInfo &b);
+    int child(int parent, int fn, uint32_t site);
+    void start_context(const Note &n);
+
+    Machine &machine_;
+    std::vector<Node> nodes_;
+    std::vector<std::string> names_;
+    std::vector<uint32_t> entries_;
+    std::vector<Note> notes_; // by block index
+    std::vector<Frame> stacks_[2]; // the main program, the per-frame routine's stack
+    std::vector<Frame> *stack_ = &stacks_[0];
+};
+
+} // namespace robosim
