@@ -26,6 +26,7 @@ extern "C" {
 
 uint32 Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
 uint32 Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
+uint32 Osd_Opened = 0;
 
 /* A run's header: its first pair, its length in pairs and its kind. */
 #define OSD_RUN_FILL  0u /* one frame word follows, for every pair of the run */
@@ -53,6 +54,7 @@ void MBX_Compositor_Reset(void)
 {
     Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
     Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
+    Osd_Opened = 0;
     MBX_Memory_Set(Osd_Plan_Word, 0, sizeof Osd_Plan_Word);
     MBX_Memory_Set(Osd_Plan_Used, 0, sizeof Osd_Plan_Used);
 }
@@ -268,6 +270,7 @@ void MBX_Osd_Open(void)
         reinterpret_cast<ZOPI_V3F>(reinterpret_cast<void (*)(void)>(MBX_Osd_Draw_Buffer_To_Yuv)));
     Osd_Yuv_Mask_Cb = OSD_GAIN_UNITY;
     Osd_Yuv_Mask_Cr = OSD_GAIN_UNITY;
+    Osd_Opened = 1;
 }
 
 /* The plan and the copy are complete before the flip hands the plan to the
@@ -368,10 +371,9 @@ static void Osd_Blend_Plan(unsigned char *frame, uint32 plan)
     }
 }
 
-/* Called by the firmware for every camera frame. The canvas maps onto a
- * 160 x 120 frame only: a frame of any other size is left as it is rather
- * than written past its end. */
-void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned long h)
+/* The canvas maps onto a 160 x 120 frame only: a frame of any other size is
+ * left as it is rather than written past its end. */
+__attribute__((noinline)) static void Osd_Composite(unsigned long YUV, unsigned long w, unsigned long h)
 {
     const uint32 flag = Osd_Flag;
     if (!(flag & OSD_FLAG_SHOWN) || w != OSD_WIDTH || h != OSD_HEIGHT) {
@@ -382,6 +384,25 @@ void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned lon
         MBX_Mask_YUV(frame, Osd_Yuv_Mask_Cb, Osd_Yuv_Mask_Cr);
     }
     Osd_Blend_Plan(frame, (flag & OSD_FLAG_CANVAS_SELECT) ? 0 : 1);
+}
+
+/* The application's camera routine sees the camera's own picture, so it
+ * comes before the blending. */
+__attribute__((noinline)) static void Osd_Camera_Then_Composite(unsigned long YUV, unsigned long w, unsigned long h)
+{
+    MBX_Camera_Frame(YUV, w, h);
+    Osd_Composite(YUV, w, h);
+}
+
+/* Called by the firmware for every camera frame. Both ways on are tail
+ * calls, so a frame without a camera routine costs only the test. */
+void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned long h)
+{
+    if (Camera_Routine) {
+        Osd_Camera_Then_Composite(YUV, w, h);
+        return;
+    }
+    Osd_Composite(YUV, w, h);
 }
 
 } // extern "C"

@@ -6,16 +6,19 @@
  * @defgroup app Application API
  * The calls an application is written with: plain verbs, C linkage, values
  * passed by value. Every one runs on the application's one thread; none may
- * be called from a per-frame routine (the overlay's compositor is the only
- * code that runs there).
+ * be called from a per-frame routine (the overlay's compositor and the
+ * application's camera routine run there), DebugPrint and the text widths
+ * excepted.
  * @{
  * @defgroup app_contract The application contract
  * @defgroup app_devices Time, keys, motors, light and readings
+ * @defgroup app_camera The camera
  * @defgroup app_files Files on the SD card
  * @defgroup app_log The log file
  * @defgroup app_graphics Drawing on the remote's screen
  * @defgroup app_images Images for the remote's screen
  * @defgroup app_audio Sound: playback and recording
+ * @defgroup app_debug Debug print
  * @}
  *
  * @defgroup types Shared types
@@ -26,6 +29,8 @@
 
 #include <stdarg.h>
 #include <stdint.h>
+
+#include "layout/geometry.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -136,19 +141,46 @@ void End(void);
  * examined; readings are returned as the firmware gave them, cut as stated.
  *
  * The remote's keys, as the key calls give them (the firmware's status word
- * shifted right by 8):
+ * shifted right by 8): key n is the mask KEY_n = 1 << n, status bit 8 + n.
  *
- * | Mask  | Status bit | The demo's use |
- * |-------|------------|----------------|
- * | 0x01  | 8          | a trigger      |
- * | 0x02  | 9          |                |
- * | 0x04  | 10         | a trigger      |
- * | 0x08  | 11         | a trigger      |
- * | 0x10 .. 0x80 | 12 .. 15 |           |
- * | 0x100 | 16         | the stop key   |
+ * | Constant | Mask  | Status bit | The demo's use |
+ * |----------|-------|------------|----------------|
+ * | KEY_0    | 0x01  | 8          | a trigger      |
+ * | KEY_1    | 0x02  | 9          |                |
+ * | KEY_2    | 0x04  | 10         | a trigger      |
+ * | KEY_3    | 0x08  | 11         | a trigger      |
+ * | KEY_4 .. KEY_7 | 0x10 .. 0x80 | 12 .. 15 |    |
+ * | KEY_8    | 0x100 | 16         | the stop key   |
+ * | KEY_9 .. KEY_15 | 0x200 .. 0x8000 | 17 .. 23 | |
  *
- * Keys are read when asked; there are no key events.
+ * Keys are read when asked; there are no key events. GetRemoteKeysPressed
+ * and GetRemoteKeysReleased give the changes between two of their own
+ * calls, so a press shorter than the time between two calls is missed.
  * @{ */
+
+/** The key masks: KEY_n is key n, bit n of GetRemoteKeys. */
+enum {
+    KEY_0 = 0x0001,  ///< Status bit 8; the demo's first trigger.
+    KEY_1 = 0x0002,  ///< Status bit 9.
+    KEY_2 = 0x0004,  ///< Status bit 10; a trigger of the demo.
+    KEY_3 = 0x0008,  ///< Status bit 11; a trigger of the demo.
+    KEY_4 = 0x0010,  ///< Status bit 12.
+    KEY_5 = 0x0020,  ///< Status bit 13.
+    KEY_6 = 0x0040,  ///< Status bit 14.
+    KEY_7 = 0x0080,  ///< Status bit 15.
+    KEY_8 = 0x0100,  ///< Status bit 16; the demo's stop key (and `make demo`'s).
+    KEY_9 = 0x0200,  ///< Status bit 17.
+    KEY_10 = 0x0400, ///< Status bit 18.
+    KEY_11 = 0x0800, ///< Status bit 19.
+    KEY_12 = 0x1000, ///< Status bit 20.
+    KEY_13 = 0x2000, ///< Status bit 21.
+    KEY_14 = 0x4000, ///< Status bit 22.
+    KEY_15 = 0x8000  ///< Status bit 23.
+};
+
+/** One count of timer 2 on the robot, in microseconds: 1 ms, as the
+ * simulator counts by default (`--timer-tick`). */
+#define TIMER_TICK_US 1000
 
 /** Waits: the firmware sleeps us / 6 units (rounded down) of 6.25 ms, so
  * Sleep(n) lasts about n milliseconds, in steps of 6.25 ms: Sleep(6) is one
@@ -161,6 +193,16 @@ void ResetTimer(void);
  * again at 0. One count a millisecond in the simulator (`--timer-tick`); the
  * robot's tick is the firmware's. */
 uint16 ReadTimer(void);
+/** The whole count of timer 2 since ResetTimer (or the start), all 32 bits:
+ * it wraps only after 2^32 counts, 49.7 days at TIMER_TICK_US. Use it, or
+ * GetMilliseconds, for time stamps and timeouts longer than ReadTimer's
+ * 65.5 s. */
+uint32 ReadTimerLong(void);
+/** Milliseconds since ResetTimer (or the start): ReadTimerLong at the
+ * robot's tick of TIMER_TICK_US. Wraps after 49.7 days. Under the
+ * simulator's `--timer-tick` of another length it counts that tick's counts
+ * as milliseconds (the simulator warns). */
+uint32 GetMilliseconds(void);
 /** Takes control of the infrared light. */
 void OpenIR(void);
 /** Switches the infrared light on (state non-zero) or off. */
@@ -178,6 +220,15 @@ int GetBatteryVoltage(void);
 bool GetRemoteKeyStatus(int key);
 /** Every key held, one bit each (the key table above). */
 int GetRemoteKeys(void);
+/** The keys pressed since the last call of GetRemoteKeysPressed: held now
+ * and not held then (the first call counts from the start, when no key was
+ * held). One bit a key, as GetRemoteKeys. Has its own memory, apart from
+ * GetRemoteKeysReleased's, so the two may be called in any order; a key
+ * pressed and released again between two calls is not seen. */
+int GetRemoteKeysPressed(void);
+/** The keys released since the last call of GetRemoteKeysReleased: held
+ * then and not held now. The first call reports none. */
+int GetRemoteKeysReleased(void);
 /** Takes the motors, both speeds 0. */
 void OpenMotors(void);
 /** The left track's speed: positive drives forward, negative back, 0 stops.
@@ -199,6 +250,71 @@ uint16 GetRightMotorCurrent(void);
 /** Analogue channel channel (only its low 8 bits count: 0x102 reads channel
  * 2), raw, 16 bits; the simulator answers `--adc CH=VALUE`. */
 int ReadADC(int channel);
+
+/** @} */
+
+/* ---- The camera ------------------------------------------------------------ */
+
+/** @addtogroup app_camera
+ * The camera's frames, one after another, handed to a routine of the
+ * application's, about 30 times a second (`--fps` in the simulator).
+ *
+ * A frame is CAMERA_WIDTH x CAMERA_HEIGHT (160 x 120) pixels in YUV 4:2:2,
+ * CAMERA_FRAME_BYTES (38,400) bytes, rows from the top, CAMERA_ROW_BYTES
+ * (320) bytes a row. Each row is 80 pairs of pixels in 4 bytes: Y0 (the
+ * brightness of the left pixel), U (blue difference, shared by the pair),
+ * Y1 (the brightness of the right pixel), V (red difference, shared). The
+ * pixel at (x, y) has its Y at byte y * 320 + x * 2, and its pair's U and V
+ * at y * 320 + (x & ~1) * 2 + 1 and + 3. Values are BT.601 studio range: Y
+ * 16 (black) to 235 (white), U and V 16 to 240 around 128 (grey); a camera
+ * may reach 0 to 255.
+ *
+ * The routine runs in the firmware's per-frame context, between two
+ * instructions of the main program, as an interrupt would:
+ * - no call of the API or the runtime layer (no service call: no Log, no
+ *   drawing, no Sleep, no keys, no motors), DebugPrint and the text widths
+ *   excepted; pure computation on the frame and on the application's own
+ *   variables;
+ * - a time budget: it must return well within a frame's time. The
+ *   simulator reports a routine that takes more than half of one (3.2
+ *   million instructions at its 192 MHz and 30 frames a second);
+ * - it hands results to the main loop through volatile words, one aligned
+ *   32-bit word each (int or unsigned), which the main loop reads whole; a
+ *   frame counter beside them tells the main loop a new frame has come.
+ *   Several words written by one frame may be read half old, half new:
+ *   the main loop reads the counter before and after, and again if it
+ *   changed.
+ * - the frame is the camera's own picture: the overlay, when it is open, is
+ *   blended in after the routine returns. It must not be written, and is
+ *   gone after the routine returns (copy what is needed).
+ * @{ */
+
+#define CAMERA_WIDTH       MBX_VIDEO_WIDTH       ///< Pixels in a camera frame's row: 160.
+#define CAMERA_HEIGHT      MBX_VIDEO_HEIGHT      ///< Rows of a camera frame: 120.
+#define CAMERA_ROW_BYTES   (MBX_VIDEO_WIDTH * 2) ///< Bytes of one row: 320.
+#define CAMERA_FRAME_BYTES MBX_VIDEO_FRAME_BYTES ///< Bytes of one frame: 38,400.
+
+/** An application's camera routine: yuv is the frame, width and height are
+ * CAMERA_WIDTH and CAMERA_HEIGHT. */
+typedef void (*CameraRoutine)(const unsigned char *yuv, int width, int height);
+
+/** From the next camera frame on, the runtime calls fn once per frame
+ * (SetCameraRoutine(0) stops the calls), whether the overlay is open or
+ * not: with the overlay open its compositor calls fn before it blends,
+ * without it the runtime attaches a small routine of its own. Frames of
+ * another size than 160 x 120 are not handed over.
+ *
+ * The per-frame slot is one: MBX_Osd_Close (which the runtime's shutdown
+ * calls), MBX_Graphics_Open, MBX_Graphics_Close and ZOPI_AttachVideoProc end
+ * the calls too, as they end each other's routines; call SetCameraRoutine
+ * again after them. MBX_Osd_Open keeps them going. */
+void SetCameraRoutine(CameraRoutine fn);
+
+/** Internal: the registered camera routine; null when none. */
+extern volatile CameraRoutine Camera_Routine;
+/** Internal: the per-frame routine that calls Camera_Routine while the
+ * overlay is not open; the compositor calls it too. */
+void MBX_Camera_Frame(unsigned long YUV, unsigned long w, unsigned long h);
 
 /** @} */
 
@@ -328,6 +444,30 @@ void ClearScreen(void);
  * runtime logs four lines per frame sent (the log file's description). */
 void Show(void);
 
+/** The width in pixels of text on the remote's screen, on one line: 8 for
+ * each character and the character interval (MBX_Osd_Set_Text_Interval, 2
+ * at the start) between two, so (8 + 2) * n - 2 for n characters; 0 for
+ * an empty text. The text is taken as it is (not a format), cut at 255
+ * characters as DrawText cuts it. To centre a text of width w at x =
+ * (160 - w) / 2 - 2, the left boundary counted in. */
+int GetTextWidth(const char *text);
+/** How many characters of text the remote draws on the first line when
+ * DrawText draws it at x: the first glyph goes to x + the left boundary and
+ * a glyph whose right edge would reach the right boundary (158 at the
+ * start) starts the next line (a line's first glyph always stays). Cut the
+ * text there, or break it into lines. */
+int GetTextFit(int x, const char *text);
+/** The width in pixels of text on the overlay, on one line, in the font of
+ * MBX_Osd_Set_Text_Font: each glyph's width, and the character interval
+ * between two. A character outside 0x20 to 0x7F, or one the font lacks,
+ * counts as MBX_Osd_Draw_Text draws it ('?', or a blank of 4 pixels). 0
+ * without a font. Cut at 511 characters, as the overlay's text. */
+int GetOsdTextWidth(const char *text);
+/** How many characters of text MBX_Osd_Draw_Text draws on the first line
+ * when drawn at x, in the overlay's font, as GetTextFit for the remote. 0
+ * without a font. */
+int GetOsdTextFit(int x, const char *text);
+
 /** @} */
 
 /* ---- Remote display: images ------------------------------------------------ */
@@ -392,6 +532,36 @@ bool WriteAudioData(void);
 /** Ends the recording (writes the header's sizes and closes the file), or
  * stops the playback. */
 void StopAudioRecording(void);
+/** Starts playing the WAV of size bytes at wav, a whole file in memory (an
+ * asset linked into the image, say), through the same playback: the same
+ * header checks as StartAudioPlayback's, the same IsAudioPlaying poll,
+ * stopped by StopAudioRecording. A recording that was running is finished
+ * first. The bytes stay the application's and must not change while they
+ * play. False for a null wav or bytes that are not a WAV this system plays;
+ * a playback that was running then goes on. */
+bool StartAudioPlaybackFromMemory(const void *wav, uint32 size);
+
+/** @} */
+
+/* ---- Debug print ----------------------------------------------------------- */
+
+/** @addtogroup app_debug
+ * @{ */
+
+/** Size of the text of one DebugPrint: 255 characters and the terminating zero. */
+#define DEBUG_PRINT_SIZE 256
+
+/** A print for debugging: fmt formatted as Log formats it (MBX_PRINTF's
+ * list), cut at 255 characters. On the robot it goes nowhere: no card, no
+ * radio, only the formatting's time. The simulator shows it on standard
+ * error, in the trace (`debug_print`) and on the live page, with the
+ * virtual time and the line of the call. It calls no firmware service, so
+ * the camera routine may call it too (each call costs the formatting's
+ * time in the routine's budget). */
+void DebugPrint(const char *fmt, ...) MBX_PRINTF(1, 2);
+/** Internal: where DebugPrint's text goes, with the address DebugPrint
+ * returns to; does nothing, and the simulator watches its entry. */
+void MBX_Debug_Text(const char *text, unsigned int caller);
 
 /** @} */
 

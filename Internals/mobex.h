@@ -63,6 +63,9 @@ extern "C" {
 /** The display flag word (OSD_FLAG_*); 0 at start, and after MBX_Osd_Open
  * and the shutdown. Read by the per-frame compositor. */
 extern volatile uint32 Osd_Flag;
+/** Non-zero once MBX_Osd_Open has run: from then on the compositor, not a
+ * routine of the camera's own, calls the application's camera routine. */
+extern uint32 Osd_Opened;
 
 /** @} */
 

@@ -30,6 +30,9 @@ void MBX_Wav_Reset(void);
 void MBX_Playback_Reset(void);
 void MBX_Apu_Reset(void);
 void MBX_Adc_Reset(void);
+void MBX_Camera_Reset(void);
+void MBX_Key_Edges_Reset(void);
+void MBX_Sound_Memory_Reset(void);
 
 #ifdef __cplusplus
 }

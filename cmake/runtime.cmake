@@ -22,6 +22,15 @@ function(mbx_runtime_library name)
 endfunction()
 mbx_runtime_library(mbxrt ${MBX_TARGET_DEBUG_OPTIONS})
 
+# The application calls that an image carries only when it calls them
+# (camera routine, key edges, long timer, text widths, sound from memory,
+# debug print): an ordinary archive after the runtime, so an image that uses
+# none of them is the same as before they existed.
+add_library(mbxapi STATIC ${MBX_API_SOURCES})
+target_compile_definitions(mbxapi PRIVATE MBX_TARGET=1)
+target_compile_options(mbxapi PRIVATE ${MBX_OWN_COMPILE_OPTIONS} ${MBX_TARGET_DEBUG_OPTIONS})
+target_include_directories(mbxapi PRIVATE ${MBX_SOURCE_ROOT} ${MBX_SOURCE_ROOT}/Internals)
+
 # The C library: memcpy, strlen, snprintf and the like over the runtime's
 # own routines. Linked after the runtime as an ordinary archive, so an image
 # carries only the routines it calls.

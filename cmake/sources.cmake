@@ -2,6 +2,8 @@
 # compiles them (robot, host, fuzz).
 #
 #   MBX_RUNTIME_SOURCES      Internals/*.cpp: every subsystem, one file each
+#   MBX_API_SOURCES          Internals/api/*.cpp: application calls an image
+#                            carries only when it calls them
 #   MBX_TARGET_ONLY_SOURCES  the entry code and the trap stubs: on the robot only
 #   MBX_LIBC_SOURCES         libc/*.cpp: the small C library, on the robot only
 #                            (the host has its own)
@@ -12,6 +14,7 @@
 #   MBX_PSF_FONT_SOURCES     the PSF font reader of the font tool and the remote
 
 file(GLOB MBX_RUNTIME_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/Internals/*.cpp)
+file(GLOB MBX_API_SOURCES CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/Internals/api/*.cpp)
 set(MBX_TARGET_ONLY_SOURCES
     ${MBX_SOURCE_ROOT}/Internals/startS.S
     ${MBX_SOURCE_ROOT}/Internals/API_LIBs.S)
@@ -32,7 +35,7 @@ set(MBX_PSF_FONT_SOURCES ${MBX_SOURCE_ROOT}/tools/font/psf_font.cpp)
 # firmware behind its seam and the given sanitizer flags. The program keeps
 # its own main; the runtime's main loop is reached as MBX_Host_Main.
 function(mbx_host_runtime NAME)
-    add_library(${NAME} STATIC ${MBX_RUNTIME_SOURCES} ${MBX_FAKE_SOURCES})
+    add_library(${NAME} STATIC ${MBX_RUNTIME_SOURCES} ${MBX_API_SOURCES} ${MBX_FAKE_SOURCES})
     target_include_directories(${NAME} PUBLIC ${MBX_SOURCE_ROOT} ${MBX_SOURCE_ROOT}/Internals)
     target_compile_options(${NAME} PUBLIC ${ARGN} PRIVATE ${MBX_WARNINGS})
     target_link_options(${NAME} PUBLIC ${ARGN})

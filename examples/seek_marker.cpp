@@ -1,18 +1,18 @@
-// Finds the red marker with the camera and drives up to it. Its per-frame
-// routine looks for red in every camera frame and notes where it is; the
-// main loop turns left until the red is in view, steers to keep it in the
-// middle of the picture while it drives towards it, and stops once the
-// marker is wide enough in the picture to be near (about 0.25 m).
+// examples/seek_marker.cpp: finds the red marker with the camera and drives
+// up to it. Its camera routine looks for red in every frame and notes where
+// it is; the main loop turns left until the red is in view, steers to keep
+// it in the middle of the picture while it drives towards it, and stops once
+// the marker is wide enough in the picture to be near (about 0.25 m).
 #include "stdh.h"
 
 extern "C" {
 
-// What the per-frame routine saw in the last frame. Frame_Seen counts the
+// What the camera routine saw in the last frame. Frame_Seen counts the
 // frames, so the main loop knows whether a new one has come.
 static volatile unsigned Frame_Seen;
 static volatile int Red_Pairs, Red_Left, Red_Right;
 
-static const int Width = 160, Height = 120;
+static const int Width = CAMERA_WIDTH, Height = CAMERA_HEIGHT;
 static const int Stop_Width = 64;   // pixels: the marker's width when it is near
 static const int Cruise = 50;       // forward command (of 100)
 static const int Search = 20;       // turning command while the marker is not in view
@@ -21,12 +21,11 @@ static const int Search = 20;       // turning command while the marker is not i
 // away from blue (U and V carry an offset of 128).
 static bool Is_Red(int u, int v) { return v >= 160 && v - u >= 40; }
 
-static void Seek_Frame(unsigned yuv, unsigned, unsigned)
+static void Seek_Frame(const unsigned char *frame, int, int)
 {
-    const unsigned char *frame = (const unsigned char *)yuv;
     int pairs = 0, left = Width, right = -1;
     for (int y = 0; y < Height; y++) {
-        const unsigned char *row = frame + y * Width * 2;
+        const unsigned char *row = frame + y * CAMERA_ROW_BYTES;
         for (int x = 0; x < Width; x += 2) {
             if (!Is_Red(row[x * 2 + 1], row[x * 2 + 3])) continue;
             pairs++;
@@ -45,7 +44,7 @@ static unsigned Last_Frame;
 void Start(void)
 {
     OpenMotors();
-    ZOPI_AttachVideoProc(Seek_Frame);
+    SetCameraRoutine(Seek_Frame);
 }
 
 bool Run(void)
@@ -79,7 +78,7 @@ void End(void)
 {
     Sleep(500);
     CloseMotors();
-    ZOPI_FreeVideoProc();
+    SetCameraRoutine(0);
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #include "sim/devices/camera.h"
 #include "sim/devices/capture.h"
 #include "sim/devices/card.h"
+#include "sim/devices/debug_print.h"
 #include "sim/core/clock.h"
 #include "sim/devices/drive.h"
 #include "sim/front/gdb_server.h"
@@ -36,6 +37,7 @@ void add_devices(Sim &sim)
     sim.add<AudioUnit>();
     sim.add<Microphone>();
     sim.add<Remote>();
+    sim.add<DebugPrint>();
     sim.add<World>();
     sim.add<Timeline>();
     sim.add<SignalOutputs>();

@@ -53,6 +53,24 @@ std::string Clock::start()
 {
     if (settings.cpu_hz < 1000 || settings.cpu_hz > 10000000000ull) return "--cpu-hz takes 1000 to 10000000000";
     if (settings.timer_tick_ns == 0) return "--timer-tick must be longer than 0";
+    // ReadTimer keeps 16 bits: a count past them is cut without a word.
+    sim_.on_routine("ReadTimer", [this] {
+        const uint64_t count = (now() - timer_base_[2]) / settings.timer_tick_ns;
+        if (count > 0xFFFF) {
+            sim_.misuse("timer reading wrapped",
+                        "ReadTimer gives " + std::to_string(count & 0xFFFF) + " for a count of " + grouped(count) +
+                            " since ResetTimer: it keeps 16 bits (ReadTimerLong and GetMilliseconds keep 32)",
+                        sim_.lr());
+        }
+    });
+    // The runtime turns counts into milliseconds at the robot's 1 ms tick.
+    if (settings.timer_tick_ns != 1000000) {
+        sim_.on_routine("GetMilliseconds", [this] {
+            sim_.warn_once("timer-tick-ms", "clock",
+                           "GetMilliseconds counts the timer's counts as milliseconds, but --timer-tick makes a count " +
+                               format_duration(settings.timer_tick_ns));
+        });
+    }
     return "";
 }
 

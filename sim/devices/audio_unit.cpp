@@ -250,21 +250,28 @@ std::vector<int16_t> AudioUnit::recent(uint64_t &from, uint64_t end) const
 // looks at the result: reported at the call, with the file's name.
 void AudioUnit::watch_playback()
 {
-    for (const char *name : {"StartAudioPlayback", "MBX_WAV_Play"}) {
-        const bool outer = std::string_view(name) == "StartAudioPlayback";
-        sim_.on_routine(name, [this, outer] {
+    for (const char *name : {"StartAudioPlayback", "StartAudioPlaybackFromMemory", "MBX_WAV_Play"}) {
+        const bool outer = std::string_view(name) != "MBX_WAV_Play";
+        const bool memory = std::string_view(name) == "StartAudioPlaybackFromMemory";
+        sim_.on_routine(name, [this, outer, memory] {
             if (!outer && in_start_) return; // reported once, at the application's call
             if (outer) in_start_ = true;
-            std::string file = "?";
-            try {
-                bool terminated;
-                file = sim_.memory().string(sim_.machine().reg(UC_ARM_REG_R0), 511, terminated, "the file name");
-            } catch (const GuestFault &) {
+            std::string file = "\"?\"";
+            if (memory) {
+                file = "the WAV of " + grouped(sim_.machine().reg(UC_ARM_REG_R1)) + " bytes at " +
+                       hex32(sim_.machine().reg(UC_ARM_REG_R0));
+            } else {
+                try {
+                    bool terminated;
+                    file = "\"" + sim_.memory().string(sim_.machine().reg(UC_ARM_REG_R0), 511, terminated, "the file name") +
+                           "\"";
+                } catch (const GuestFault &) {
+                }
             }
             const uint32_t caller = sim_.lr();
             sim_.on_return([this, outer, file, caller](uint32_t r0) {
                 if (outer) in_start_ = false;
-                if ((r0 & 0xFF) == 0) sim_.misuse("playback refused", "the runtime refused to play \"" + file + "\"", caller);
+                if ((r0 & 0xFF) == 0) sim_.misuse("playback refused", "the runtime refused to play " + file, caller);
             });
         });
     }

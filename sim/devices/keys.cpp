@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -36,8 +37,21 @@ std::string trim(const std::string &s)
 Keys::Keys(Sim &sim) : Device(sim)
 {
     sim.services().handle("ZOPI_GetCtrlStatus", [this](ServiceCall &c) {
-        uint32_t mask = read(sim_.clock().now());
+        const uint64_t before = last_read_, now = sim_.clock().now();
+        uint32_t mask = read(now);
         reads_++;
+        for (size_t i : missed_) {
+            const Press &p = presses_[i];
+            char m[16];
+            std::snprintf(m, sizeof m, "0x%03X", p.mask);
+            sim_.misuse("key press missed",
+                        std::string("a press of ") + m + " at " + seconds_text(p.at_ns) + " s, " +
+                            format_duration(p.until_ns - p.at_ns) + " long, came and went between two reads of the keys " +
+                            format_duration(now - before) + " apart: the key edges never saw it (read the keys more often)",
+                        edge_caller_ ? edge_caller_ : sim_.caller());
+        }
+        missed_.clear();
+        edge_caller_ = 0;
         if (mask != last_reported_) {
             sim_.trace().event("keys").hex("mask", mask);
             last_reported_ = mask;
@@ -119,6 +133,10 @@ std::string Keys::start()
     if (settings.low_bits > 0xFF) return "--status-low takes bits 0-7 only";
     seen_.assign(presses_.size(), false);
     indexed_ = SIZE_MAX;
+    edges_ = false;
+    for (const char *name : {"GetRemoteKeysPressed", "GetRemoteKeysReleased"}) {
+        edges_ |= sim_.on_routine(name, [this] { edge_caller_ = sim_.lr(); });
+    }
     return "";
 }
 
@@ -155,7 +173,10 @@ uint32_t Keys::read(uint64_t t_ns)
     };
     for (; next_ < order_.size() && presses_[order_[next_]].at_ns <= t_ns; next_++) {
         size_t i = order_[next_];
-        if (presses_[i].until_ns <= t_ns) continue; // over before this read: never seen
+        if (presses_[i].until_ns <= t_ns) { // over before this read: never seen
+            if (edges_ && !seen_[i]) missed_.push_back(i);
+            continue;
+        }
         down_.emplace(presses_[i].until_ns, i);
         count(presses_[i].mask, 1);
         seen_[i] = true;

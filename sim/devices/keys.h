@@ -65,6 +65,11 @@ private:
     uint32_t bit_counts_[24] = {};
     uint32_t last_reported_ = 0;
     uint64_t reads_ = 0;
+    // With the key edge calls in the image, a press that came and went
+    // between two reads is a missed edge: reported as misuse.
+    bool edges_ = false;
+    std::vector<size_t> missed_;
+    uint32_t edge_caller_ = 0; // the application's call of the edge call now reading, or 0
 };
 
 } // namespace robosim

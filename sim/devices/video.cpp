@@ -21,9 +21,21 @@ Video::Video(Sim &sim) : Device(sim)
         if (!sim_.machine().is_code(proc & ~1u)) {
             sim_.warn("video", "ZOPI_AttachVideoProc was handed " + hex32(proc) + ", which is not in the image's code");
         }
-        // A second attach replaces the routine that was attached.
-        if (routine_ && routine_ != proc) {
+        // A second attach replaces the routine that was attached; the
+        // runtime's own handover of the camera routine to the compositor
+        // (MBX_Osd_Open after SetCameraRoutine) is meant.
+        const auto camera_carrier = sim_.symbol("MBX_Camera_Frame"), compositor = sim_.symbol("MBX_Osd_Draw_Buffer_To_Yuv");
+        const bool handover = camera_carrier && compositor && routine_ == *camera_carrier && proc == *compositor;
+        if (routine_ && routine_ != proc && !handover) {
             sim_.warn_once("video-replace", "video", "a per-frame routine was attached while another one was; it replaces it");
+        }
+        const auto camera = sim_.global32("Camera_Routine");
+        if (camera && *camera && proc != camera_carrier.value_or(0) && proc != compositor.value_or(0)) {
+            sim_.misuse("camera routine displaced",
+                        "the per-frame routine " + sim_.machine().describe(proc & ~1u) +
+                            " was attached while a camera routine (" + sim_.machine().describe(*camera & ~1u) +
+                            ") was registered: the camera routine is no longer called (SetCameraRoutine again after it)",
+                        sim_.caller());
         }
         routine_ = proc;
         attaches_++;
@@ -64,6 +76,24 @@ void Video::watch_overlay()
                         sim_.lr());
         }
     });
+    sim_.on_routine("SetCameraRoutine", [this] {
+        const uint32_t fn = sim_.machine().reg(UC_ARM_REG_R0);
+        if (fn && !sim_.machine().is_code(fn & ~1u)) {
+            sim_.misuse("camera routine not code",
+                        "SetCameraRoutine was handed " + hex32(fn) + ", which is not in the image's code: the first frame "
+                        "will jump there",
+                        sim_.lr());
+        }
+    });
+    for (const char *name : {"GetOsdTextWidth", "GetOsdTextFit"}) {
+        sim_.on_routine(name, [this, name] {
+            if (sim_.global32("Osd_Text_Char_Lib_Addr") == 0u) {
+                sim_.misuse("overlay text without a font",
+                            std::string(name) + " was asked before a font was set (MBX_Osd_Set_Text_Font); it answers 0",
+                            sim_.lr());
+            }
+        });
+    }
     sim_.on_routine("MBX_Osd_Draw_Text", [this] {
         if (sim_.global32("Osd_Text_Char_Lib_Addr") == 0u) {
             sim_.misuse("overlay text without a font",

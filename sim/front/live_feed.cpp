@@ -7,9 +7,9 @@ namespace robosim {
 
 bool LiveFeed::shown(std::string_view kind)
 {
-    static constexpr std::array<std::string_view, 12> kinds = {
+    static constexpr std::array<std::string_view, 13> kinds = {
         "remote", "motor", "motor_ctrl", "motor_open", "motor_close", "ir",
-        "keys", "warning", "end", "audio_start", "audio_stop", "audio_underrun"};
+        "keys", "warning", "end", "audio_start", "audio_stop", "audio_underrun", "debug_print"};
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 

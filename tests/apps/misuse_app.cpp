@@ -29,6 +29,11 @@ __attribute__((naked)) unsigned Misuse_Service(unsigned)
                      ".ltorg\n");
 }
 
+__attribute__((noinline)) void Misuse_Camera(const unsigned char *yuv, int, int)
+{
+    Misuse_Sink = yuv[0];
+}
+
 void Start(void) {}
 
 bool Run(void)
@@ -76,6 +81,34 @@ bool Run(void)
         break;
     case 9: // 500 function numbers that no service has
         for (unsigned n = 0x1000; n < 0x1000 + 500; n++) Misuse_Service(n);
+        break;
+    case 10: { // a sound from memory that is not a WAV
+        static const unsigned char not_wav[8] = {'R', 'I', 'F', 'X', 0, 0, 0, 0};
+        StartAudioPlaybackFromMemory(not_wav, sizeof not_wav);
+        break;
+    }
+    case 11: // a camera routine that is data, not code
+        SetCameraRoutine(reinterpret_cast<CameraRoutine>(reinterpret_cast<uintptr_t>(&Misuse_Select)));
+        SetCameraRoutine(0);
+        break;
+    case 12: // the frame counter takes the camera routine's place
+        SetCameraRoutine(Misuse_Camera);
+        MBX_Graphics_Open();
+        Sleep(100);
+        MBX_Graphics_Close();
+        break;
+    case 13: // the overlay's text width before a font
+        Misuse_Sink = (unsigned)GetOsdTextWidth("no font");
+        break;
+    case 14: // a 16-bit timer reading after the count has passed 65535
+        ResetTimer();
+        Sleep(1000);
+        Misuse_Sink = ReadTimer();
+        break;
+    case 15: // key edges read too seldom for a short press
+        GetRemoteKeysPressed();
+        Sleep(500);
+        Misuse_Sink = (unsigned)GetRemoteKeysPressed();
         break;
     default: // all done right: nothing to report
         OpenGraphics();

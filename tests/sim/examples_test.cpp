@@ -3,11 +3,13 @@
 // the sound that came out of the audio unit, the recording on the card, the
 // motors and the light over time, the overlay on the camera's frames.
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <sstream>
 
 #include "golden.h"
 #include "sim/devices/camera.h"
+#include "sim/devices/debug_print.h"
 #include "sim/devices/radio.h"
 #include "sim/devices/remote_device.h"
 #include "sim_fixture.h"
@@ -224,4 +226,142 @@ TEST(Examples, PatrolStopsAtTheStopKey)
     ASSERT_GE(s.size(), 2u);
     EXPECT_EQ(s[1], (std::pair<int, int>{60000, 60000}));
     EXPECT_EQ(s.back(), (std::pair<int, int>{0, 0}));
+}
+
+// ---- The camera, keys, time, text, sound from memory, the debug print ------------
+
+namespace {
+
+// A room in grey, and the same room with a bright figure in it from frame
+// `enters` on: a numbered PNG sequence for --camera.
+std::string camera_sequence(const std::filesystem::path &dir, int frames, int enters)
+{
+    std::filesystem::create_directories(dir);
+    for (int k = 0; k < frames; k++) {
+        Picture pic(160, 120);
+        for (int y = 0; y < 120; y++) {
+            for (int x = 0; x < 160; x++) {
+                const bool figure = k >= enters && x >= 64 && x < 96 && y >= 30 && y < 105;
+                const uint8_t grey = figure ? 230 : uint8_t(60 + (x + y) % 40);
+                uint8_t *p = pic.at(x, y);
+                p[0] = p[1] = p[2] = grey;
+            }
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "f%03d.png", k);
+        write_png((dir / name).string(), pic);
+    }
+    return (dir / "f%03d.png").string();
+}
+
+} // namespace
+
+// The sentry arms on its first frame and reports the figure's arrival: the
+// 90-frame sequence at 30 frames a second brings it at 1.5 s.
+TEST(Examples, CameraChangeSeesTheFigureArriveInTheCameraSequence)
+{
+    Example e("camera_change");
+    e.load({"--camera", camera_sequence(e.dir / "seq", 90, 45)});
+    e.run();
+    const auto log = e.log();
+    ASSERT_EQ(log.size(), 1u);
+    unsigned ms = 0, frame = 0;
+    int blocks = 0;
+    ASSERT_EQ(std::sscanf(log[0].c_str(), "change at %u ms: %d blocks, frame %u", &ms, &blocks, &frame), 3) << log[0];
+    EXPECT_GE(ms, 1500u);
+    EXPECT_LE(ms, 1600u) << "seen within a few frames";
+    EXPECT_GE(frame, 46u);
+    EXPECT_EQ(blocks, 10) << "the figure covers 2 x 5 blocks of 16 x 15 pixels wholly";
+    EXPECT_TRUE(e.sim->misuses().empty());
+
+    // A still picture: nothing changes until the watch ends.
+    Example still("camera_change");
+    still.load({"--camera", camera_sequence(still.dir / "seq", 1, 99)});
+    still.run();
+    ASSERT_EQ(still.log().size(), 1u);
+    EXPECT_EQ(still.log()[0].rfind("no change in ", 0), 0u) << still.log()[0];
+}
+
+// Edges drive the tracks: each press and release changes the speeds once.
+TEST(Examples, KeyDriveChangesTheMotorsAtEachEdge)
+{
+    Example e("key_drive");
+    const auto csv = e.dir / "timeline.csv";
+    e.load({"--keys", "0.5:0x04:1s, 2:0x01:500ms, 2.2:0x08:100ms, 3:0x100", "--timeline", csv.string()});
+    e.run();
+    const std::vector<std::pair<int, int>> want = {
+        {0, 0}, {60000, 60000}, {0, 0}, {-30000, 30000}, {-90000, -30000}, {-30000, 30000}, {0, 0}, {0, 0}};
+    EXPECT_EQ(speeds(timeline(csv)), want);
+    EXPECT_GE(e.result.time_ns, 3000000000u);
+    EXPECT_LT(e.result.time_ns, 3100000000u) << "ends at the stop key";
+    const auto &prints = e.sim->device<DebugPrint>().lines();
+    ASSERT_EQ(prints.size(), 6u);
+    EXPECT_NE(prints[0].text.find("pressed 004, released 000"), std::string::npos) << prints[0].text;
+    EXPECT_NE(prints[3].text.find("pressed 008, released 000"), std::string::npos) << prints[3].text;
+
+    Example idle("key_drive");
+    idle.load();
+    idle.run();
+    EXPECT_GE(idle.result.time_ns, 10000000000u);
+    EXPECT_EQ(idle.log().back().rfind("no key for ", 0), 0u);
+}
+
+// The prints reach the simulator with their time and line, and the robot's
+// card holds none of them.
+TEST(Examples, DebugTimerPrintsWithTimeAndLineAndWritesNothing)
+{
+    Example e("debug_timer");
+    e.load({"--trace", (e.dir / "trace.jsonl").string()});
+    e.run();
+    const auto &prints = e.sim->device<DebugPrint>().lines();
+    ASSERT_EQ(prints.size(), 5u);
+    for (size_t i = 0; i < prints.size(); i++) {
+        unsigned n = 0, at = 0, took = 0;
+        ASSERT_EQ(std::sscanf(prints[i].text.c_str(), "picture %u at %u ms: Show took %u ms", &n, &at, &took), 3)
+            << prints[i].text;
+        EXPECT_EQ(n, i);
+        EXPECT_EQ(at, prints[i].time_ns / 1000000) << "GetMilliseconds is the virtual time here";
+        EXPECT_GT(took, 0u);
+        EXPECT_NE(prints[i].where.find("examples/debug_timer.cpp:23"), std::string::npos) << prints[i].where;
+    }
+    const std::string trace = simtest::read_file(e.dir / "trace.jsonl");
+    EXPECT_NE(trace.find("\"kind\":\"debug_print\",\"text\":\"picture 0 at "), std::string::npos);
+    for (const std::string &line : e.log()) EXPECT_EQ(line.find("Show took"), std::string::npos) << line;
+}
+
+TEST(Examples, PlayMemoryPlaysTheLinkedBeepThreeTimesWithoutTheCard)
+{
+    Example e("play_memory");
+    const auto out = e.dir / "out.wav";
+    e.load({"--audio-out", out.string()});
+    e.run();
+    std::filesystem::copy_file(std::string(MBX_EXAMPLES_DIR) + "/../assets/beep.wav", e.dir / "beep.wav");
+    const std::vector<int16_t> beep = samples_of(e.dir / "beep.wav"); // sox's raw copy goes beside it
+    const std::vector<int16_t> played = samples_of(out);
+    size_t found = 0;
+    for (auto at = played.begin(); (at = std::search(at, played.end(), beep.begin(), beep.end())) != played.end();
+         at += long(beep.size()))
+        found++;
+    EXPECT_EQ(found, 3u);
+    const auto log = e.log();
+    EXPECT_EQ(log.back(), "beeped 3 times");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  Using Buffer"), 3) << "from memory, not from a file";
+}
+
+TEST(Examples, CentredTextIsCentredAndBrokenWhereTheRemoteWraps)
+{
+    Example e("centred_text");
+    const auto frames = e.dir / "frames";
+    e.load({"--frames-out", frames.string(), "--frames-at", "0.3s"});
+    e.run();
+    const auto &texts = e.sim->device<Remote>().texts();
+    const std::vector<std::string> want = {"Sentry ready", "Press the", "trigger key to", "arm the sentry;",
+                                           "the stop key", "ends it."};
+    ASSERT_GE(texts.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + long(want.size())), want);
+    ASSERT_GE(e.shown.size(), 1u);
+    expect_golden("example_centred_text", e.shown[0]);
+    const auto &written = e.sim->device<Camera>().feed().written();
+    ASSERT_EQ(written.size(), 1u);
+    expect_golden("example_centred_text_overlay", read_png(written[0]));
 }

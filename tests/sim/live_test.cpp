@@ -292,6 +292,28 @@ TEST(LiveApi, EventClientsThatStopReadingDoNotHoldTheRun)
     for (int fd : stalled) close(fd);
 }
 
+// The page's event stream carries the application's debug prints.
+TEST(LiveApi, DebugPrintsReachTheEventStream)
+{
+    LiveRun run("camera_print_app", {"--max-time", "5s", "--speed", "0", "--live-exit"});
+    std::string seen;
+    std::thread reader([&] {
+        httplib::Client c("127.0.0.1", run.live.port());
+        c.set_read_timeout(60, 0);
+        c.Get("/api/events", [&](const char *data, size_t n) {
+            seen.append(data, n);
+            return seen.find("\"kind\":\"end\"") == std::string::npos;
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.start();
+    run.thread.join();
+    reader.join();
+    EXPECT_EQ(run.result.outcome, Outcome::Exited) << run.result.message;
+    EXPECT_NE(seen.find("\"kind\":\"debug_print\",\"text\":\"frame 1: 160x120"), std::string::npos)
+        << seen.substr(0, 2000);
+}
+
 TEST(LiveFeed, AReaderThatFallsARingBehindLags)
 {
     LiveFeed feed(4);

@@ -187,6 +187,10 @@ TEST(Reports, MisuseIsReportedWithItsCaller)
         {6, {"file open failed", "playback refused"}, "", "MBX_WAV_Play"},
         {7, {"overlay never shown", "overlay text without a font"}, "painted after its last MBX_Osd_Show", ""},
         {8, {"per-frame routine too slow"}, "more than half of a frame's time (3,200,000 at 192,000,000 Hz", "Misuse_Slow_Routine", 3},
+        {10, {"playback refused"}, "the runtime refused to play the WAV of 8 bytes at 0x", "Run+"},
+        {11, {"camera routine not code"}, "SetCameraRoutine was handed 0x", "Run+"},
+        {12, {"camera routine displaced"}, "Graphics_Frame was attached while a camera routine (Misuse_Camera", "Run+"},
+        {13, {"overlay text without a font"}, "GetOsdTextWidth was asked before a font was set", "Run+"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE("case " + std::to_string(k.select));
@@ -204,6 +208,36 @@ TEST(Reports, MisuseIsReportedWithItsCaller)
         EXPECT_NE(m.first.find(k.text), std::string::npos) << m.first;
         EXPECT_NE(m.first.find(k.select == 8 ? "at pc 0x" : "called from pc 0x"), std::string::npos) << m.first;
         EXPECT_NE(m.first.find("(" + k.caller), std::string::npos) << m.first;
+    }
+}
+
+// Two silent losses that need a setting of their own to show: a timer
+// reading cut to 16 bits, and a press that came and went between two key
+// edge reads.
+TEST(Reports, TimerWrapAndMissedKeyEdgesAreMisuse)
+{
+    struct Case {
+        unsigned select;
+        std::vector<std::string> options;
+        std::string kind, text;
+    } cases[] = {
+        {14, {"--timer-tick", "10us"}, "timer reading wrapped", "since ResetTimer: it keeps 16 bits"},
+        {15, {"--keys", "0.1:0x04:100ms"}, "key press missed", "a press of 0x004 at 0.100000000 s, 100 ms long"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE("case " + std::to_string(k.select));
+        TempDir dir;
+        std::vector<std::string> options = {"--max-time", "2s"};
+        options.insert(options.end(), k.options.begin(), k.options.end());
+        auto sim = simtest::make_sim("misuse_app", dir / "card", options);
+        sim->memory().write32(*sim->symbol("Misuse_Select"), k.select);
+        RunResult r = sim->run();
+        EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
+        ASSERT_EQ(sim->misuses().size(), 1u);
+        const auto &[kind, m] = *sim->misuses().begin();
+        EXPECT_EQ(kind, k.kind);
+        EXPECT_NE(m.first.find(k.text), std::string::npos) << m.first;
+        EXPECT_NE(m.first.find("(Run+"), std::string::npos) << m.first;
     }
 }
 

@@ -1,6 +1,7 @@
 // The per-frame video routine: called once per camera frame, in virtual
 // time, with the frame address, 160 and 120, on a stack of its own, between
 // slices of the main program; hooks run before and after each call.
+#include "sim/devices/debug_print.h"
 #include "sim/devices/video.h"
 
 #include "sim_fixture.h"
@@ -71,3 +72,23 @@ TEST(Video, RunawayRoutineEndsTheRun)
 }
 
 } // namespace
+
+// DebugPrint calls no service, so a camera routine may print: each print
+// carries its frame's time and the routine's own line.
+TEST(Video, TheCameraRoutineMayDebugPrint)
+{
+    TempDir card;
+    auto sim = simtest::make_sim("camera_print_app", card.path);
+    sim->device<Video>().before_frame([](VideoFrame &f) { f.bytes[0] = uint8_t(100 + f.number); });
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
+    const auto &lines = sim->device<DebugPrint>().lines();
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t i = 0; i < lines.size(); i++) {
+        EXPECT_EQ(lines[i].text, "frame " + std::to_string(i + 1) + ": 160x120, Y0 " + std::to_string(101 + i));
+        EXPECT_GE(lines[i].time_ns, (i + 1) * 1000000000ull / 30);
+        EXPECT_LT(lines[i].time_ns, (i + 1) * 1000000000ull / 30 + 1000000);
+        EXPECT_NE(lines[i].where.find("tests/apps/camera_print_app.cpp:14"), std::string::npos) << lines[i].where;
+    }
+    EXPECT_TRUE(sim->misuses().empty());
+}

@@ -82,6 +82,63 @@ TEST_F(Device, KeyMasksSeeTheStatusShiftedRightByEight)
     EXPECT_EQ(MBX_Key_GetStatus(), 0x800005);
 }
 
+// The whole count, no cut; milliseconds at the robot's 1 ms tick.
+TEST_F(Device, LongTimerReadsAllThirtyTwoBits)
+{
+    for (uint32_t count : {0u, 65535u, 65536u + 7u, 0xFFFFFFFFu}) {
+        fw().timer2 = count;
+        EXPECT_EQ(ReadTimerLong(), count);
+        EXPECT_EQ(GetMilliseconds(), count * (TIMER_TICK_US / 1000u));
+        EXPECT_EQ(ReadTimer(), count & 0xFFFFu);
+    }
+    EXPECT_EQ(fw().count("ZOPI_GetTimer2"), 12u);
+}
+
+// Each edge call keeps its own memory of the keys: a sequence of key words
+// and what each call then reports.
+TEST_F(Device, KeyEdgesSinceTheLastCallOfEach)
+{
+    const struct {
+        uint32_t keys; // as GetRemoteKeys shows them
+        int pressed, released;
+    } steps[] = {
+        {0x000, 0x000, 0x000},
+        {0x004, 0x004, 0x000},         // pressed
+        {0x004, 0x000, 0x000},         // still held: no new edge
+        {0x104, 0x100, 0x000},
+        {0x100, 0x000, 0x004},         // one released, the other held
+        {0x009, 0x009, 0x100},         // two pressed, one released at once
+        {0x000, 0x000, 0x009},
+        {0x800000, 0x800000, 0x000},   // the top key bit
+    };
+    for (const auto &s : steps) {
+        fw().ctrl_status = s.keys << 8 | 0xFF; // the low byte holds no keys
+        EXPECT_EQ(GetRemoteKeysPressed(), s.pressed) << std::hex << s.keys;
+        EXPECT_EQ(GetRemoteKeysReleased(), s.released) << std::hex << s.keys;
+    }
+
+    // Asking for one kind alone does not use up the other's edges.
+    ResetRuntimeState();
+    fw().ctrl_status = KEY_2 << 8;
+    EXPECT_EQ(GetRemoteKeysPressed(), KEY_2);
+    fw().ctrl_status = 0;
+    EXPECT_EQ(GetRemoteKeysPressed(), 0);
+    fw().ctrl_status = KEY_2 << 8;
+    EXPECT_EQ(GetRemoteKeysReleased(), 0) << "held at its first call: nothing released yet";
+    fw().ctrl_status = 0;
+    EXPECT_EQ(GetRemoteKeysReleased(), KEY_2);
+}
+
+TEST_F(Device, KeyConstantsAreTheMasksOfTheStatusBits)
+{
+    const int keys[] = {KEY_0, KEY_1, KEY_2,  KEY_3,  KEY_4,  KEY_5,  KEY_6,  KEY_7,
+                        KEY_8, KEY_9, KEY_10, KEY_11, KEY_12, KEY_13, KEY_14, KEY_15};
+    for (int n = 0; n < 16; n++) {
+        fw().ctrl_status = 1u << (8 + n);
+        EXPECT_EQ(GetRemoteKeys(), keys[n]) << n;
+    }
+}
+
 TEST_F(Device, AnalogueReadingsChannelsAndCuts)
 {
     fw().adc[2] = 0x1ABCD;

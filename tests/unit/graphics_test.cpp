@@ -138,4 +138,36 @@ TEST_F(Graphics, CloseGraphicsSendsTheClosingFrame)
     EXPECT_FALSE(MBX_ROsd_Is_Cmd_Sent()) << "the closing frame stays sealed: nothing more is drawn";
 }
 
+// Widths and line fits on the remote's screen: 8-pixel glyphs, the
+// character interval between them, the boundaries of the text settings.
+TEST_F(Graphics, TextWidthAndFitFollowTheRemotesRules)
+{
+    const struct {
+        const char *text;
+        int x;
+        unsigned left, right, gap;
+        int width, fit;
+    } cases[] = {
+        {"", 5, 2, 158, 2, 0, 0},
+        {"A", 5, 2, 158, 2, 8, 1},
+        {"Guard Activated.", 5, 2, 158, 2, 158, 15}, // the demo's full stop goes to the next line
+        {"Guard Activated.", 0, 2, 158, 2, 158, 15},
+        {"0123456789ABCDEF", 0, 0, 160, 2, 158, 16},  // the whole width: 16 fit
+        {"abc", 0, 4, 150, 5, 34, 3},
+        {"abcdefghijklmnop", 0, 4, 150, 5, 203, 11},
+        {"abc", 200, 2, 158, 2, 28, 0},   // starts past the right boundary
+        {"abc", 0, 2, 5, 2, 28, 1},       // a line's first glyph stays, however narrow
+    };
+    for (const auto &c : cases) {
+        MBX_Osd_Set_Text_Boundary(c.left, MBX_REMOTE_WIDTH - c.right);
+        MBX_Osd_Set_Text_Interval(c.gap, 2);
+        EXPECT_EQ(GetTextWidth(c.text), c.width) << c.text;
+        EXPECT_EQ(GetTextFit(c.x, c.text), c.fit) << c.text << " at " << c.x;
+    }
+    const std::string long_text(300, 'x');
+    MBX_Osd_Set_Text_Boundary(2, 2);
+    MBX_Osd_Set_Text_Interval(2, 2);
+    EXPECT_EQ(GetTextWidth(long_text.c_str()), 255 * 10 - 2) << "cut at 255 characters as DrawText cuts";
+}
+
 } // namespace

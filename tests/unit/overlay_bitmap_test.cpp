@@ -444,4 +444,41 @@ TEST_F(Registry, ATableThatLeavesTheBufferDrawsNothing)
     EXPECT_EQ(Canvas0(), std::vector<uint16_t>(OSD_CANVAS_PIXELS, T));
 }
 
+// The overlay's widths and fits, against what MBX_Osd_Draw_Text draws: the
+// glyphs' bottom rows are all ink, so on row 15 each glyph of the first line
+// is one run of ink, from the line's first pixel to its last.
+TEST_F(TextTest, OsdTextWidthAndFitMatchTheDrawing)
+{
+    std::mt19937 rng(27); // fixed: the same cases every run
+    for (int round = 0; round < 200; round++) {
+        std::map<int, int> widths;
+        for (int k = 0; k < 96; k++) widths[k] = 1 + int(rng() % 12);
+        Bytes f = Font(96, widths);
+        MBX_Osd_Set_Text_Font(chars(f), uint32_t(f.size()));
+        const unsigned gap = 1 + rng() % 4;
+        MBX_Osd_Set_Text_Interval(gap, 2);
+        std::string text;
+        for (int n = 1 + int(rng() % 30); n > 0; n--) text += char(0x20 + rng() % 0x62); // a few beyond 0x7F
+        const int x = int(rng() % 40);
+        SCOPED_TRACE(text + " at " + std::to_string(x));
+
+        MBX_Osd_Clear_Screen();
+        MBX_Osd_Draw_Text(x, 0, "%s", text.c_str());
+        int runs = 0, first = -1, last = -1;
+        for (int px = 0; px < W; px++) {
+            const bool ink_here = Rgb_Buf[0][15 * W + px] == ink;
+            if (ink_here && (px == 0 || Rgb_Buf[0][15 * W + px - 1] != ink)) runs++;
+            if (ink_here) last = px, first = first < 0 ? px : first;
+        }
+        const int fit = GetOsdTextFit(x, text.c_str());
+        EXPECT_EQ(fit, runs);
+        const std::string line = text.substr(0, size_t(fit));
+        EXPECT_EQ(GetOsdTextWidth(line.c_str()), fit ? last - first + 1 : 0);
+    }
+
+    MBX_Osd_Set_Text_Font(nullptr, 0);
+    EXPECT_EQ(GetOsdTextWidth("A"), 0);
+    EXPECT_EQ(GetOsdTextFit(0, "A"), 0);
+}
+
 } // namespace

@@ -278,4 +278,77 @@ TEST_F(Playback, StopDuringPlayback)
     EXPECT_EQ(fw().count("ZOPI_FS_FileClose"), 1u);
 }
 
+// A WAV in memory plays whole through the same playback, with no card
+// call, and is refused by the same checks; the stop and a later file
+// start end it as they end a file.
+TEST_F(Playback, SoundFromMemoryPlaysThroughTheSamePlayback)
+{
+    const std::string data = pattern(20000, 5);
+    WavSpec spec;
+    spec.data = data;
+    const std::string wav = wav_image(spec);
+    Log("the log file is open"); // its own card calls come first
+    fw().calls.clear();
+    ASSERT_TRUE(StartAudioPlaybackFromMemory(wav.data(), uint32_t(wav.size())));
+    EXPECT_EQ(card_calls_besides_log(), 0u);
+    Unit unit;
+    ASSERT_TRUE(unit.play_to_end());
+    EXPECT_TRUE(unit.played == data) << unit.played.size() << " bytes played";
+    std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"PLAYBACK TIME", "  Using Buffer"}));
+
+    // Refused: the same header checks as a file, a null or short image.
+    WavSpec eight_bit;
+    eight_bit.bits = 8;
+    eight_bit.data = pattern(100);
+    WavSpec fmt18;
+    fmt18.fmt_size = 18;
+    fmt18.data = pattern(100);
+    for (const std::string &bad : {wav_image(eight_bit), wav_image(fmt18), wav.substr(0, 40), std::string()}) {
+        EXPECT_FALSE(StartAudioPlaybackFromMemory(bad.data(), uint32_t(bad.size())));
+    }
+    EXPECT_FALSE(StartAudioPlaybackFromMemory(nullptr, 1000));
+
+    // A refused image leaves a running sound alone; StopAudioRecording stops it.
+    ASSERT_TRUE(StartAudioPlaybackFromMemory(wav.data(), uint32_t(wav.size())));
+    Unit running;
+    running.play_half();
+    ASSERT_TRUE(IsAudioPlaying());
+    EXPECT_FALSE(StartAudioPlaybackFromMemory(wav.data(), 40));
+    running.play_half();
+    ASSERT_TRUE(IsAudioPlaying());
+    StopAudioRecording();
+    EXPECT_EQ(APUCON() & 1, 0u);
+    EXPECT_FALSE(IsAudioPlaying());
+}
+
+// A recording is finished before a sound from memory starts, and the
+// recording's RAM image still replays under its name afterwards.
+TEST_F(Playback, SoundFromMemoryFinishesARecordingAndKeepsItsImage)
+{
+    WavSpec spec;
+    spec.data = pattern(3000, 9);
+    const std::string wav = wav_image(spec);
+    std::string recorded = put_wav("A:\rec.wav", pattern(6000, 3));
+    ASSERT_TRUE(StartAudioPlayback("A:\rec.wav"));
+    ASSERT_TRUE(Unit().play_to_end()); // its RAM image is now whole
+
+    ASSERT_TRUE(StartAudioPlaybackFromMemory(wav.data(), uint32_t(wav.size())));
+    Unit memory;
+    ASSERT_TRUE(memory.play_to_end());
+    EXPECT_TRUE(memory.played == spec.data);
+
+    fw().card.erase("A:\rec.wav");
+    ASSERT_TRUE(StartAudioPlayback("A:\rec.wav")) << "replayed from its RAM image";
+    Unit again;
+    ASSERT_TRUE(again.play_to_end());
+    EXPECT_TRUE(again.played == recorded);
+
+    ASSERT_TRUE(StartAudioRecording("A:\voice.wav"));
+    ASSERT_TRUE(StartAudioPlaybackFromMemory(wav.data(), uint32_t(wav.size())));
+    EXPECT_TRUE(fw().has_file("A:\voice.wav"));
+    EXPECT_EQ(get32(fw().file("A:\voice.wav"), 0), WAV_ID_RIFF) << "the recording was finished";
+}
+
 } // namespace

@@ -33,4 +33,7 @@ void ResetRuntimeState()
     MBX_Playback_Reset();
     MBX_Apu_Reset();
     MBX_Adc_Reset();
+    MBX_Camera_Reset();
+    MBX_Key_Edges_Reset();
+    MBX_Sound_Memory_Reset();
 }

@@ -140,6 +140,7 @@ function connect() {
       case 'log': tail('log', e.line); break;
       case 'warning': tail('warnings', e.t.toFixed(3) + ' ' + e.source + ': ' + e.message); break;
       case 'end': tail('warnings', e.t.toFixed(3) + ' end: ' + e.message); break;
+      case 'debug_print': tail('debug', e.t.toFixed(3) + ' ' + e.text + '  (' + e.where + ')'); break;
       default: break;
     }
   };

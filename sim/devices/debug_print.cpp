@@ -1,0 +1,46 @@
+#include "sim/devices/debug_print.h"
+
+#include <iostream>
+
+#include "sim/core/clock.h"
+
+namespace robosim {
+
+std::string DebugPrint::start()
+{
+    sim_.on_routine("MBX_Debug_Text", [this] { print(); });
+    return "";
+}
+
+// r0 is the formatted text (at most 255 characters), r1 the return address
+// of DebugPrint's caller: the call is the instruction before it.
+void DebugPrint::print()
+{
+    const uint32_t text_at = sim_.machine().reg(UC_ARM_REG_R0);
+    const uint32_t caller = sim_.machine().reg(UC_ARM_REG_R1) & ~1u;
+    std::string text;
+    try {
+        bool terminated = false;
+        text = sim_.memory().string(text_at, 255, terminated, "the debug print's text");
+    } catch (const GuestFault &) {
+        text = "?";
+    }
+    const uint32_t call = caller >= 4 ? caller - 4 : caller;
+    std::string where = sim_.machine().describe(call);
+    if (auto src = sim_.machine().image().source(call)) where = src->text();
+    const uint64_t now = sim_.clock().now();
+    count_++;
+    if (lines_.size() < kKept) lines_.push_back({now, text, caller, where});
+    sim_.trace().event("debug_print").str("text", text).hex("pc", call).str("where", where);
+    if (!sim_.settings().quiet) {
+        std::cerr << "robosim: debug: " << seconds_text(now) << " s: " << terminal_text(text) << " (" << where
+                  << ")\n";
+    }
+}
+
+void DebugPrint::summarize(Summary &out) const
+{
+    if (count_) out.add("debug prints", grouped(count_));
+}
+
+} // namespace robosim
