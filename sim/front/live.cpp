@@ -117,7 +117,9 @@ LiveView::LiveView(Sim &sim) : sim_(sim), server_(std::make_unique<Server>())
               return std::string();
           });
     o.boolean("live-exit", "end robosim as soon as the image ends, without waiting for the page", settings.exit_at_end);
-    o.boolean("live-paused", "start paused at time 0: the run waits for the page or a script to resume, step or run it",
+    o.boolean("live-paused",
+              "for a script: start paused at time 0 (the run waits for a request to resume, step or run it) and "
+              "keep the trace for GET /api/trace",
               settings.start_paused);
 }
 
@@ -174,8 +176,11 @@ std::string LiveView::start()
 
     control.subscribe([this](uint64_t, std::string_view, const std::string &line) { feed_->push(line); },
                       LiveFeed::shown);
-    trace_ = std::make_unique<LiveFeed>(std::max<size_t>(settings.trace_events, 1));
-    control.subscribe([this](uint64_t, std::string_view, const std::string &line) { trace_->push(line); });
+    // Every event makes its line for this ring: only a script's run pays for it.
+    if (settings.start_paused) {
+        trace_ = std::make_unique<LiveFeed>(std::max<size_t>(settings.trace_events, 1));
+        control.subscribe([this](uint64_t, std::string_view, const std::string &line) { trace_->push(line); });
+    }
     if (!control.speed_set()) control.set_speed_now(1);
     control.attach(!settings.exit_at_end);
     if (settings.start_paused) control.pause_now();
@@ -414,6 +419,7 @@ void LiveView::run_to(const httplib::Request &req, httplib::Response &res)
 // {"events": [...], "next": N, "lost": true when some were already dropped}.
 void LiveView::trace_lines(const httplib::Request &req, httplib::Response &res)
 {
+    if (!trace_) return refuse(res, 404, "the trace is kept for scripts: start robosim with --live-paused");
     uint64_t from = 0;
     if (req.has_param("from") && !parse_uint(req.get_param_value("from"), from)) {
         return refuse(res, 400, "\"from\" is a line number");
