@@ -182,8 +182,9 @@ std::string LiveView::start()
         control.subscribe([this](uint64_t, std::string_view, const std::string &line) { trace_->push(line); });
     }
     if (!control.speed_set()) control.set_speed_now(1);
-    control.attach(!settings.exit_at_end);
+    // Paused first: attaching publishes the state a script reads at once.
     if (settings.start_paused) control.pause_now();
+    control.attach(!settings.exit_at_end);
     add_routes();
     add_script_routes();
     listener_ = std::thread([this] { server_->http.listen_after_bind(); });
