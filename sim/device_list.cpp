@@ -10,6 +10,7 @@
 #include "sim/front/gdb_server.h"
 #include "sim/devices/keys.h"
 #include "sim/devices/microphone.h"
+#include "sim/front/moment_file.h"
 #include "sim/devices/radio.h"
 #include "sim/front/recorder.h"
 #include "sim/devices/registers.h"
@@ -45,6 +46,7 @@ void add_devices(Sim &sim)
     sim.add<ScenarioRun>();
     sim.add<Recorder>();
     sim.add<GdbServer>();
+    sim.add<SavedMoments>();
 }
 
 } // namespace robosim

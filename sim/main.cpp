@@ -11,6 +11,7 @@
 
 #include "sim/front/gdb_server.h"
 #include "sim/front/live.h"
+#include "sim/front/moment_file.h"
 #include "sim/front/replay.h"
 #include "sim/front/scenario_run.h"
 #include "sim/core/sim.h"
@@ -94,6 +95,11 @@ int main(int argc, char **argv)
             }
         }
         robosim::Replay replay;
+        auto &moments = sim.device<robosim::SavedMoments>();
+        if (std::string err = moments.take_arguments(args, sim.options()); !err.empty()) {
+            std::cerr << "robosim: " << err << "\n";
+            return int(robosim::Outcome::Usage);
+        }
         if (std::string err = replay.take(args, sim.options()); !err.empty()) {
             std::cerr << "robosim: " << err << "\n";
             return int(robosim::Outcome::Usage);
@@ -130,6 +136,10 @@ int main(int argc, char **argv)
         if (!err.empty()) {
             std::cerr << "robosim: " << robosim::terminal_text(err) << "\n";
             return int(kind);
+        }
+        if (err = moments.resume(); !err.empty()) {
+            std::cerr << "robosim: " << robosim::terminal_text(err) << "\n";
+            return int(robosim::Outcome::Usage);
         }
         stop_on_signals(sim, signals);
         robosim::RunResult r = sim.run();

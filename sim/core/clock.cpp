@@ -124,6 +124,14 @@ Clock::EventId Clock::schedule(uint64_t t_ns, std::function<void()> fn, bool qui
     return id;
 }
 
+Clock::EventId Clock::schedule(uint64_t t_ns, Device &owner, uint32_t tag, uint64_t arg, bool quiet)
+{
+    EventId id = next_id_++;
+    events_.emplace(std::make_pair(t_ns, id), Event{owner.timed(tag, arg), quiet, &owner, tag, arg});
+    sim_.event_scheduled(t_ns);
+    return id;
+}
+
 void Clock::cancel(EventId id)
 {
     for (auto it = events_.begin(); it != events_.end(); ++it) {
@@ -156,6 +164,51 @@ bool Clock::run_due()
     events_run_++;
     node.mapped().fn();
     return true;
+}
+
+void Clock::save(StateWriter &w) const
+{
+    w.u64(offset_ns_);
+    w.u64(slept_);
+    for (uint64_t b : timer_base_) w.u64(b);
+    w.u64(next_id_);
+    w.u64(events_run_);
+    const auto &devices = sim_.devices();
+    w.u64(events_.size());
+    for (const auto &[key, e] : events_) {
+        size_t owner = 0;
+        while (owner < devices.size() && devices[owner].get() != e.owner) owner++;
+        if (owner == devices.size()) throw std::logic_error("a timed event without an owner cannot be saved");
+        w.u64(key.first);
+        w.u64(key.second);
+        w.flag(e.quiet);
+        w.u64(owner);
+        w.u32(e.tag);
+        w.u64(e.arg);
+    }
+}
+
+void Clock::load(StateReader &r)
+{
+    offset_ns_ = r.u64();
+    slept_ = r.u64();
+    for (uint64_t &b : timer_base_) b = r.u64();
+    next_id_ = r.u64();
+    events_run_ = r.u64();
+    events_.clear();
+    const auto &devices = sim_.devices();
+    for (uint64_t n = r.count(37); n > 0 && !r.failed(); n--) {
+        uint64_t t = r.u64(), id = r.u64();
+        bool quiet = r.flag();
+        uint64_t owner = r.u64();
+        uint32_t tag = r.u32();
+        uint64_t arg = r.u64();
+        if (owner >= devices.size()) return r.fail();
+        Device &d = *devices[size_t(owner)];
+        Event e{d.timed(tag, arg), quiet, &d, tag, arg};
+        if (!e.fn) return r.fail();
+        events_.emplace(std::make_pair(t, id), std::move(e));
+    }
 }
 
 } // namespace robosim

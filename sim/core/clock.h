@@ -50,12 +50,18 @@ public:
     // and run it late, once, so fn must catch up to now(). Skipping time
     // then costs only the events that something observes.
     EventId schedule(uint64_t t_ns, std::function<void()> fn, bool quiet = false);
+    // The same as data, so that a snapshot can hold it: the owner's
+    // timed(tag, arg) gives the function, now and after a load.
+    EventId schedule(uint64_t t_ns, Device &owner, uint32_t tag, uint64_t arg = 0, bool quiet = false);
     void cancel(EventId id);
     std::optional<uint64_t> next_event() const;
     std::optional<uint64_t> next_loud_event() const; // the earliest that is not quiet
     // Runs the earliest event that is due; false when none is.
     bool run_due();
     uint64_t events_run() const { return events_run_; }
+
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
 
 private:
     uint64_t offset_ns_ = 0; // time that passed without instructions: sleeps, firmware work
@@ -66,6 +72,9 @@ private:
     struct Event {
         std::function<void()> fn;
         bool quiet;
+        Device *owner = nullptr; // null: a bare function, which no snapshot can hold
+        uint32_t tag = 0;
+        uint64_t arg = 0;
     };
     std::map<std::pair<uint64_t, EventId>, Event> events_;
 };

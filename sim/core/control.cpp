@@ -148,8 +148,15 @@ void Control::input_now(Input in)
     uint64_t now = sim_.clock().now();
     in.time_ns = now;
     in.instructions = sim_.machine().instructions();
+    if (!future_.empty()) future_.clear();
+    if (on_fork_) on_fork_();
+    apply(std::move(in));
+}
+
+void Control::apply(Input in)
+{
     for (const auto &d : sim_.devices()) {
-        if (d->take(in, now)) break;
+        if (d->take(in, in.time_ns)) break;
     }
     inputs_.push_back(std::move(in));
 }
@@ -179,7 +186,7 @@ Control::Snapshot Control::take_snapshot() const
 bool Control::active() const
 {
     return attached_ || speed_ > 0 || state_ != State::Running || stop_at_ != UINT64_MAX || !timed_.empty() ||
-           posted_.load(std::memory_order_relaxed);
+           !future_.empty() || posted_.load(std::memory_order_relaxed);
 }
 
 void Control::serve()
@@ -240,6 +247,12 @@ void Control::boundary()
     if (!active()) return;
     for (;;) {
         serve();
+        while (!future_.empty() && sim_.clock().now() >= future_.front().time_ns &&
+               sim_.machine().instructions() >= future_.front().instructions) {
+            Input in = std::move(future_.front());
+            future_.pop_front();
+            apply(std::move(in));
+        }
         while (!timed_.empty() && timed_.begin()->first <= sim_.clock().now()) {
             auto fn = std::move(timed_.begin()->second);
             timed_.erase(timed_.begin());
@@ -280,6 +293,7 @@ uint64_t Control::deadline(uint64_t now, bool asleep) const
 {
     uint64_t d = stop_at_;
     if (!timed_.empty()) d = std::min(d, timed_.begin()->first);
+    if (!future_.empty()) d = std::min(d, future_.front().time_ns);
     // An unpaced sleep takes no wall time: no request waits on it.
     if (tick_ns_ && (!asleep || speed_ > 0)) d = std::min(d, (now / tick_ns_ + 1) * tick_ns_);
     return d;
@@ -317,6 +331,44 @@ void Control::finish()
     dropped.swap(mailbox_);
     posted_ = false;
     wake_.notify_all();
+}
+
+void Control::save(StateWriter &w) const
+{
+    w.u64(inputs_.size());
+    for (const Input &in : inputs_) {
+        w.u32(uint32_t(in.kind));
+        w.u32(in.mask);
+        w.u64(in.length_ns);
+        w.str(in.source);
+        w.u64(in.time_ns);
+        w.u64(in.instructions);
+        w.u32(in.count);
+    }
+}
+
+void Control::load(StateReader &r)
+{
+    inputs_.clear();
+    for (uint64_t n = r.count(40); n > 0; n--) {
+        Input in;
+        uint32_t kind = r.u32();
+        if (kind > Input::DropAck) return r.fail();
+        in.kind = Input::Kind(kind);
+        in.mask = r.u32();
+        in.length_ns = r.u64();
+        in.source = r.str();
+        in.time_ns = r.u64();
+        in.instructions = r.u64();
+        in.count = r.u32();
+        inputs_.push_back(std::move(in));
+    }
+    future_.clear();
+}
+
+void Control::replay_future(std::vector<Input> future)
+{
+    future_.assign(future.begin(), future.end());
 }
 
 } // namespace robosim

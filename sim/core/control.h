@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/state.h"
 #include "sim/core/trace.h"
 
 namespace robosim {
@@ -169,6 +170,22 @@ public:
     uint64_t tick_ns() const { return tick_ns_; }
     Snapshot take_snapshot() const;
 
+    // ---- Time travel (on the run thread) ----------------------------------------
+    // The input log goes with a snapshot of the run.
+    void save(StateWriter &w) const;
+    void load(StateReader &r);
+    // After a rewind: the inputs the run had been given past that moment,
+    // applied again at their exact instruction counts until a front end
+    // gives an input of its own, which starts a new branch (the rest is dropped).
+    void replay_future(std::vector<Input> future);
+    const std::deque<Input> &future_inputs() const { return future_; }
+    // No front end's timed step waits (a moment cannot hold those).
+    bool at_rest() const { return timed_.empty(); }
+    // The instruction count at which the next slice must end at the latest.
+    uint64_t instruction_deadline() const { return future_.empty() ? UINT64_MAX : future_.front().instructions; }
+    // Called when a front end's input drops the future (the history drops its later moments).
+    void on_fork(std::function<void()> fn) { on_fork_ = std::move(fn); }
+
     // ---- The run's hooks (Sim::load, Sim::run) --------------------------------
     // The image is loaded: what snapshot() shows is refreshed.
     void refresh();
@@ -209,6 +226,9 @@ private:
     uint64_t stop_at_ = UINT64_MAX;    // a step's or a run-until's target
     uint64_t pauses_ = 0;
     std::vector<Input> inputs_;
+    std::deque<Input> future_; // replay_future
+    std::function<void()> on_fork_;
+    void apply(Input in);
     std::multimap<uint64_t, std::function<void()>> timed_; // at_time_now, by time
     bool based_ = false;    // wall0_ and virtual0_ hold a pacing start
     Clock::time_point wall0_;

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <bit>
 #include <cstring>
 
@@ -1023,6 +1025,92 @@ Machine::Context::~Context()
 void Machine::Context::restore()
 {
     m_.check(uc_context_restore(m_.uc_, ctx_), "restoring the context");
+}
+
+// ---- Snapshots ---------------------------------------------------------------
+
+namespace {
+
+// The whole register file of the one processor mode the robot's programs run in.
+constexpr int kSavedRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                              UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                              UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,
+                              UC_ARM_REG_PC,  UC_ARM_REG_CPSR, UC_ARM_REG_SPSR};
+
+} // namespace
+
+std::vector<std::pair<uint8_t *, size_t>> Machine::ram() const
+{
+    std::vector<std::pair<uint8_t *, size_t>> out;
+    if (ram_) out.emplace_back(ram_, kRamEnd);
+    for (auto [p, n] : owned_) out.emplace_back(p, n);
+    return out;
+}
+
+void Machine::save(StateWriter &w) const
+{
+    for (int id : kSavedRegs) w.u32(reg(id));
+    w.u64(count_);
+    w.u64(unaligned_count_);
+    std::vector<uint32_t> pcs(unaligned_pcs_.begin(), unaligned_pcs_.end());
+    std::sort(pcs.begin(), pcs.end());
+    w.u64(pcs.size());
+    for (uint32_t pc : pcs) w.u32(pc);
+    std::vector<std::pair<uint32_t, uint64_t>> profile(profile_.begin(), profile_.end());
+    std::sort(profile.begin(), profile.end());
+    w.u64(profile.size());
+    for (auto [a, n] : profile) {
+        w.u32(a);
+        w.u64(n);
+    }
+    w.u32(last_word_);
+    w.u64(cycles_);
+    // What the observed blocks counted (their decoded timing is a cache).
+    w.u64(blocks_.blocks().size());
+    for (const BlockInfo &b : blocks_.blocks()) {
+        w.u32(b.address);
+        w.u32(b.size);
+        w.u64(b.runs);
+        w.u64(b.taken);
+    }
+}
+
+void Machine::load(StateReader &r)
+{
+    uint32_t regs[std::size(kSavedRegs)];
+    for (uint32_t &v : regs) v = r.u32();
+    count_ = r.u64();
+    unaligned_count_ = r.u64();
+    unaligned_pcs_.clear();
+    for (uint64_t n = r.count(4); n > 0; n--) unaligned_pcs_.insert(r.u32());
+    profile_.clear();
+    for (uint64_t n = r.count(12); n > 0; n--) {
+        uint32_t a = r.u32();
+        profile_[a] = r.u64();
+    }
+    last_word_ = r.u32();
+    cycles_ = r.u64();
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>> counts;
+    for (uint64_t n = r.count(24); n > 0; n--) {
+        uint32_t address = r.u32(), size = r.u32();
+        uint64_t runs = r.u64();
+        counts[{address, size}] = {runs, r.u64()};
+    }
+    for (size_t i = 0; i < blocks_.blocks().size(); i++) {
+        BlockInfo &b = blocks_.at(i);
+        auto it = counts.find({b.address, b.size});
+        b.runs = it == counts.end() ? 0 : it->second.first;
+        b.taken = it == counts.end() ? 0 : it->second.second;
+    }
+    previous_ = SIZE_MAX;
+    if (r.failed()) return;
+    // CPSR first: writing it may switch the bank the others land in.
+    set_reg(UC_ARM_REG_CPSR, regs[16]);
+    for (size_t i = 0; i < std::size(kSavedRegs); i++) {
+        if (kSavedRegs[i] != UC_ARM_REG_CPSR) set_reg(kSavedRegs[i], regs[i]);
+    }
+    limit_ = UINT64_MAX;
+    cycle_limit_ = UINT64_MAX;
 }
 
 } // namespace robosim

@@ -18,6 +18,7 @@
 #include "Internals/layout/memory_map.h"
 #include "sim/core/block_table.h"
 #include "sim/core/image.h"
+#include "sim/core/state.h"
 
 namespace robosim {
 
@@ -287,6 +288,15 @@ public:
     void restore_debug(const DebugResume &r);
     // A device model wrote guest memory (GuestMemory calls this).
     void device_wrote(uint32_t address, uint64_t size);
+
+    // ---- Snapshots, between execute() calls ------------------------------------
+    // The registers and the counts; guest RAM is copied by the caller, as
+    // the host bytes of ram() (the main RAM, then device RAM in mapping order).
+    void save(StateWriter &w) const;
+    void load(StateReader &r);
+    std::vector<std::pair<uint8_t *, size_t>> ram() const;
+    // RAM at [address, address + size) was put back: its translated code goes.
+    void ram_replaced(uint32_t address, uint64_t size) { drop_code(address, size); }
 
 private:
     friend class GuestMemory;

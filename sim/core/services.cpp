@@ -258,4 +258,36 @@ void Services::trace(const ServiceCall &c, const char *status)
     if (!c.notes.empty()) line.raw("info", "{" + c.notes.substr(1) + "}");
 }
 
+void Services::save(StateWriter &w) const
+{
+    w.u64(slots_.size());
+    for (const Slot &s : slots_) {
+        w.u64(s.calls);
+        w.u64(s.unmodelled);
+    }
+    w.u64(unknown_.size());
+    for (const auto &[name, n] : unknown_) {
+        w.str(name);
+        w.u64(n);
+    }
+    w.u64(total_);
+    w.u64(guard_failures_);
+}
+
+void Services::load(StateReader &r)
+{
+    if (r.u64() != slots_.size()) return r.fail();
+    for (Slot &s : slots_) {
+        s.calls = r.u64();
+        s.unmodelled = r.u64();
+    }
+    unknown_.clear();
+    for (uint64_t n = r.count(16); n > 0; n--) {
+        std::string name = r.str();
+        unknown_[name] = r.u64();
+    }
+    total_ = r.u64();
+    guard_failures_ = r.u64();
+}
+
 } // namespace robosim

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/core/state.h"
+
 namespace robosim {
 
 class Sim;
@@ -80,6 +82,10 @@ public:
     std::map<std::string, uint64_t> counts() const;
     std::map<std::string, uint64_t> not_modelled() const;
     uint64_t guard_failures() const { return guard_failures_; }
+
+    // The counts, for snapshots of the run.
+    void save(StateWriter &w) const;
+    void load(StateReader &r);
 
 private:
     // One slot per service of the table, found by trap and number without

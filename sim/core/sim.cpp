@@ -66,6 +66,8 @@ Sim::Sim(DeviceList devices) : control_(*this), services_(*this)
     services_.handle("ZOPI_Exit", [this](ServiceCall &c) { end_run(Outcome::Exited, "the image called the exit service", c.pc - 4); });
     add_core_options();
     for (auto &d : devices_) d->add_options(options_);
+    // An input of a front end's own after a seek starts a new branch.
+    control_.on_fork([this] { history_.drop_after(clock_->now(), machine_.instructions()); });
 }
 
 Sim::~Sim() { trace_.close(); }
@@ -159,6 +161,24 @@ void Sim::add_core_options()
               "rotates or aligns them, the emulator does not",
               settings_.check_alignment);
     o.boolean("quiet", "print neither warnings nor the summary (the result line stays)", settings_.quiet);
+    o.group("Time travel");
+    o.add("history", "SIZE",
+          "keep moments of the run to rewind to, within SIZE bytes (k, M, G; default 256M); the live page and gdb "
+          "keep them without this option",
+          [this](const std::string &v) {
+              if (!parse_size(v, history_.settings.bytes) || history_.settings.bytes == 0) {
+                  return std::string("--history wants a size such as 256M");
+              }
+              history_on_ = true;
+              return std::string();
+          });
+    o.add("snapshot-every", "TIME", "virtual time between two moments of the history (default 100ms)",
+          [this](const std::string &v) {
+              if (!parse_duration(v, history_.settings.every_ns) || history_.settings.every_ns == 0) {
+                  return std::string("--snapshot-every wants a time longer than 0, such as 100ms");
+              }
+              return std::string();
+          });
     control_.add_options(o);
 }
 
@@ -283,8 +303,10 @@ void Sim::on_return(std::function<void(uint32_t r0)> fn)
     *id = machine_.watch_block(lr(), [this, sp, id, fn = std::move(fn)] {
         if (machine_.reg(UC_ARM_REG_SP) != sp) return;
         machine_.unwatch_block(*id);
+        returns_.erase(*id);
         fn(machine_.reg(UC_ARM_REG_R0));
     });
+    returns_.insert(*id);
 }
 
 std::optional<uint32_t> Sim::global32(std::string_view name) const
@@ -429,8 +451,10 @@ RunResult Sim::run()
     if (ran_) return result_;
     ran_ = true;
     const Image &image = machine_.image();
-    machine_.set_reg(UC_ARM_REG_SP, kStackTop);
-    machine_.set_reg(UC_ARM_REG_PC, image.entry());
+    if (!resumed_) {
+        machine_.set_reg(UC_ARM_REG_SP, kStackTop);
+        machine_.set_reg(UC_ARM_REG_PC, image.entry());
+    }
 
     for (;;) {
         while (!pending_ && !check_signal() && clock_->run_due()) {
@@ -439,6 +463,10 @@ RunResult Sim::run()
             finish_run(pending_->outcome, pending_->message, pending_->pc);
             break;
         }
+        // Moments are taken here, after the due events and before any
+        // front end's turn: a restore comes back to this very point.
+        if (history_on_) take_history();
+        for (const auto &fn : boundary_hooks_) fn();
         control_.boundary();
         uint64_t now = clock_->now();
         if (now >= time_limit()) {
@@ -468,6 +496,10 @@ RunResult Sim::run()
         if (auto e = clock_->next_event()) slice_deadline_ = std::min(slice_deadline_, *e);
         slice_deadline_ = std::min(slice_deadline_, control_.deadline(now));
         set_limits(machine_.ticks() + clock_->ticks_until(slice_deadline_), 0);
+        // Inputs given again after a rewind come at their exact instruction.
+        if (uint64_t at = control_.instruction_deadline(); at != UINT64_MAX) {
+            machine_.set_limit(std::min(machine_.limit(), std::max(at, start + 1)));
+        }
         in_main_slice_ = true;
         Stop s = machine_.execute(resume_pc(), 0);
         // A debugger's stop does not end the slice: the rest of a block it
@@ -686,6 +718,171 @@ void Sim::print_summary(std::ostream &out) const
     Summary s;
     summarize(s);
     s.print(out);
+}
+
+// ---- Time travel ---------------------------------------------------------------
+
+bool Sim::capturable() const
+{
+    return loaded() && !in_main_slice_ && !in_routine() && !pending_ && returns_.empty() && control_.at_rest();
+}
+
+void Sim::save_run(StateWriter &w) const
+{
+    machine_.save(w);
+    w.u64(wake_);
+    w.flag(waiting_);
+    w.u64(main_instructions_);
+    w.u64(routine_instructions_);
+    w.u64(warnings_.size());
+    for (const std::string &s : warnings_) w.str(s);
+    w.u64(warning_count_);
+    w.u64(warning_kinds_.size());
+    for (const auto &[kind, n] : warning_kinds_) {
+        w.str(kind);
+        w.u64(n);
+    }
+    w.u64(warned_.size());
+    for (const std::string &s : warned_) w.str(s);
+    w.u64(misuses_.size());
+    for (const auto &[kind, m] : misuses_) {
+        w.str(kind);
+        w.u64(m.count);
+        w.str(m.first);
+    }
+    services_.save(w);
+    trace_.save(w);
+    control_.save(w);
+    for (const auto &d : devices_) {
+        StateWriter part(w.for_file());
+        d->save(part);
+        w.str(d->name());
+        w.str(part.data());
+    }
+}
+
+void Sim::load_run(StateReader &r)
+{
+    machine_.load(r);
+    wake_ = r.u64();
+    waiting_ = r.flag();
+    main_instructions_ = r.u64();
+    routine_instructions_ = r.u64();
+    warnings_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) warnings_.push_back(r.str());
+    warning_count_ = r.u64();
+    warning_kinds_.clear();
+    for (uint64_t n = r.count(16); n > 0; n--) {
+        std::string kind = r.str();
+        warning_kinds_[kind] = r.u64();
+    }
+    warned_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) warned_.insert(r.str());
+    misuses_.clear();
+    for (uint64_t n = r.count(24); n > 0; n--) {
+        Misuse &m = misuses_[r.str()];
+        m.count = r.u64();
+        m.first = r.str();
+    }
+    services_.load(r);
+    trace_.load(r);
+    control_.load(r);
+    for (const auto &d : devices_) {
+        if (r.failed()) return;
+        if (r.str() != d->name()) return r.fail();
+        std::string part = r.str();
+        StateReader pr(part, r.use());
+        d->load(pr);
+        if (pr.failed() || !pr.at_end()) return r.fail();
+    }
+}
+
+Moment Sim::capture(const Moment *previous, bool for_file)
+{
+    if (!capturable()) throw std::logic_error("a moment is taken only between slices");
+    Moment m;
+    m.time_ns = clock_->now();
+    m.instructions = machine_.instructions();
+    size_t i = 0;
+    for (auto [host, size] : machine_.ram()) {
+        for (size_t at = 0; at < size; at += Moment::kPage, i++) {
+            const uint8_t *p = host + at;
+            if (previous && i < previous->pages.size() && std::memcmp(previous->pages[i]->data(), p, Moment::kPage) == 0) {
+                m.pages.push_back(previous->pages[i]);
+            } else {
+                m.pages.push_back(history_.page(p));
+            }
+        }
+    }
+    StateWriter w(for_file);
+    save_run(w);
+    m.state = w.take();
+    return m;
+}
+
+std::string Sim::restore(const Moment &m, StateUse use)
+{
+    if (!loaded() || in_main_slice_ || in_routine()) return "a moment is restored only between slices";
+    size_t total = 0;
+    for (auto [host, size] : machine_.ram()) total += size / Moment::kPage;
+    if (m.pages.size() != total) return "the moment's memory does not fit this image and stack size";
+    StateReader r(m.state, use);
+    load_run(r);
+    if (r.failed() || !r.at_end()) return "the moment's state does not fit this run's image and options";
+    size_t i = 0;
+    for (auto [host, size] : machine_.ram()) {
+        for (size_t at = 0; at < size; at += Moment::kPage, i++) {
+            if (std::memcmp(host + at, m.pages[i]->data(), Moment::kPage) == 0) continue;
+            std::memcpy(host + at, m.pages[i]->data(), Moment::kPage);
+            if (host == machine_.ram()[0].first) machine_.ram_replaced(uint32_t(at), Moment::kPage);
+        }
+    }
+    for (int id : returns_) machine_.unwatch_block(id);
+    returns_.clear();
+    next_moment_ns_ = m.time_ns + 1;
+    control_.refresh();
+    return "";
+}
+
+std::string Sim::resume(const Moment &m)
+{
+    if (ran_) return "the run has started already";
+    std::string err = restore(m, StateUse::Resume);
+    if (err.empty()) resumed_ = true;
+    return err;
+}
+
+void Sim::take_history()
+{
+    const uint64_t now = clock_->now();
+    if (now < next_moment_ns_ || !capturable()) return;
+    // Running forward again over moments the history holds already.
+    if (const Moment *last = history_.latest(); last && last->instructions >= machine_.instructions()) return;
+    history_.add(capture(history_.latest()));
+    const uint64_t every = history_.settings.every_ns;
+    next_moment_ns_ = (now / every + 1) * every;
+}
+
+std::string Sim::seek(uint64_t t_ns)
+{
+    if (in_main_slice_ || in_routine()) return "a seek is served only between slices";
+    const uint64_t now = clock_->now();
+    if (t_ns >= now) {
+        control_.run_until_now(t_ns);
+        return "";
+    }
+    const Moment *m = history_.at_or_before(t_ns);
+    if (!m) return "the history holds no moment at or before " + seconds_text(t_ns) + " s";
+    // The inputs of this branch past the moment are given again.
+    std::vector<Control::Input> inputs = control_.inputs();
+    inputs.insert(inputs.end(), control_.future_inputs().begin(), control_.future_inputs().end());
+    const Moment moment = *m;
+    if (std::string err = restore(moment, StateUse::Rewind); !err.empty()) return err;
+    std::vector<Control::Input> future(inputs.begin() + long(std::min(inputs.size(), control_.inputs().size())), inputs.end());
+    control_.replay_future(std::move(future));
+    if (t_ns > moment.time_ns) control_.run_until_now(t_ns);
+    else control_.pause_now();
+    return "";
 }
 
 } // namespace robosim

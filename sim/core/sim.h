@@ -22,10 +22,13 @@
 #include <vector>
 
 #include "sim/core/control.h"
+#include "sim/core/history.h"
 #include "sim/core/machine.h"
+#include "sim/core/moment.h"
 #include "sim/core/options.h"
 #include "sim/core/readout.h"
 #include "sim/core/services.h"
+#include "sim/core/state.h"
 #include "sim/core/trace.h"
 
 namespace robosim {
@@ -61,6 +64,15 @@ public:
     // The device that paces camera frames answers the virtual time of the
     // n-th frame after now (n >= 1).
     virtual std::optional<uint64_t> frame_after(uint64_t /*now*/, uint64_t /*n*/) const { return std::nullopt; }
+
+    // ---- Time travel: the device's whole state, written out and read back
+    // between slices, in the same order. What the settings decide is not
+    // written: a state is read only into a run with the same settings.
+    virtual void save(StateWriter &) const = 0;
+    virtual void load(StateReader &) = 0;
+    // Re-creates a timed event this device scheduled with a tag
+    // (Clock::schedule), after a load.
+    virtual std::function<void()> timed(uint32_t /*tag*/, uint64_t /*arg*/) { return {}; }
 
 protected:
     Sim &sim_;
@@ -269,6 +281,31 @@ public:
     // virtual time standing still; the run goes on when it returns.
     void on_halt(std::function<void(const Halt &)> handler) { halt_ = std::move(handler); }
 
+    // ---- Time travel ------------------------------------------------------------
+    // A moment can be taken now: between slices, with no routine's return
+    // awaited and no front end's timed step (a scenario's) pending.
+    bool capturable() const;
+    // The run's whole state now. Pages equal to those of `previous` are
+    // shared with it; for_file makes it hold the card folder whole.
+    Moment capture(const Moment *previous = nullptr, bool for_file = false);
+    // Puts the run back to a moment of a run with the same image and
+    // settings, between slices. "" or why not (the run is then unusable).
+    std::string restore(const Moment &m, StateUse use);
+    // Before run(): the run goes on from a saved moment instead of the entry.
+    std::string resume(const Moment &m);
+    // Moments every --snapshot-every into the history from now on (a front
+    // end that rewinds asks for it; --history asks too).
+    void keep_history() { history_on_ = true; }
+    bool keeping_history() const { return history_on_; }
+    History &history() { return history_; }
+    const History &history() const { return history_; }
+    // On the run thread between slices (a front end's request): back or
+    // forward to virtual time t and paused there; the inputs the run had
+    // past that moment are given again until a new one forks. "" or why not.
+    std::string seek(uint64_t t_ns);
+    // Runs fn at every slice boundary, just before the control interface's turn.
+    void at_boundary(std::function<void()> fn) { boundary_hooks_.push_back(std::move(fn)); }
+
     bool finished() const { return result_.outcome != Outcome::Running; }
     // True once something has ended the run (or the current call).
     bool stopping() const { return pending_.has_value() || finished(); }
@@ -326,6 +363,16 @@ private:
     bool check_signal();
     void report_misuse(const std::string &kind, const std::string &message, uint32_t pc, const char *how);
     std::function<void(const Halt &)> halt_;
+
+    void take_history();
+    void save_run(StateWriter &w) const;
+    void load_run(StateReader &r);
+    History history_;
+    bool history_on_ = false;
+    uint64_t next_moment_ns_ = 0;
+    bool resumed_ = false;
+    std::set<int> returns_; // block watches of on_return not yet fired
+    std::vector<std::function<void()>> boundary_hooks_;
 };
 
 } // namespace robosim

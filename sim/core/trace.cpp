@@ -1,5 +1,7 @@
 #include "sim/core/trace.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -359,6 +361,48 @@ void Summary::print(std::ostream &out) const
     for (const auto &[label, text] : lines_) {
         out << "  " << std::left << std::setw(14) << label << terminal_text(text) << "\n";
     }
+}
+
+void Trace::save(StateWriter &w) const
+{
+    w.str(held_);
+    w.str(held_body_);
+    w.str(held_last_t_);
+    w.u64(held_count_);
+    w.u64(stats_.lines);
+    w.u64(stats_.events);
+    w.u64(stats_.bytes);
+    w.flag(stats_.stopped);
+    w.u64(stats_.stopped_ns);
+    w.u64(matched_.size());
+    for (bool m : matched_) w.flag(m);
+}
+
+void Trace::load(StateReader &r)
+{
+    held_ = r.str();
+    held_body_ = r.str();
+    held_last_t_ = r.str();
+    held_count_ = r.u64();
+    FileStats s;
+    s.lines = r.u64();
+    s.events = r.u64();
+    s.bytes = r.u64();
+    s.stopped = r.flag();
+    s.stopped_ns = r.u64();
+    std::vector<bool> matched;
+    for (uint64_t n = r.count(1); n > 0; n--) matched.push_back(r.flag());
+    if (matched.size() == matched_.size()) matched_ = matched;
+    if (out_ && own_file_) {
+        // Rewound: cut back to that moment. Resumed: what the start wrote
+        // goes; the file holds the run from that moment on.
+        std::fflush(out_);
+        if (ftruncate(fileno(out_), r.rewinding() ? off_t(s.bytes) : 0) != 0 && error_.empty()) {
+            error_ = std::strerror(errno);
+        }
+        std::fseek(out_, 0, SEEK_END);
+    }
+    stats_ = s;
 }
 
 } // namespace robosim

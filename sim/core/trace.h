@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/core/state.h"
+
 namespace robosim {
 
 // A JSON string literal, quotes included. Bytes below 0x20, 0x7F and the
@@ -103,6 +105,12 @@ public:
     const FileStats &file_stats() const { return stats_; }
     std::vector<std::string> unmatched() const;
     void summarize(class Summary &out) const;
+
+    // What the file holds so far and the run of lines held back. Rewound,
+    // the file is cut back to that moment (when it is a file); resumed, a
+    // new file goes on from there.
+    void save(StateWriter &w) const;
+    void load(StateReader &r);
 
 private:
     friend class Line;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "sim/devices/registers.h"
@@ -179,7 +180,7 @@ void AudioUnit::begin_half(int half, uint64_t t_ns)
     uint64_t clocks = std::max<uint64_t>(frames_, 1) * r.divider * kClocksPerSample;
     begin_ns_ = t_ns;
     end_ns_ = t_ns + uint64_t((unsigned __int128)clocks * kNsPerSecond / r.source_hz);
-    event_ = sim_.clock().schedule(end_ns_, [this] { end_half(); });
+    event_ = sim_.clock().schedule(end_ns_, *this, 0);
 }
 
 void AudioUnit::end_half()
@@ -308,6 +309,84 @@ void AudioUnit::summarize(Summary &out) const
                        " halves, " + grouped(samples_) + " samples played";
     if (underruns_) text += ", " + grouped(underruns_) + " underruns";
     out.add("audio unit", text);
+}
+
+void AudioUnit::save(StateWriter &w) const
+{
+    w.flag(in_start_);
+    w.flag(running_);
+    w.u32(volume_);
+    w.i64(half_);
+    w.u32(from_);
+    w.u32(to_);
+    for (uint64_t v : {begin_ns_, end_ns_, frames_, rendered_}) w.u64(v);
+    w.i64(half_peak_);
+    w.u64(event_);
+    w.u64(out_samples_);
+    w.u64(recent_.size());
+    for (int16_t s : recent_) w.raw(&s, 2);
+    w.u64(samples_);
+    w.u64(runs_.size());
+    for (const Run &r : runs_) {
+        for (uint64_t v : {r.start_ns, r.stop_ns, uint64_t(r.divider), r.source_hz, uint64_t(r.channels), r.first, r.count}) {
+            w.u64(v);
+        }
+    }
+    w.u64(run_count_);
+    w.u64(underruns_);
+    w.u64(halves_);
+}
+
+void AudioUnit::load(StateReader &r)
+{
+    in_start_ = r.flag();
+    running_ = r.flag();
+    volume_ = r.u32();
+    half_ = int(r.i64());
+    from_ = r.u32();
+    to_ = r.u32();
+    for (uint64_t *v : {&begin_ns_, &end_ns_, &frames_, &rendered_}) *v = r.u64();
+    half_peak_ = int(r.i64());
+    event_ = r.u64();
+    uint64_t out_samples = r.u64();
+    recent_.clear();
+    for (uint64_t n = r.count(2); n > 0; n--) {
+        int16_t s;
+        r.raw(&s, 2);
+        recent_.push_back(s);
+    }
+    samples_ = r.u64();
+    runs_.clear();
+    for (uint64_t n = r.count(56); n > 0; n--) {
+        Run run;
+        run.start_ns = r.u64();
+        run.stop_ns = r.u64();
+        run.divider = uint32_t(r.u64());
+        run.source_hz = r.u64();
+        run.channels = uint32_t(r.u64());
+        run.first = r.u64();
+        run.count = r.u64();
+        runs_.push_back(run);
+    }
+    run_count_ = r.u64();
+    underruns_ = r.u64();
+    halves_ = r.u64();
+    if (!out_.is_open()) return;
+    if (r.rewinding()) {
+        // The file drops what was played after that moment.
+        out_samples_ = out_samples;
+        out_.flush();
+        std::error_code ec;
+        std::filesystem::resize_file(settings.output, 44 + 2 * out_samples_, ec);
+        out_.seekp(std::streamoff(44 + 2 * out_samples_));
+    } else {
+        out_samples_ = 0; // a resumed run's file holds what it plays itself
+    }
+}
+
+std::function<void()> AudioUnit::timed(uint32_t, uint64_t)
+{
+    return [this] { end_half(); };
 }
 
 } // namespace robosim

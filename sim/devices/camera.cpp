@@ -283,4 +283,38 @@ std::function<void(int, int, uint8_t *)> Camera::behind(int width, int height) c
     };
 }
 
+void CameraFeed::save(StateWriter &w) const
+{
+    w.u64(next_at_);
+    w.u64(uint64_t(last_.width));
+    w.u64(uint64_t(last_.height));
+    w.str(std::string_view(reinterpret_cast<const char *>(last_.rgb.data()), last_.rgb.size()));
+    w.u64(written_.size());
+    for (const std::string &s : written_) w.str(s);
+}
+
+void CameraFeed::load(StateReader &r)
+{
+    next_at_ = size_t(r.u64());
+    last_.width = int(r.u64());
+    last_.height = int(r.u64());
+    std::string rgb = r.str();
+    last_.rgb.assign(rgb.begin(), rgb.end());
+    if (last_.rgb.size() != size_t(last_.width) * size_t(last_.height) * 3) r.fail();
+    written_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) written_.push_back(r.str());
+}
+
+void Camera::save(StateWriter &w) const
+{
+    w.flag(feed_ != nullptr);
+    if (feed_) feed_->save(w);
+}
+
+void Camera::load(StateReader &r)
+{
+    if (r.flag() != (feed_ != nullptr)) return r.fail();
+    if (feed_) feed_->load(r);
+}
+
 } // namespace robosim

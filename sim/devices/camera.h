@@ -77,6 +77,9 @@ public:
     const std::vector<std::string> &written() const { return written_; }
     size_t pictures() const { return frames_.size(); }
 
+    void save(StateWriter &w) const;
+    void load(StateReader &r);
+
 private:
     CameraSettings settings_;
     std::vector<std::vector<uint8_t>> frames_; // converted once; empty: the pattern
@@ -99,6 +102,8 @@ class Camera : public Device {
 public:
     explicit Camera(Sim &sim);
     const char *name() const override { return "camera"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     std::string start() override;
     void summarize(Summary &out) const override;

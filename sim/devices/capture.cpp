@@ -63,4 +63,17 @@ void Capture::summarize(Summary &out) const
     }
 }
 
+// The ring and its words are guest RAM: the machine's snapshot holds them.
+void Capture::save(StateWriter &w) const
+{
+    w.u64(position_queries_);
+    w.u64(bytes_written_);
+}
+
+void Capture::load(StateReader &r)
+{
+    position_queries_ = r.u64();
+    bytes_written_ = r.u64();
+}
+
 } // namespace robosim

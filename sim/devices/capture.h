@@ -18,6 +18,8 @@ public:
 
     explicit Capture(Sim &sim);
     const char *name() const override { return "capture"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     std::string start() override;
     void summarize(Summary &out) const override;
 

@@ -322,6 +322,7 @@ int32_t Card::create(const std::u16string &path)
     struct stat st;
     bool existed = lstat(r.host.c_str(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode)) return -1;
+    journal(r.host);
     int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return -1;
     ::close(fd);
@@ -368,7 +369,7 @@ int32_t Card::open(const std::u16string &path)
         return open_failed(guest, "it is not a file");
     }
     if (slot == open_.size()) open_.emplace_back();
-    open_[slot] = OpenFile{fd, guest, writable, 0};
+    open_[slot] = OpenFile{fd, guest, writable, 0, r.host};
     stats_[guest].opens++;
     return int32_t(slot);
 }
@@ -428,6 +429,7 @@ int32_t Card::write(int32_t handle, uint32_t length, const std::function<const u
     if (n < length) sim_.warn_once("card-full", "card", "the card is full; writes come back short");
     if (n == 0) return 0;
     const uint8_t *p = buffer(n);
+    journal(f->host);
     while (put < n) {
         ssize_t k = pwrite(f->fd, p + put, n - put, off_t(f->position + put));
         if (k <= 0) break;
@@ -475,6 +477,7 @@ int32_t Card::remove(const std::u16string &path)
     if (!r.ok) return -1;
     struct stat st;
     if (lstat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    journal(r.host);
     if (unlink(r.host.c_str()) != 0) return -1;
     used_ -= std::min(used_, uint64_t(st.st_size));
     name_removed(r.host.parent_path(), r.host.filename().string());
@@ -502,6 +505,202 @@ void Card::summarize(Summary &out) const
         out.add("", t);
     }
     if (refusals_) out.add("", grouped(refusals_) + " paths refused");
+}
+
+// ---- Time travel -------------------------------------------------------------
+
+namespace {
+
+std::optional<std::string> file_bytes(const fs::path &p)
+{
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string bytes;
+    int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[65536];
+    for (ssize_t k; (k = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, size_t(k));
+    ::close(fd);
+    return bytes;
+}
+
+void write_bytes(const fs::path &p, const std::string &bytes)
+{
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    for (size_t at = 0; at < bytes.size();) {
+        ssize_t k = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (k <= 0) break;
+        at += size_t(k);
+    }
+    ::close(fd);
+}
+
+void save_bytes(StateWriter &w, const std::optional<std::string> &b)
+{
+    w.flag(b.has_value());
+    if (b) w.str(*b);
+}
+
+std::optional<std::string> load_bytes(StateReader &r)
+{
+    if (!r.flag()) return std::nullopt;
+    return r.str();
+}
+
+} // namespace
+
+void Card::journal(const fs::path &host)
+{
+    // Only a run that can be rewound keeps what the files held.
+    if (!sim_.keeping_history() || originals_.count(host.string())) return;
+    originals_.emplace(host.string(), file_bytes(host));
+}
+
+void Card::put_back(const fs::path &host, const std::optional<std::string> &bytes)
+{
+    if (bytes) write_bytes(host, *bytes);
+    else ::unlink(host.c_str());
+}
+
+void Card::save(StateWriter &w) const
+{
+    w.flag(w.for_file());
+    w.str(root_.string());
+    if (w.for_file()) {
+        // The whole folder, by paths inside it: a resumed run starts from it.
+        std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+        std::error_code ec;
+        if (!root_.empty()) {
+            for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec)) {
+                std::string rel = fs::relative(it->path(), root_, ec).string();
+                if (it->is_directory(ec) && !it->is_symlink(ec)) entries.emplace_back(rel, std::nullopt);
+                else if (auto b = file_bytes(it->path())) entries.emplace_back(rel, std::move(b));
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+        w.u64(entries.size());
+        for (const auto &[rel, bytes] : entries) {
+            w.str(rel);
+            save_bytes(w, bytes);
+        }
+    } else {
+        // What each changed file held at first and holds now.
+        w.u64(originals_.size());
+        for (const auto &[host, bytes] : originals_) {
+            w.str(host);
+            save_bytes(w, bytes);
+            save_bytes(w, file_bytes(host));
+        }
+        w.u64(names_.size());
+        for (const auto &[folder, names] : names_) {
+            w.str(folder);
+            w.u64(names.size());
+            for (const auto &[key, name] : names) {
+                w.str(key);
+                w.str(name);
+            }
+        }
+    }
+    w.u64(open_.size());
+    for (const auto &f : open_) {
+        w.flag(f.has_value());
+        if (!f) continue;
+        w.str(f->guest);
+        w.flag(f->writable);
+        w.u64(f->position);
+        w.str(fs::relative(f->host, root_).string());
+    }
+    w.u64(stats_.size());
+    for (const auto &[guest, st] : stats_) {
+        w.str(guest);
+        w.flag(st.created);
+        w.flag(st.deleted);
+        w.u64(st.opens);
+        w.u64(st.bytes_read);
+        w.u64(st.bytes_written);
+    }
+    for (uint64_t v : {free_, flushes_, refusals_, listings_, used_}) w.u64(v);
+}
+
+void Card::load(StateReader &r)
+{
+    const bool whole = r.flag();
+    const std::string root = r.str();
+    for (auto &f : open_) {
+        if (f) ::close(f->fd);
+    }
+    open_.clear();
+    if (whole) {
+        // A resumed run: the folder must hold nothing of its own.
+        if (!root.empty()) {
+            std::error_code ec;
+            if (fs::exists(settings.folder, ec) && !fs::is_empty(settings.folder, ec)) {
+                sim_.warn("card", "the card folder " + settings.folder + " is not empty; the saved card was not written");
+                return r.fail();
+            }
+            fs::create_directories(settings.folder, ec);
+            root_ = fs::canonical(settings.folder, ec);
+        } else {
+            root_.clear();
+        }
+        for (uint64_t n = r.count(9); n > 0 && !r.failed(); n--) {
+            fs::path rel = r.str();
+            std::optional<std::string> bytes = load_bytes(r);
+            if (root_.empty() || rel.is_absolute() || !inside(fs::weakly_canonical(root_ / rel), root_)) return r.fail();
+            std::error_code ec;
+            if (bytes) write_bytes(root_ / rel, *bytes);
+            else fs::create_directories(root_ / rel, ec);
+        }
+        originals_.clear();
+        names_.clear(); // a cache of folder listings: built again as needed
+    } else {
+        root_ = root;
+        std::map<std::string, std::optional<std::string>> originals, now;
+        for (uint64_t n = r.count(10); n > 0 && !r.failed(); n--) {
+            std::string host = r.str();
+            originals[host] = load_bytes(r);
+            now[host] = load_bytes(r);
+        }
+        if (r.failed()) return;
+        // Files changed after that moment go back to what they first held.
+        for (const auto &[host, bytes] : originals_) {
+            if (!now.count(host)) put_back(host, bytes);
+        }
+        for (const auto &[host, bytes] : now) put_back(host, bytes);
+        originals_ = std::move(originals);
+        names_.clear();
+        for (uint64_t n = r.count(16); n > 0 && !r.failed(); n--) {
+            auto &names = names_[r.str()];
+            for (uint64_t k = r.count(16); k > 0 && !r.failed(); k--) {
+                std::string key = r.str();
+                names[key] = r.str();
+            }
+        }
+    }
+    for (uint64_t n = r.count(1); n > 0 && !r.failed(); n--) {
+        open_.emplace_back();
+        if (!r.flag()) continue;
+        OpenFile f;
+        f.guest = r.str();
+        f.writable = r.flag();
+        f.position = r.u64();
+        f.host = root_ / r.str();
+        f.fd = ::open(f.host.c_str(), (f.writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (f.fd < 0) return r.fail();
+        open_.back() = std::move(f);
+    }
+    stats_.clear();
+    for (uint64_t n = r.count(8); n > 0 && !r.failed(); n--) {
+        FileStats &st = stats_[r.str()];
+        st.created = r.flag();
+        st.deleted = r.flag();
+        st.opens = r.u64();
+        st.bytes_read = r.u64();
+        st.bytes_written = r.u64();
+    }
+    for (uint64_t *v : {&free_, &flushes_, &refusals_, &listings_, &used_}) *v = r.u64();
 }
 
 } // namespace robosim

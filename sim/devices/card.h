@@ -46,6 +46,10 @@ public:
 
     explicit Card(Sim &sim);
     const char *name() const override { return "card"; }
+    // The files the run changed go with the state, so that a rewind puts
+    // them back; for a file, the whole folder does.
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     std::string start() override;
     void finish() override;
@@ -84,7 +88,12 @@ private:
         std::string guest;
         bool writable;
         uint64_t position;
+        std::filesystem::path host;
     };
+    // Before the run first changes a host file: what it held (nullopt: no file).
+    void journal(const std::filesystem::path &host);
+    void put_back(const std::filesystem::path &host, const std::optional<std::string> &bytes);
+    std::map<std::string, std::optional<std::string>> originals_; // by host path
     OpenFile *file(int32_t handle);
     bool ensure_root();
     int32_t refuse(const std::string &guest, const std::string &why);

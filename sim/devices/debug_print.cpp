@@ -43,4 +43,30 @@ void DebugPrint::summarize(Summary &out) const
     if (count_) out.add("debug prints", grouped(count_));
 }
 
+void DebugPrint::save(StateWriter &w) const
+{
+    w.u64(lines_.size());
+    for (const Line &l : lines_) {
+        w.u64(l.time_ns);
+        w.str(l.text);
+        w.u32(l.caller);
+        w.str(l.where);
+    }
+    w.u64(count_);
+}
+
+void DebugPrint::load(StateReader &r)
+{
+    lines_.clear();
+    for (uint64_t n = r.count(28); n > 0; n--) {
+        Line l;
+        l.time_ns = r.u64();
+        l.text = r.str();
+        l.caller = r.u32();
+        l.where = r.str();
+        lines_.push_back(std::move(l));
+    }
+    count_ = r.u64();
+}
+
 } // namespace robosim

@@ -23,6 +23,8 @@ public:
 
     explicit DebugPrint(Sim &sim) : Device(sim) {}
     const char *name() const override { return "debug print"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     std::string start() override;
     void summarize(Summary &out) const override;
 

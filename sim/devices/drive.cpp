@@ -112,4 +112,44 @@ void Drive::summarize(Summary &out) const
     }
 }
 
+void Drive::save(StateWriter &w) const
+{
+    w.flag(state_.open);
+    w.i64(state_.left);
+    w.i64(state_.right);
+    w.u32(state_.ctrl);
+    w.flag(state_.ir_control);
+    w.flag(state_.ir_on);
+    w.u64(settings.adc.size());
+    for (auto [ch, v] : settings.adc) {
+        w.u32(ch);
+        w.u32(v);
+    }
+    w.u64(speed_changes_);
+    w.u64(ctrl_changes_);
+    w.u64(ir_switches_);
+    w.u64(ir_since_);
+    w.u64(ir_total_);
+}
+
+void Drive::load(StateReader &r)
+{
+    state_.open = r.flag();
+    state_.left = int32_t(r.i64());
+    state_.right = int32_t(r.i64());
+    state_.ctrl = r.u32();
+    state_.ir_control = r.flag();
+    state_.ir_on = r.flag();
+    settings.adc.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) {
+        uint32_t ch = r.u32();
+        settings.adc[ch] = r.u32();
+    }
+    speed_changes_ = r.u64();
+    ctrl_changes_ = r.u64();
+    ir_switches_ = r.u64();
+    ir_since_ = r.u64();
+    ir_total_ = r.u64();
+}
+
 } // namespace robosim

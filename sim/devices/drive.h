@@ -31,6 +31,8 @@ public:
 
     explicit Drive(Sim &sim);
     const char *name() const override { return "drive"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     void summarize(Summary &out) const override;
     void show(Control::Snapshot &s) const override

@@ -224,4 +224,66 @@ void Keys::summarize(Summary &out) const
                         " seen by the image (" + grouped(reads_) + " reads of the status word)");
 }
 
+void Keys::save(StateWriter &w) const
+{
+    w.u64(presses_.size());
+    for (size_t i = 0; i < presses_.size(); i++) {
+        w.u64(presses_[i].at_ns);
+        w.u64(presses_[i].until_ns);
+        w.u32(presses_[i].mask);
+        w.flag(seen_[i]);
+    }
+    w.u64(last_read_);
+    w.u32(last_reported_);
+    w.u64(reads_);
+    w.u64(missed_.size());
+    for (size_t i : missed_) w.u64(i);
+    w.u32(edge_caller_);
+    // The sweep as it stands: built afresh it would see old presses again.
+    w.u64(order_.size());
+    for (size_t i : order_) w.u64(i);
+    w.u64(next_);
+    w.u64(indexed_);
+    auto down = down_;
+    w.u64(down.size());
+    for (; !down.empty(); down.pop()) {
+        w.u64(down.top().first);
+        w.u64(down.top().second);
+    }
+    for (uint32_t n : bit_counts_) w.u32(n);
+}
+
+void Keys::load(StateReader &r)
+{
+    presses_.clear();
+    seen_.clear();
+    for (uint64_t n = r.count(21); n > 0; n--) {
+        Press p;
+        p.at_ns = r.u64();
+        p.until_ns = r.u64();
+        p.mask = r.u32();
+        presses_.push_back(p);
+        seen_.push_back(r.flag());
+    }
+    last_read_ = r.u64();
+    last_reported_ = r.u32();
+    reads_ = r.u64();
+    missed_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) missed_.push_back(size_t(r.u64()));
+    edge_caller_ = r.u32();
+    order_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) order_.push_back(size_t(r.u64()));
+    next_ = size_t(r.u64());
+    indexed_ = size_t(r.u64());
+    down_ = {};
+    for (uint64_t n = r.count(16); n > 0; n--) {
+        uint64_t until = r.u64();
+        down_.emplace(until, size_t(r.u64()));
+    }
+    for (uint32_t &n : bit_counts_) n = r.u32();
+    for (size_t i : order_) {
+        if (i >= presses_.size()) r.fail();
+    }
+}
+
 } // namespace robosim

@@ -29,6 +29,8 @@ public:
 
     explicit Keys(Sim &sim);
     const char *name() const override { return "keys"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     std::string start() override;
     void summarize(Summary &out) const override;

@@ -93,7 +93,7 @@ std::string Microphone::start()
         if (std::string err = read_wav(settings.input, input_); !err.empty()) return "--mic: " + err;
     }
     next_chunk_ns_ = kChunkNs;
-    sim_.clock().schedule(next_chunk_ns_, [this] { catch_up(); }, true);
+    sim_.clock().schedule(next_chunk_ns_, *this, 0, 0, true);
     return "";
 }
 
@@ -114,7 +114,7 @@ void Microphone::catch_up()
         due -= skip;
     }
     for (uint64_t i = 0; i < due; i++) write_chunk();
-    sim_.clock().schedule(next_chunk_ns_, [this] { catch_up(); }, true);
+    sim_.clock().schedule(next_chunk_ns_, *this, 0, 0, true);
 }
 
 void Microphone::write_chunk()
@@ -178,6 +178,39 @@ void Microphone::summarize(Summary &out) const
     if (!settings.input.empty()) text += " from " + settings.input;
     if (lost_) text += ", " + grouped(lost_) + " blocks lost before the recording took them";
     out.add("microphone", text);
+}
+
+void Microphone::save(StateWriter &w) const
+{
+    w.u64(written_);
+    w.u64(next_chunk_ns_);
+    for (uint64_t c : content_) w.u64(c);
+    w.flag(reader_next_.has_value());
+    w.u32(reader_next_.value_or(0));
+    w.flag(expected_.has_value());
+    w.u64(expected_.value_or(0));
+    w.u64(lost_);
+    w.u64(handed_);
+}
+
+void Microphone::load(StateReader &r)
+{
+    written_ = r.u64();
+    next_chunk_ns_ = r.u64();
+    for (uint64_t &c : content_) c = r.u64();
+    bool has_next = r.flag();
+    uint32_t next = r.u32();
+    reader_next_ = has_next ? std::optional<uint32_t>(next) : std::nullopt;
+    bool has_expected = r.flag();
+    uint64_t expected = r.u64();
+    expected_ = has_expected ? std::optional<uint64_t>(expected) : std::nullopt;
+    lost_ = r.u64();
+    handed_ = r.u64();
+}
+
+std::function<void()> Microphone::timed(uint32_t, uint64_t)
+{
+    return [this] { catch_up(); };
 }
 
 } // namespace robosim

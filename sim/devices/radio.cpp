@@ -163,4 +163,80 @@ void Radio::summarize(Summary &out) const
     }
 }
 
+void Radio::save(StateWriter &w) const
+{
+    w.u64(settings.drop_acks); // inputs add to it
+    w.u64(frames_.size());
+    for (const RadioFrame &f : frames_) {
+        w.u64(f.time_ns);
+        w.str(std::string_view(reinterpret_cast<const char *>(f.bytes.data()), f.bytes.size()));
+        w.flag(f.lost);
+        w.flag(f.sound);
+        w.u8(f.index);
+        w.flag(f.repeat);
+        w.flag(f.ack_lost);
+        w.str(f.problem);
+    }
+    w.u64(transfers_.size());
+    for (const Transfer &t : transfers_) {
+        w.u64(t.time_ns);
+        w.str(std::string_view(reinterpret_cast<const char *>(t.bytes.data()), t.bytes.size()));
+        w.flag(t.delivered);
+        w.u32(t.size);
+    }
+    w.u64(kept_bytes_);
+    for (uint64_t v : {sound_, transfers_sent_, transfers_delivered_, sends_, lost_, unsound_, polls_, acks_lost_}) w.u64(v);
+    w.u64(acks_.size());
+    for (auto [t, index] : acks_) {
+        w.u64(t);
+        w.u8(index);
+    }
+    w.u8(ack_);
+    w.i64(last_sound_);
+    w.flag(open_);
+}
+
+void Radio::load(StateReader &r)
+{
+    auto bytes = [&r] {
+        std::string s = r.str();
+        return std::vector<uint8_t>(s.begin(), s.end());
+    };
+    settings.drop_acks = r.u64();
+    frames_.clear();
+    for (uint64_t n = r.count(30); n > 0; n--) {
+        RadioFrame f;
+        f.time_ns = r.u64();
+        f.bytes = bytes();
+        f.lost = r.flag();
+        f.sound = r.flag();
+        f.index = r.u8();
+        f.repeat = r.flag();
+        f.ack_lost = r.flag();
+        f.problem = r.str();
+        frames_.push_back(std::move(f));
+    }
+    transfers_.clear();
+    for (uint64_t n = r.count(21); n > 0; n--) {
+        Transfer t;
+        t.time_ns = r.u64();
+        t.bytes = bytes();
+        t.delivered = r.flag();
+        t.size = r.u32();
+        transfers_.push_back(std::move(t));
+    }
+    kept_bytes_ = size_t(r.u64());
+    for (uint64_t *v : {&sound_, &transfers_sent_, &transfers_delivered_, &sends_, &lost_, &unsound_, &polls_, &acks_lost_}) {
+        *v = r.u64();
+    }
+    acks_.clear();
+    for (uint64_t n = r.count(9); n > 0; n--) {
+        uint64_t t = r.u64();
+        acks_.emplace_back(t, r.u8());
+    }
+    ack_ = r.u8();
+    last_sound_ = int(r.i64());
+    open_ = r.flag();
+}
+
 } // namespace robosim

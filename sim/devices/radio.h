@@ -45,6 +45,8 @@ public:
 
     explicit Radio(Sim &sim);
     const char *name() const override { return "radio"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     void summarize(Summary &out) const override;
     void show(Control::Snapshot &s) const override { s.frames_sent = frames().size(); }

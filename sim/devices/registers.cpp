@@ -74,4 +74,22 @@ void Registers::write(uint32_t address, unsigned size, uint32_t value)
     sim_.trace().event("register").hex("address", a).hex("value", merged);
 }
 
+void Registers::save(StateWriter &w) const
+{
+    w.u64(words_.size());
+    for (auto [address, value] : words_) {
+        w.u32(address);
+        w.u32(value);
+    }
+}
+
+void Registers::load(StateReader &r)
+{
+    words_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) {
+        uint32_t address = r.u32();
+        words_[address] = r.u32();
+    }
+}
+
 } // namespace robosim

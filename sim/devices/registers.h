@@ -33,6 +33,8 @@ public:
 
     explicit Registers(Sim &sim);
     const char *name() const override { return "registers"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     std::string start() override;
 

@@ -47,4 +47,36 @@ bool RemoteModel::receive_file(const uint8_t *data, size_t size, std::string *wh
     return true;
 }
 
+void RemoteModel::save(StateWriter &w) const
+{
+    screen_.save(w);
+    w.flag(images_.has_value());
+    if (images_) {
+        w.str(std::string_view(reinterpret_cast<const char *>(images_->bytes.data()), images_->bytes.size()));
+        w.u64(images_->files.size());
+        for (auto [offset, size] : images_->files) {
+            w.u32(offset);
+            w.u32(size);
+        }
+    }
+    w.u64(drawn_);
+}
+
+void RemoteModel::load(StateReader &r)
+{
+    screen_.load(r);
+    images_.reset();
+    if (r.flag()) {
+        PackedFile f;
+        std::string bytes = r.str();
+        f.bytes.assign(bytes.begin(), bytes.end());
+        for (uint64_t n = r.count(8); n > 0; n--) {
+            uint32_t offset = r.u32();
+            f.files.emplace_back(offset, r.u32());
+        }
+        images_ = std::move(f);
+    }
+    drawn_ = r.u64();
+}
+
 } // namespace robosim::remote

@@ -54,6 +54,9 @@ public:
     const Settings &settings() const { return settings_; }
     uint64_t frames_drawn() const { return drawn_; }
 
+    void save(StateWriter &w) const;
+    void load(StateReader &r);
+
     // The camera picture behind transparent pixels; black when unset.
     std::function<void(int, int, uint8_t *)> camera;
 

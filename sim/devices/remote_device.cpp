@@ -143,7 +143,7 @@ std::string Remote::start()
     });
     watch_runtime();
     for (uint64_t t : settings.picture_at_ns) {
-        sim_.clock().schedule(t, [this, t] { write_picture("at-" + seconds_text(t) + "s.png"); });
+        sim_.clock().schedule(t, *this, 0, t);
     }
     return "";
 }
@@ -244,6 +244,33 @@ void Remote::summarize(Summary &out) const
     if (!texts_.empty()) t += "; last text \"" + texts_.back() + "\"";
     out.add("remote", t);
     if (!pictures_.empty()) out.add("pictures", grouped(pictures_.size()) + " in " + settings.picture_dir);
+}
+
+void Remote::save(StateWriter &w) const
+{
+    model_->save(w);
+    for (const auto *list : {&texts_, &pictures_}) {
+        w.u64(list->size());
+        for (const std::string &s : *list) w.str(s);
+    }
+    for (uint64_t v : {drawn_, rejected_, repeats_, files_, files_refused_, dropped_}) w.u64(v);
+    w.u32(first_drop_);
+}
+
+void Remote::load(StateReader &r)
+{
+    model_->load(r);
+    for (auto *list : {&texts_, &pictures_}) {
+        list->clear();
+        for (uint64_t n = r.count(8); n > 0; n--) list->push_back(r.str());
+    }
+    for (uint64_t *v : {&drawn_, &rejected_, &repeats_, &files_, &files_refused_, &dropped_}) *v = r.u64();
+    first_drop_ = r.u32();
+}
+
+std::function<void()> Remote::timed(uint32_t, uint64_t t)
+{
+    return [this, t] { write_picture("at-" + seconds_text(t) + "s.png"); };
 }
 
 } // namespace robosim

@@ -259,4 +259,33 @@ Picture Screen::picture(const std::function<void(int, int, uint8_t *)> &camera) 
     return pic;
 }
 
+void Screen::save(StateWriter &w) const
+{
+    w.u64(pixels_.size());
+    for (const Px &p : pixels_) {
+        const uint8_t b[4] = {p.r, p.g, p.b, uint8_t(p.through)};
+        w.raw(b, 4);
+    }
+    w.u64(writes_);
+    w.u32(mask_cb);
+    w.u32(mask_cr);
+    w.flag(mask_on);
+    w.flag(open);
+}
+
+void Screen::load(StateReader &r)
+{
+    if (r.u64() != pixels_.size()) return r.fail();
+    for (Px &p : pixels_) {
+        uint8_t b[4];
+        r.raw(b, 4);
+        p = {b[0], b[1], b[2], b[3] != 0};
+    }
+    writes_ = r.u64();
+    mask_cb = uint16_t(r.u32());
+    mask_cr = uint16_t(r.u32());
+    mask_on = r.flag();
+    open = r.flag();
+}
+
 } // namespace robosim::remote

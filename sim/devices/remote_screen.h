@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/core/picture.h"
+#include "sim/core/state.h"
 #include "sim/devices/remote_font.h"
 #include "sim/devices/remote_frame.h"
 
@@ -47,6 +48,9 @@ public:
     Picture picture(const std::function<void(int, int, uint8_t *)> &camera = {}) const;
     bool through(int x, int y) const { return px(x, y).through; }
     uint64_t writes() const { return writes_; } // pixels written so far
+
+    void save(StateWriter &w) const;
+    void load(StateReader &r);
 
     uint16_t mask_cb = 0, mask_cr = 0; // chroma gains of the camera picture
     bool mask_on = false;

@@ -127,7 +127,7 @@ void Video::schedule_next()
     uint64_t k = std::max(next_k_, uint64_t((unsigned __int128)now * settings.fps / 1000000000u) + 1);
     if (next_k_ && k > next_k_) skipped_ += k - next_k_;
     next_k_ = k;
-    event_ = sim_.clock().schedule(frame_time(k), [this] { deliver(); });
+    event_ = sim_.clock().schedule(frame_time(k), *this, 0);
 }
 
 void Video::deliver()
@@ -174,6 +174,33 @@ void Video::summarize(Summary &out) const
     std::string t = grouped(calls_) + " per-frame routine calls at " + std::to_string(settings.fps) + " per second";
     if (skipped_) t += ", " + grouped(skipped_) + " frames skipped";
     out.add("frames", t);
+}
+
+void Video::save(StateWriter &w) const
+{
+    w.u32(routine_);
+    w.u64(next_k_);
+    w.u64(event_);
+    w.u64(calls_);
+    w.u64(skipped_);
+    w.u64(attaches_);
+    w.flag(overlay_opened_);
+}
+
+void Video::load(StateReader &r)
+{
+    routine_ = r.u32();
+    next_k_ = r.u64();
+    event_ = r.u64();
+    calls_ = r.u64();
+    skipped_ = r.u64();
+    attaches_ = r.u64();
+    overlay_opened_ = r.flag();
+}
+
+std::function<void()> Video::timed(uint32_t, uint64_t)
+{
+    return [this] { deliver(); };
 }
 
 } // namespace robosim

@@ -34,6 +34,9 @@ public:
 
     explicit Video(Sim &sim);
     const char *name() const override { return "video"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
+    std::function<void()> timed(uint32_t tag, uint64_t arg) override;
     void add_options(Options &o) override;
     std::string start() override;
     void finish() override;

@@ -458,4 +458,8 @@ void GdbServer::serve_client(int fd)
     }
 }
 
+// The debugger's session is not part of the run.
+void GdbServer::save(StateWriter &) const {}
+void GdbServer::load(StateReader &) {}
+
 } // namespace robosim

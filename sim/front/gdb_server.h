@@ -33,6 +33,8 @@ public:
     explicit GdbServer(Sim &sim);
     ~GdbServer() override;
     const char *name() const override { return "gdb"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     std::string start() override;
     void finish() override;

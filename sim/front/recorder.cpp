@@ -64,4 +64,14 @@ void Recorder::finish()
     if (std::string err = rec_.write(settings.file); !err.empty()) sim_.warn("recorder", err);
 }
 
+// The inputs come from the control interface's log, which the snapshot
+// holds; the events seen so far are cut back to that moment.
+void Recorder::save(StateWriter &w) const { w.u64(rec_.events.size()); }
+
+void Recorder::load(StateReader &r)
+{
+    uint64_t n = r.u64();
+    if (r.rewinding() && n <= rec_.events.size()) rec_.events.resize(size_t(n));
+}
+
 } // namespace robosim

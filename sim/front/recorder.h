@@ -20,6 +20,8 @@ public:
 
     explicit Recorder(Sim &sim);
     const char *name() const override { return "recorder"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     std::string start() override;
     void finish() override;

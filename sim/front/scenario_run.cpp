@@ -125,4 +125,9 @@ int ScenarioRun::report(std::ostream &out) const
     return check_->passed() ? 0 : 1;
 }
 
+// A scenario's steps are posted to the control interface at the start; a
+// run with a history or a saved moment takes no scenario (see Sim::capture).
+void ScenarioRun::save(StateWriter &) const {}
+void ScenarioRun::load(StateReader &) {}
+
 } // namespace robosim

@@ -26,6 +26,8 @@ public:
 
     explicit ScenarioRun(Sim &sim);
     const char *name() const override { return "scenario"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     std::string start() override;
     void finish() override;

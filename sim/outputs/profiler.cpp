@@ -65,4 +65,12 @@ void Profiler::summarize(Summary &out) const
     out.add("profile", t + " instructions");
 }
 
+// The call tree is not written out: a profiled run is not put back.
+void Profiler::save(StateWriter &w) const { w.flag(tree_ != nullptr); }
+
+void Profiler::load(StateReader &r)
+{
+    if (r.flag() || tree_) r.fail();
+}
+
 } // namespace robosim

@@ -20,6 +20,8 @@ public:
 
     explicit Profiler(Sim &sim) : Device(sim) {}
     const char *name() const override { return "profiler"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     std::string start() override;
     void finish() override;

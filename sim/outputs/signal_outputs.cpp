@@ -51,4 +51,29 @@ void SignalOutputs::finish()
     }
 }
 
+void SignalOutputs::save(StateWriter &w) const
+{
+    for (const Signals::Signal *s : signals_.all()) {
+        w.u64(s->changes.size());
+        for (const Signals::Change &c : s->changes) {
+            w.u64(c.t_ns);
+            w.i64(c.value);
+        }
+    }
+    w.u64(signals_.end_ns);
+}
+
+void SignalOutputs::load(StateReader &r)
+{
+    for (const Signals::Signal *s : signals_.all()) {
+        auto &changes = const_cast<Signals::Signal *>(s)->changes;
+        changes.clear();
+        for (uint64_t n = r.count(16); n > 0; n--) {
+            uint64_t t = r.u64();
+            changes.push_back({t, r.i64()});
+        }
+    }
+    signals_.end_ns = r.u64();
+}
+
 } // namespace robosim

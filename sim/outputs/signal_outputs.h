@@ -19,6 +19,8 @@ public:
 
     explicit SignalOutputs(Sim &sim);
     const char *name() const override { return "signal outputs"; }
+    void save(StateWriter &w) const override;
+    void load(StateReader &r) override;
     void add_options(Options &o) override;
     std::string start() override;
     void finish() override;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "sim/core/clock.h"
@@ -68,6 +69,25 @@ void Timeline::finish()
         sim_.output_failed("the timeline " + settings.path + " could not be written in full" +
                            (errno ? std::string(": ") + std::strerror(errno) : std::string()));
     }
+}
+
+void Timeline::save(StateWriter &w) const
+{
+    w.u64(rows_);
+    w.u64(out_.is_open() ? uint64_t(const_cast<std::ofstream &>(out_).tellp()) : 0);
+}
+
+void Timeline::load(StateReader &r)
+{
+    rows_ = r.u64();
+    uint64_t bytes = r.u64();
+    // Rewound, the file loses the rows of the dropped future; resumed, it
+    // goes on from its own header.
+    if (!out_.is_open() || !r.rewinding()) return;
+    out_.flush();
+    std::error_code ec;
+    std::filesystem::resize_file(settings.path, bytes, ec);
+    out_.seekp(std::streamoff(bytes));
 }
 
 } // namespace robosim

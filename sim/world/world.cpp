@@ -95,7 +95,7 @@ std::string World::start()
         return motion_->blocked() && (left ? left_command_ : right_command_) != 0;
     });
     trace_pose("start");
-    sim_.clock().schedule((time_ / kTickNs + 1) * kTickNs, [this] { tick(); });
+    sim_.clock().schedule((time_ / kTickNs + 1) * kTickNs, *this, 0);
     return "";
 }
 
@@ -159,7 +159,7 @@ void World::tick()
 {
     sync(sim_.clock().now());
     trace_pose("tick");
-    sim_.clock().schedule((time_ / kTickNs + 1) * kTickNs, [this] { tick(); });
+    sim_.clock().schedule((time_ / kTickNs + 1) * kTickNs, *this, 0);
 }
 
 void World::render(uint8_t *frame)
@@ -190,6 +190,45 @@ void World::summarize(Summary &out) const
                        "; now x " + metres_text(p.x) + ", y " + metres_text(p.y) + ", heading " +
                        degrees_text(p.heading);
     out.add("world", text);
+}
+
+void World::save(StateWriter &w) const
+{
+    w.flag(loaded());
+    if (!loaded()) return;
+    motion_->save(w);
+    w.u64(time_);
+    w.f64(left_command_);
+    w.f64(right_command_);
+    w.u64(path_.size());
+    for (const Vec &v : path_) {
+        w.f64(v.x);
+        w.f64(v.y);
+    }
+    w.f64(driven_);
+    w.u64(collisions_);
+}
+
+void World::load(StateReader &r)
+{
+    if (r.flag() != loaded()) return r.fail();
+    if (!loaded()) return;
+    motion_->load(r);
+    time_ = r.u64();
+    left_command_ = r.f64();
+    right_command_ = r.f64();
+    path_.clear();
+    for (uint64_t n = r.count(16); n > 0; n--) {
+        double x = r.f64();
+        path_.push_back({x, r.f64()});
+    }
+    driven_ = r.f64();
+    collisions_ = r.u64();
+}
+
+std::function<void()> World::timed(uint32_t, uint64_t)
+{
+    return [this] { tick(); };
 }
 
 } // namespace robosim

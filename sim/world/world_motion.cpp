@@ -239,4 +239,22 @@ std::string Motion::obstacle_name(int i) const
     return "markers[" + std::to_string(n - world_.walls.size()) + "]";
 }
 
+void Motion::save(StateWriter &w) const
+{
+    for (double v : {pose_.x, pose_.y, pose_.heading, left_, right_}) w.f64(v);
+    w.flag(blocked_);
+    w.str(blocker_);
+    w.u64(near_.size());
+    for (int i : near_) w.i64(i);
+}
+
+void Motion::load(StateReader &r)
+{
+    for (double *v : {&pose_.x, &pose_.y, &pose_.heading, &left_, &right_}) *v = r.f64();
+    blocked_ = r.flag();
+    blocker_ = r.str();
+    near_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) near_.push_back(int(r.i64()));
+}
+
 } // namespace robosim

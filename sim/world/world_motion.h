@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/state.h"
 #include "sim/world/world_file.h"
 
 namespace robosim {
@@ -50,6 +51,9 @@ public:
 
     // The speed a command asks of a track, m/s.
     double target_speed(double command) const;
+
+    void save(StateWriter &w) const;
+    void load(StateReader &r);
 
 private:
     int blocking(const Pose &from, const Pose &to, double gap) const;
