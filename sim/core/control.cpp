@@ -26,6 +26,8 @@ void on_sigint(int) { g_interrupted = true; }
 
 } // namespace
 
+bool Control::speed_allowed(double x) { return x == 0 || (x >= kMinSpeed && x <= kMaxSpeed); }
+
 const char *Control::state_name(State s)
 {
     switch (s) {
@@ -43,14 +45,12 @@ Control::~Control() { finish(); }
 void Control::add_options(Options &o)
 {
     o.add("speed", "X",
-          "pace virtual time at X times wall time (1 = real time; 0 = as fast as possible); only waits, the run "
+          "pace virtual time at X times wall time (1 = real time, 0.001 to 1000; 0 = as fast as possible); only waits, the run "
           "is the same (default 1 with --live, else 0)",
           [this](const std::string &v) {
               char *end = nullptr;
               double x = std::strtod(v.c_str(), &end);
-              if (v.empty() || *end || !std::isfinite(x) || x < 0 || x > 1e6) {
-                  return std::string("--speed wants a number from 0 to 1000000");
-              }
+              if (v.empty() || *end || !speed_allowed(x)) return "--speed " + std::string(kSpeedRange);
               set_speed_now(x);
               speed_set_ = true;
               return std::string();
@@ -165,6 +165,14 @@ void Control::at_time_now(uint64_t t_ns, std::function<void()> fn) { timed_.empl
 
 void Control::set_time_budget_now(uint64_t t_ns) { sim_.settings().max_time_ns = t_ns; }
 
+uint64_t Control::given_time_budget() const
+{
+    for (const Options::Given &g : sim_.options().given()) {
+        if (g.first == "max-time") return sim_.settings().max_time_ns;
+    }
+    return 0;
+}
+
 Control::Snapshot Control::take_snapshot() const
 {
     Snapshot s;
@@ -231,8 +239,9 @@ std::optional<Control::Clock::time_point> Control::pace_target()
         virtual0_ = now;
         return std::nullopt;
     }
-    auto target = wall0_ + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double, std::nano>(double(now - virtual0_) / speed_));
+    // Capped so that the conversion to the clock's integer cannot overflow.
+    const double ahead_ns = std::min(double(now - virtual0_) / speed_, 1e17);
+    auto target = wall0_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::nano>(ahead_ns));
     if (target + kBehind < wall) { // cannot keep up: go on from here
         wall0_ = wall;
         virtual0_ = now;
@@ -270,7 +279,7 @@ void Control::boundary()
             state_ = State::Running;
         }
         auto target = pace_target();
-        if (!target) return;
+        if (!target || closing()) return; // a closed run goes on unpaced to its end
         wait_for_request(*target);
     }
 }

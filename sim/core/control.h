@@ -63,6 +63,12 @@ public:
     enum class State { Running, Paused, Ended };
     static const char *state_name(State s);
 
+    // Speeds a run may be paced at: 0 (as fast as possible), or this range;
+    // slower would leave a run standing for days, faster is unpaced anyway.
+    static constexpr double kMinSpeed = 0.001, kMaxSpeed = 1000;
+    static constexpr const char *kSpeedRange = "wants 0 (as fast as possible) or a number from 0.001 to 1000";
+    static bool speed_allowed(double x);
+
     // What a front end shows; refreshed at every slice boundary while a
     // front end is attached.
     struct Snapshot {
@@ -156,6 +162,9 @@ public:
     // The run's virtual-time budget becomes t (a front end that knows when
     // the run is done: a scenario's last step).
     void set_time_budget_now(uint64_t t_ns);
+    // The virtual-time budget the command line gave, 0 when none (or 0) was
+    // given: a front end may shorten that budget, never lengthen it.
+    uint64_t given_time_budget() const;
     void input_at_now(uint64_t t_ns, Input in)
     {
         at_time_now(t_ns, [this, in = std::move(in)] { input_now(in); });

@@ -74,9 +74,9 @@ bool parse_duration(const std::string &text, uint64_t &ns)
     char *end = nullptr;
     double v = std::strtod(number.c_str(), &end);
     if (end == number.c_str() || *end != 0 || !std::isfinite(v) || v < 0) return false;
-    double total = v * scale;
-    if (total > 1.8e19) return false;
-    ns = static_cast<uint64_t>(std::llround(total));
+    double total = std::round(v * scale);
+    if (total >= 18446744073709551616.0) return false; // 2^64: past what a count of nanoseconds holds
+    ns = static_cast<uint64_t>(total);
     return true;
 }
 

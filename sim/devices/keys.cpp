@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "sim/core/clock.h"
+#include "sim/core/input_file.h"
 
 namespace robosim {
 
@@ -124,11 +125,9 @@ std::string Keys::start()
         if (std::string err = parse(s, settings.hold_ns, presses_); !err.empty()) return err;
     }
     for (const std::string &f : settings.files) {
-        std::ifstream in(f);
-        if (!in) return "cannot read the key file " + f;
-        std::stringstream text;
-        text << in.rdbuf();
-        if (std::string err = parse(text.str(), settings.hold_ns, presses_); !err.empty()) return f + ": " + err;
+        std::string text;
+        if (std::string err = read_input_file(f, kMiB, "the key file", text); !err.empty()) return err;
+        if (std::string err = parse(text, settings.hold_ns, presses_); !err.empty()) return f + ": " + err;
     }
     if (settings.low_bits > 0xFF) return "--status-low takes bits 0-7 only";
     seen_.assign(presses_.size(), false);

@@ -141,10 +141,20 @@ void GdbServer::finish()
     std::lock_guard lock(mutex_);
     ended_ = true;
     halted_cv_.notify_all();
-    exit_reply_ = gdb::Session::exit_reply(sim_.result().status() & 0xFF);
-    if (waiting_) {
+    const RunResult &r = sim_.result();
+    if (r.outcome == Outcome::Interrupted) {
+        // A signal ends robosim: the client hears of it whether it waits or
+        // not, and robosim does not wait for it to leave.
+        exit_reply_ = gdb::Session::signal_exit_reply(r.signal & 0xFF);
         waiting_ = false;
         out_.push_back(exit_reply_);
+        stopping_ = true;
+    } else {
+        exit_reply_ = gdb::Session::exit_reply(r.status() & 0xFF);
+        if (waiting_) {
+            waiting_ = false;
+            out_.push_back(exit_reply_);
+        }
     }
     (void)!::write(wake_[1], "x", 1);
 }
@@ -268,7 +278,9 @@ std::string GdbServer::monitor(const std::string &command)
     }
     if (word == "keys") {
         uint64_t mask = 0, length = 200000000;
-        if (!parse_uint(arg, mask) || mask > 0xFFFFFFFFu) return "keys wants a key mask, e.g. keys 0x04\n";
+        if (!parse_uint(arg, mask) || mask == 0 || mask > 0xFFFFFF) {
+            return "keys wants a key mask from 0x01 to 0xFFFFFF, e.g. keys 0x04\n";
+        }
         if (!extra.empty() && !parse_duration(extra, length)) return "keys: " + extra + " is no duration\n";
         Control::Input key;
         key.kind = Control::Input::Press;

@@ -79,6 +79,12 @@ std::string Session::exit_reply(int status)
     return std::string("W") + d[(status >> 4) & 15] + d[status & 15];
 }
 
+std::string Session::signal_exit_reply(int signal)
+{
+    static const char d[] = "0123456789abcdef";
+    return std::string("X") + d[(signal >> 4) & 15] + d[signal & 15];
+}
+
 Session::Reply Session::handle(std::string_view p)
 {
     if (p.empty()) return {""};

@@ -52,6 +52,8 @@ public:
     void stopped(std::string reply) { last_stop_ = std::move(reply); }
     static std::string stop_reply(int signal, std::string_view watch = {}, uint32_t address = 0);
     static std::string exit_reply(int status);
+    // Ended by a host signal (SIGHUP, SIGINT, SIGTERM: gdb numbers them as Linux does).
+    static std::string signal_exit_reply(int signal);
 
 private:
     Reply resume(std::string_view args, bool step);

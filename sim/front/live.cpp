@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,11 @@ constexpr int kMapPixels = 320;
 constexpr uint64_t kLogBytes = 1 << 20;
 // The most trace lines one request hands out.
 constexpr size_t kTraceLines = 20000;
+// The largest request body: the API's are a few bytes of JSON.
+constexpr size_t kLargestBody = 64 << 10;
+// Threads beyond the event clients', for requests and idle connections.
+constexpr size_t kSpareThreads = 120;
+const std::string kDropped = "event: dropped\ndata: {\"kind\":\"dropped\"}\n\n";
 
 void reply(httplib::Response &res, int status, const json &body)
 {
@@ -157,9 +163,15 @@ std::string LiveView::start()
     uint64_t wanted = 0;
     parse_uint(settings.port, wanted);
     httplib::Server &http = server_->http;
-    http.new_task_queue = [n = settings.max_clients + 8] { return new httplib::ThreadPool(n); };
+    // Requests are small and come whole: a connection that sends slowly,
+    // sends too much or idles gives its thread back soon, so that a few
+    // such clients cannot lock the page out.
+    http.new_task_queue = [n = settings.max_clients + kSpareThreads] { return new httplib::ThreadPool(n); };
+    http.set_payload_max_length(kLargestBody);
+    http.set_read_timeout(500ms);
     http.set_write_timeout(2s);
-    http.set_keep_alive_max_count(1000);
+    http.set_keep_alive_timeout(1);
+    http.set_keep_alive_max_count(100);
     if (wanted == 0) {
         port_ = http.bind_to_any_port(settings.host);
         if (port_ < 0) return "--live: cannot listen on " + settings.host;
@@ -307,8 +319,8 @@ void LiveView::add_routes()
         auto j = body(req, res);
         if (!j) return;
         json x = j->value("speed", json());
-        if (!x.is_number() || !(x.get<double>() >= 0) || x.get<double>() > 1e6) {
-            return refuse(res, 400, "\"speed\" is a number from 0 (as fast as possible) to 1000000");
+        if (!x.is_number() || !Control::speed_allowed(x.get<double>())) {
+            return refuse(res, 400, std::string("\"speed\" ") + Control::kSpeedRange);
         }
         act(res, [&control, v = x.get<double>()] { control.set_speed_now(v); });
     });
@@ -332,10 +344,20 @@ void LiveView::add_routes()
     // Server-sent events: one JSON object an event, a ping comment every
     // second. A client that falls a whole feed behind is dropped.
     http.Get("/api/events", [this](const httplib::Request &, httplib::Response &res) {
-        if (clients_.fetch_add(1) >= int(settings.max_clients)) {
-            clients_--;
-            return refuse(res, 503, "too many event clients");
+        // A new page takes the place of the oldest when all are taken: one
+        // that reads reconnects, one that does not (its socket buffers
+        // absorb a slow feed for a long time) no longer holds a place.
+        auto evicted = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard lock(clients_mutex_);
+            if (event_clients_.size() >= std::max<size_t>(settings.max_clients, 1)) {
+                *event_clients_.front() = true;
+                event_clients_.pop_front();
+                dropped_++;
+            }
+            event_clients_.push_back(evicted);
         }
+        clients_++;
         ever_connected_ = true;
         struct Reader {
             uint64_t cursor;
@@ -345,16 +367,15 @@ void LiveView::add_routes()
         auto r = std::make_shared<Reader>(Reader{feed_->oldest(), "", std::chrono::steady_clock::now()});
         res.set_chunked_content_provider(
             "text/event-stream",
-            [this, r](size_t, httplib::DataSink &sink) {
+            [this, r, evicted](size_t, httplib::DataSink &sink) {
                 LiveFeed::Batch b = feed_->read(r->cursor, 100ms);
                 if (b.closed || stopping_) {
                     sink.done();
                     return true;
                 }
-                if (b.lagged) {
-                    dropped_++;
-                    std::string bye = "event: dropped\ndata: {\"kind\":\"dropped\"}\n\n";
-                    sink.write(bye.data(), bye.size());
+                if (b.lagged || *evicted) {
+                    if (b.lagged) dropped_++;
+                    sink.write(kDropped.data(), kDropped.size());
                     sink.done();
                     return true;
                 }
@@ -375,7 +396,12 @@ void LiveView::add_routes()
                 r->wrote = now;
                 return sink.write(out.data(), out.size());
             },
-            [this](bool) { clients_--; });
+            [this, evicted](bool) {
+                clients_--;
+                std::lock_guard lock(clients_mutex_);
+                auto at = std::find(event_clients_.begin(), event_clients_.end(), evicted);
+                if (at != event_clients_.end()) event_clients_.erase(at);
+            });
     });
 }
 

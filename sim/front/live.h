@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,7 +44,7 @@ public:
         std::vector<std::string> allow;  // --live-allow: more names a Host header may give
         bool exit_at_end = false;        // --live-exit
         bool start_paused = false;       // --live-paused
-        size_t max_clients = 8;          // event-stream clients at once
+        size_t max_clients = 8;          // event-stream clients at once; a new one replaces the oldest
         size_t feed_events = 4096;       // events kept for the clients to read
         size_t trace_events = 65536;     // trace lines kept for /api/trace
     } settings;
@@ -86,6 +87,8 @@ private:
     int port_ = 0;
     bool has_map_ = false; // a world is loaded: the page shows its map
     std::atomic<int> clients_{0};
+    std::mutex clients_mutex_;
+    std::deque<std::shared_ptr<std::atomic<bool>>> event_clients_; // oldest first; set: give the place up
     std::atomic<bool> ever_connected_{false};
     std::atomic<uint64_t> dropped_{0};
     std::atomic<bool> stopping_{false};

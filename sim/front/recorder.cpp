@@ -47,6 +47,13 @@ std::string Recorder::start()
             std::string why;
             rec_.image.sha256 = sha256_file(rec_.image.path, &why);
         }
+        if (too_long_) return;
+        event_bytes_ += line.size() + 1;
+        if (event_bytes_ > Recording::kMaxEventBytes || rec_.events.size() == Recording::kMaxEvents) {
+            too_long_ = true;
+            rec_.events = {};
+            return;
+        }
         rec_.events.push_back(line);
     });
     return "";
@@ -55,13 +62,17 @@ std::string Recorder::start()
 void Recorder::finish()
 {
     if (settings.file.empty()) return;
+    if (too_long_) {
+        return sim_.output_failed("--record " + settings.file + ": the run's events pass 256 MiB or " +
+                                  grouped(Recording::kMaxEvents) + " events, more than a recording holds; not written");
+    }
     rec_.inputs = sim_.control().inputs();
     const RunResult &r = sim_.result();
     rec_.status = r.status();
     rec_.end_ns = r.time_ns;
     rec_.instructions = r.instructions;
     rec_.message = r.message;
-    if (std::string err = rec_.write(settings.file); !err.empty()) sim_.warn("recorder", err);
+    if (std::string err = rec_.write(settings.file); !err.empty()) sim_.output_failed("--record: " + err);
 }
 
 // The inputs come from the control interface's log, which the snapshot

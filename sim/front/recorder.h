@@ -28,6 +28,8 @@ public:
 
 private:
     Recording rec_;
+    uint64_t event_bytes_ = 0;
+    bool too_long_ = false; // the events passed what a recording holds: no more are kept
 };
 
 } // namespace robosim

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "robosim_version.h"
+#include "sim/core/image.h"
+#include "sim/core/input_file.h"
 #include "sim/devices/camera.h"
 
 namespace robosim {
@@ -21,8 +23,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kFormat = 1;
-constexpr uint64_t kMaxEventBytes = uint64_t(1) << 32; // what a recording may unpack to
-constexpr uint64_t kMaxCardBytes = uint64_t(64) << 20;  // a card folder a recording keeps whole
 // The options that name files the run reads.
 const char *const kInputOptions[] = {"camera", "mic", "key-file", "world", "remote-font"};
 
@@ -33,6 +33,30 @@ std::string read_bytes(const std::filesystem::path &p, bool *ok)
     if (in) bytes << in.rdbuf();
     *ok = bool(in);
     return bytes.str();
+}
+
+// Unpacks zlib data that must come to exactly `bytes`, growing the output
+// only as it unpacks: a claim the data does not back costs nothing.
+bool inflate_exactly(const std::string &packed, uint64_t bytes, std::string &out)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    z.avail_in = uInt(packed.size());
+    char chunk[65536];
+    int rc = Z_OK;
+    out.clear();
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        const size_t n = sizeof chunk - z.avail_out;
+        if (out.size() + n > bytes) break; // more than claimed
+        out.append(chunk, n);
+        if (rc == Z_BUF_ERROR && z.avail_in == 0) break; // cut short
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && out.size() == bytes;
 }
 
 std::string hex(const unsigned char *p, size_t n)
@@ -77,6 +101,21 @@ const char *kind_name(Control::Input::Kind k)
     case Control::Input::DropAck: return "drop_ack";
     }
     return "?";
+}
+
+// A recorded input must be one a front end could have given (anyone can
+// write a recording and recompute its digest).
+std::string check_input(const Control::Input &in)
+{
+    if (in.kind != Control::Input::DropAck && (in.mask == 0 || in.mask > 0xFFFFFF)) {
+        return "has the key mask " + hex32(in.mask) + " (a key mask is 0x01 to 0xFFFFFF)";
+    }
+    if (in.kind == Control::Input::DropAck && (in.count == 0 || in.count > 1000000)) {
+        return "drops " + std::to_string(in.count) + " acknowledgements (1 to 1000000)";
+    }
+    if (in.time_ns > Options::kLongestDuration || in.length_ns > Options::kLongestDuration) return "lies past a year";
+    if (in.source.size() > 64) return "names a source of more than 64 bytes";
+    return "";
 }
 
 // The text the digest covers: the same bytes however the object was built.
@@ -163,11 +202,10 @@ std::string Recording::write(const std::string &path) const
 
 std::string Recording::read(const std::string &path, Recording &r)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read the recording " + path;
-    std::stringstream text;
-    text << in.rdbuf();
-    json j = json::parse(text.str(), nullptr, false);
+    std::string text;
+    if (std::string err = read_input_file(path, kMaxFileBytes, "the recording", text); !err.empty()) return err;
+    json j = json::parse(text, nullptr, false);
+    text = std::string();
     if (j.is_discarded() || !j.is_object() || !j.contains("recording")) return path + " is not a recording of robosim";
     if (!j.contains("sha256") || !j["sha256"].is_string()) return path + " is damaged: it has no digest";
     const std::string digest = j["sha256"].get<std::string>();
@@ -183,10 +221,13 @@ std::string Recording::read(const std::string &path, Recording &r)
         r.font = file_of(j.at("font"));
         for (const json &f : j.at("input_files")) r.input_files.push_back(file_of(f));
         for (const json &o : j.at("options")) r.options.emplace_back(o.at(0).get<std::string>(), o.at(1).get<std::string>());
+        uint64_t card_bytes = 0;
         for (const json &f : j.at("card")) {
             CardFile c;
             c.path = f.at("path").get<std::string>();
             if (!unbase64(f.at("base64").get<std::string>(), c.bytes)) return path + ": a card file is not base64";
+            card_bytes += c.bytes.size();
+            if (card_bytes > kMaxCardBytes) return path + ": the card folder holds more than 64 MiB";
             r.card.push_back(std::move(c));
         }
         for (const json &x : j.at("inputs")) {
@@ -203,6 +244,9 @@ std::string Recording::read(const std::string &path, Recording &r)
             in.length_ns = x.at("length_ns").get<uint64_t>();
             in.count = x.at("count").get<uint32_t>();
             in.source = x.at("source").get<std::string>();
+            if (std::string why = check_input(in); !why.empty()) {
+                return path + ": input " + std::to_string(r.inputs.size() + 1) + " " + why;
+            }
             r.inputs.push_back(std::move(in));
         }
         const json &end = j.at("end");
@@ -211,20 +255,22 @@ std::string Recording::read(const std::string &path, Recording &r)
         r.instructions = end.at("instructions").get<uint64_t>();
         r.message = end.at("message").get<std::string>();
         const json &ev = j.at("events");
-        const uint64_t bytes = ev.at("bytes").get<uint64_t>();
-        if (bytes > kMaxEventBytes) return path + ": the events would unpack to more than 4 GiB";
-        std::string packed;
+        const uint64_t bytes = ev.at("bytes").get<uint64_t>(), count = ev.at("count").get<uint64_t>();
+        if (bytes > kMaxEventBytes) return path + ": the events would unpack to more than 256 MiB";
+        if (count > Recording::kMaxEvents) return path + ": more than " + grouped(Recording::kMaxEvents) + " events";
+        std::string packed, lines;
         if (!unbase64(ev.at("zlib_base64").get<std::string>(), packed)) return path + ": the events are not base64";
-        std::string lines(bytes, '\0');
-        uLongf got = uLongf(bytes);
-        if (uncompress(reinterpret_cast<Bytef *>(lines.data()), &got, reinterpret_cast<const Bytef *>(packed.data()),
-                       uLong(packed.size())) != Z_OK ||
-            got != bytes) {
-            return path + ": the events do not unpack";
+        if (!inflate_exactly(packed, bytes, lines)) return path + ": the events do not unpack";
+        packed = std::string();
+        r.events.reserve(size_t(count));
+        for (size_t at = 0, end; at < lines.size(); at = end + 1) {
+            end = lines.find('\n', at);
+            if (end == std::string::npos) end = lines.size();
+            // Never more lines than claimed: a file of newlines costs no more than its count.
+            if (r.events.size() == count || end == at) return path + ": the events do not add up";
+            r.events.emplace_back(lines, at, end - at);
         }
-        std::istringstream split(lines);
-        for (std::string l; std::getline(split, l);) r.events.push_back(l);
-        if (r.events.size() != ev.at("count").get<size_t>()) return path + ": the events do not add up";
+        if (r.events.size() != count) return path + ": the events do not add up";
     } catch (const json::exception &e) {
         return path + " is not a recording of robosim: " + e.what();
     }

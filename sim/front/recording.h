@@ -46,6 +46,13 @@ struct Recording {
     std::string message;
     std::vector<std::string> events; // the trace lines
 
+    // What a recording may hold; a recording past them is refused, whether
+    // a run would make it or someone wrote it.
+    static constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
+    static constexpr uint64_t kMaxEventBytes = uint64_t(256) << 20; // unpacked, as the trace's default limit
+    static constexpr uint64_t kMaxEvents = uint64_t(4) << 20;
+    static constexpr uint64_t kMaxCardBytes = uint64_t(64) << 20; // the card folder, kept whole
+
     // Both return "" or what went wrong.
     std::string write(const std::string &path) const;
     static std::string read(const std::string &path, Recording &out);

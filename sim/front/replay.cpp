@@ -1,5 +1,6 @@
 #include "sim/front/replay.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,21 @@ bool front_end_option(const std::string &name)
 {
     return name == "speed" || name.rfind("live", 0) == 0 || name.rfind("gdb", 0) == 0;
 }
+
+// Options that write files: a recording may come from anyone (its digest
+// proves nothing about who wrote it), so a replay writes only where its own
+// command line says.
+bool output_option(const std::string &name)
+{
+    static const char *const outputs[] = {"trace",      "trace-only", "trace-limit", "timeline",   "vcd",
+                                          "plot",       "remote-png", "remote-at",   "world-png",  "frames-out",
+                                          "frames-every", "frames-at", "audio-out",  "record",     "scenario-out"};
+    return std::find(std::begin(outputs), std::end(outputs), name) != std::end(outputs);
+}
+
+// An event that says an output was written, not what the run did: a replay
+// writes its own outputs or none, so these are not compared.
+bool output_note(std::string_view line) { return line.find("\"kind\":\"remote_picture\"") != std::string_view::npos; }
 
 std::string input_text(const Control::Input &in)
 {
@@ -65,7 +81,7 @@ std::string Replay::take(std::vector<std::string> &args, const Options &options)
     };
     std::vector<Options::Given> run;
     for (const Options::Given &g : rec_.options) {
-        if (!named(g.first) && g.first != "card" && !front_end_option(g.first)) run.push_back(g);
+        if (!named(g.first) && g.first != "card" && !front_end_option(g.first) && !output_option(g.first)) run.push_back(g);
     }
     for (const Options::Given &g : given) {
         if (g.first == "card") card_ = g.second;
@@ -130,7 +146,9 @@ std::string Replay::prepare(Sim &sim, const std::string &image)
         });
     }
     if (check_) {
-        control.subscribe([this](uint64_t, std::string_view, const std::string &line) {
+        control.subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
+            if (kind == "remote_picture") return;
+            while (seen_ < rec_.events.size() && output_note(rec_.events[seen_])) seen_++;
             const uint64_t i = seen_++;
             if (departed_) return;
             if (i >= rec_.events.size()) depart(i, "the recording ends here; this run goes on:\n  this run: " + line);
@@ -151,6 +169,7 @@ int Replay::finish(Sim &sim, std::ostream &out)
 {
     const RunResult &r = sim.result();
     if (!check_) return r.status();
+    while (seen_ < rec_.events.size() && output_note(rec_.events[seen_])) seen_++;
     if (!departed_ && seen_ < rec_.events.size()) {
         depart(seen_, "this run ended here; the recording goes on:\n  recorded: " + rec_.events[seen_]);
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/core/input_file.h"
 #include "sim/core/options.h"
 
 namespace robosim {
@@ -84,6 +85,9 @@ std::string parse_time(Words &w, uint64_t &ns, const std::string &what)
     const Token *t = w.next();
     if (!t) return what + " needs a time, such as 1.5s or 500ms";
     if (t->quoted || !parse_duration(t->text, ns)) return "bad time " + shown(t) + " (a time such as 1.5s or 500ms)";
+    if (ns > Options::kLongestDuration) {
+        return "time " + shown(t) + " is past the longest run there is (a year)";
+    }
     return "";
 }
 
@@ -296,12 +300,10 @@ std::string parse_scenario(const std::string &text, const std::string &folder, S
 
 std::string load_scenario(const std::string &path, Scenario &out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read the scenario " + path;
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (std::string err = read_input_file(path, kMiB, "the scenario", text); !err.empty()) return err;
     out.name = path;
-    std::string err = parse_scenario(text.str(), std::filesystem::path(path).parent_path().string(), out);
+    std::string err = parse_scenario(text, std::filesystem::path(path).parent_path().string(), out);
     return err.empty() ? "" : path + " " + err;
 }
 

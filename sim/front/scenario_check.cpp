@@ -309,8 +309,14 @@ void ScenarioCheck::report(std::ostream &out) const
         out << "scenario " << scenario_.name << ": all " << entries_.size() << " expectations hold\n";
         return;
     }
-    out << "scenario " << scenario_.name << ": " << failures_.size() << " of " << entries_.size()
-        << " expectations failed\n";
+    // The run's own failure (line 0) is no expectation: it is told apart.
+    const size_t failed = size_t(std::count_if(failures_.begin(), failures_.end(), [](const Failure &f) { return f.line; }));
+    const bool run_failed = failed < failures_.size();
+    out << "scenario " << scenario_.name << ": ";
+    if (failed) out << failed << " of " << entries_.size() << " expectations failed" << (run_failed ? ", and " : "");
+    if (run_failed) out << "the run did not end cleanly";
+    if (!failed && !entries_.empty()) out << " (the " << entries_.size() << " expectations hold)";
+    out << "\n";
     std::vector<Failure> sorted = failures_;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Failure &a, const Failure &b) { return a.line < b.line; });
     for (const Failure &f : sorted) {

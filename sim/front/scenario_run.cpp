@@ -1,5 +1,6 @@
 #include "sim/front/scenario_run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -86,9 +87,13 @@ std::string ScenarioRun::start()
     // events due then (a camera frame's routine among them) have run and the
     // steps of that time are judged, the budget comes down to now. Until
     // then a little more lets what starts at that time finish.
+    // A budget the command line gives holds: the scenario can only shorten it.
     if (uint64_t end = scenario_.end_ns()) {
-        control.set_time_budget_now(end + kFinishNs);
-        control.at_time_now(end, [this, &control] { control.set_time_budget_now(sim_.clock().now()); });
+        const uint64_t given = control.given_time_budget();
+        if (!given || end < given) {
+            control.set_time_budget_now(given ? std::min(given, end + kFinishNs) : end + kFinishNs);
+            control.at_time_now(end, [this, &control] { control.set_time_budget_now(sim_.clock().now()); });
+        }
     }
     return "";
 }

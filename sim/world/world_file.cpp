@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/core/input_file.h"
+
 namespace robosim {
 
 namespace {
@@ -210,12 +212,8 @@ WorldSetup parse_world(const std::string &text)
 
 WorldSetup load_world(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::string text(kLargestFile + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
-    if (text.size() > kLargestFile) throw std::runtime_error(path + ": larger than 1 MiB");
+    std::string text;
+    if (std::string err = read_input_file(path, kLargestFile, "the world file", text); !err.empty()) throw std::runtime_error(err);
     try {
         return parse_world(text);
     } catch (const std::exception &e) {

@@ -205,15 +205,16 @@ struct GdbRun {
         a.sin_port = htons(uint16_t(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        timeval t{10, 0}; // a robosim that never answers fails the test instead of hanging it
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
         return fd;
     }
     int wait_status() { return robosim.wait().status; }
 };
 
-std::string exchange(int fd, const std::string &packet)
+// The next packet robosim sends, or "(closed)".
+std::string next_packet(int fd)
 {
-    std::string sent = frame(packet);
-    EXPECT_EQ(send(fd, sent.data(), sent.size(), 0), ssize_t(sent.size()));
     Reader r;
     std::vector<Event> e;
     char buf[4096];
@@ -223,6 +224,13 @@ std::string exchange(int fd, const std::string &packet)
         r.feed(std::string_view(buf, size_t(n)), e);
     }
     return std::find_if(e.begin(), e.end(), [](const Event &x) { return x.kind == Event::Packet; })->payload;
+}
+
+std::string exchange(int fd, const std::string &packet)
+{
+    std::string sent = frame(packet);
+    EXPECT_EQ(send(fd, sent.data(), sent.size(), 0), ssize_t(sent.size()));
+    return next_packet(fd);
 }
 
 TEST(GdbServer, ClientLeavingMidPacketLetsTheRunGoOn)
@@ -265,6 +273,39 @@ TEST(GdbServer, KillEndsTheRunAndTheExitStatusArrives)
         }
         close(fd);
         EXPECT_EQ(sim.wait_status(), int(robosim::Outcome::Killed));
+    }
+}
+
+// SIGINT, SIGTERM or SIGHUP while a debugger is connected, whatever it is
+// doing: the client hears that the process ended with the signal, and
+// robosim exits with 128 + signal without waiting for the client to leave.
+TEST(GdbServer, ASignalEndsTheRunAndTellsTheClient)
+{
+    struct Case {
+        int signal;
+        const char *client; // halted at the entry, running, or stopped by an interrupt
+        const char *reply;
+    } cases[] = {{SIGTERM, "halted", "X0f"}, {SIGINT, "running", "X02"}, {SIGHUP, "interrupted", "X01"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.client);
+        simtest::TempDir card;
+        GdbRun sim({simtest::arm_image("appimage"), "--gdb", "0", "--quiet", "--max-time", "0", "--card",
+                     card.path.string()});
+        int fd = sim.connect_client();
+        EXPECT_EQ(exchange(fd, "?"), "T05thread:1;");
+        if (k.client != std::string("halted")) {
+            std::string c = frame("c");
+            send(fd, c.data(), c.size(), 0);
+            usleep(200000);
+        }
+        if (k.client == std::string("interrupted")) {
+            send(fd, "\x03", 1, 0);
+            EXPECT_EQ(next_packet(fd), "T02thread:1;");
+        }
+        sim.robosim.signal(k.signal);
+        EXPECT_EQ(next_packet(fd), k.reply);
+        EXPECT_EQ(sim.robosim.wait_at_most(10).status, 128 + k.signal);
+        close(fd);
     }
 }
 

@@ -107,7 +107,8 @@ TEST(Hostile, AbsurdOptionValuesAreRefused)
         {"--service-time", "1.8e10s"}, {"--sleep-unit", "2s"},   {"--timer-tick", "1min"},
         {"--max-time", "1e12s"},       {"--cpu-hz", "0"},         {"--cpu-hz", "100000000000"},
         {"--stack-size", "0"},         {"--stack-size", "0x5F0000"}, {"--stack-size", "0x4100"},
-        {"--keys", "1:0"},
+        {"--keys", "1:0"},             {"--speed", "1e-12"},      {"--speed", "5e-324"},
+        {"--speed", "1001"},
     };
     TempDir card;
     for (const auto &args : bad) {

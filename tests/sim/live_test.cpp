@@ -234,7 +234,8 @@ TEST(LiveApi, BadRequestsAreRefused)
         {"/api/keys", R"({"press": 16777216})"}, {"/api/keys", R"({"down": "0xZZ"})"},
         {"/api/keys", R"({"press": 4, "hold": -1})"}, {"/api/step", R"({"frames": 0})"},
         {"/api/step", R"({"frames": "1"})"}, {"/api/speed", R"({"speed": -1})"},
-        {"/api/speed", "{}"},
+        {"/api/speed", "{}"}, {"/api/speed", R"({"speed": 1e-12})"}, {"/api/speed", R"({"speed": 5e-324})"},
+        {"/api/speed", R"({"speed": 1001})"},
     };
     for (const Case &c : cases) {
         auto r = run.client().Post(c.path, c.body, "application/json");
@@ -244,11 +245,16 @@ TEST(LiveApi, BadRequestsAreRefused)
     }
     EXPECT_EQ(run.state()["keys"], 0);
     EXPECT_EQ(run.client().Get("/api/nothing")->status, 404);
+    // A body far past what any request needs is refused unread.
+    auto big = run.client().Post("/api/keys", std::string(1 << 20, ' '), "application/json");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413);
 }
 
-// An event client that connects and never reads, and more clients than the
-// cap: the run goes on to its end at full speed, and a client that reads
-// sees the demo's events and the end.
+// Event clients that connect and never read, more of them than the cap:
+// each new one takes the oldest's place (which is told it was dropped), the
+// run goes on to its end at full speed, and a client that reads sees the
+// demo's events and the end.
 TEST(LiveApi, EventClientsThatStopReadingDoNotHoldTheRun)
 {
     LiveRun run("appimage", {"--max-time", "40s", "--speed", "0", "--keys", "0:0x04:hold", "--live-exit"},
@@ -263,12 +269,16 @@ TEST(LiveApi, EventClientsThatStopReadingDoNotHoldTheRun)
         a.sin_port = htons(uint16_t(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        timeval t{10, 0}; // a place never given up fails the test instead of hanging it
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
         std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
         EXPECT_EQ(send(fd, req.data(), req.size(), 0), ssize_t(req.size()));
         return fd;
     };
-    int stalled[2] = {idle(), idle()};
-    // The cap: with two taken, one more gets in and the next is turned away.
+    int stalled[3] = {idle(), -1, -1};
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stalled[1] = idle();
+    // The cap: with two taken, one more gets in, and the next takes the oldest's place.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::string seen;
     std::thread reader([&] {
@@ -280,7 +290,13 @@ TEST(LiveApi, EventClientsThatStopReadingDoNotHoldTheRun)
         });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(run.client().Get("/api/events")->status, 503);
+    stalled[2] = idle();
+    std::string oldest;
+    char buf[4096];
+    for (ssize_t n; oldest.find("event: dropped") == std::string::npos && (n = recv(stalled[0], buf, sizeof buf, 0)) > 0;) {
+        oldest.append(buf, size_t(n));
+    }
+    EXPECT_NE(oldest.find("event: dropped"), std::string::npos) << oldest;
 
     run.start();
     run.thread.join(); // at full speed, whatever the stalled clients do

@@ -3,6 +3,10 @@
 // after the card has changed; a damaged recording, another image or
 // simulator are refused; an edited input shows as the event where the run
 // departs from the recording.
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <zlib.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -151,4 +155,79 @@ TEST(ReplayTest, DamagedRecordingsAnotherImageAndAnotherSimulatorAreRefused)
     EXPECT_EQ(sim.status, 2);
     EXPECT_NE(sim.output().find("was recorded with another simulator: robosim 0000000000000000"), std::string::npos)
         << sim.output();
+}
+
+// Anyone can write a recording and seal it again (the digest only shows it
+// is whole): one that names outputs writes none of them, and one with
+// inputs no front end could give is refused.
+TEST(ReplayTest, AForgedRecordingWritesNothingItsReplayDidNotName)
+{
+    auto r = record_demo();
+    ASSERT_EQ(r->ran.status, 0) << r->ran.output();
+    const TempDir &d = r->dir;
+    Recording rec;
+    ASSERT_EQ(Recording::read(r->rec, rec), "");
+    const std::filesystem::path planted = d / "planted";
+    std::filesystem::create_directories(planted);
+    rec.options.emplace_back("trace", (planted / "trace.jsonl").string());
+    rec.options.emplace_back("timeline", (planted / "timeline.csv").string());
+    rec.options.emplace_back("plot", (planted / "plot.png").string());
+    rec.options.emplace_back("remote-png", (planted / "remote").string());
+    rec.options.emplace_back("vcd", (planted / "run.vcd").string());
+    const std::string forged = (d / "forged.rec").string();
+    ASSERT_EQ(rec.write(forged), "");
+    const Ran replay = run_robosim({"--replay", forged, "--replay-check", "--quiet", "--card", (d / "fresh").string()});
+    EXPECT_EQ(replay.status, 0) << replay.output();
+    EXPECT_TRUE(std::filesystem::is_empty(planted)) << "a replay wrote where the recording said";
+
+    rec.inputs[1].mask = 0xFFFFFFFF;
+    ASSERT_EQ(rec.write(forged), "");
+    const Ran refused = run_robosim({"--replay", forged, "--quiet", "--card", (d / "fresh2").string()});
+    EXPECT_EQ(refused.status, 2) << refused.output();
+    EXPECT_NE(refused.output().find("input 2 has the key mask 0xFFFFFFFF (a key mask is 0x01 to 0xFFFFFF)"),
+              std::string::npos)
+        << refused.output();
+}
+
+// What a recording claims is checked against its bounds before anything is
+// made of it, and the events unpack only as far as the data goes.
+TEST(ReplayTest, ARecordingPastItsBoundsIsRefused)
+{
+    auto r = record_demo();
+    ASSERT_EQ(r->ran.status, 0) << r->ran.output();
+    using nlohmann::json;
+    const json real = json::parse(simtest::read_file(r->rec));
+    // Events of `lines`, claimed as `bytes` and `count`, sealed again.
+    const auto forge = [&](const std::string &name, const std::string &lines, uint64_t bytes, uint64_t count) {
+        json j = real;
+        j.erase("sha256");
+        uLongf size = compressBound(uLong(lines.size()));
+        std::string packed(size, '\0');
+        compress2(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(lines.data()),
+                  uLong(lines.size()), 9);
+        packed.resize(size);
+        std::string b64(4 * ((packed.size() + 2) / 3), '\0');
+        b64.resize(size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b64.data()),
+                                          reinterpret_cast<const unsigned char *>(packed.data()), int(packed.size()))));
+        j["events"] = {{"count", count}, {"bytes", bytes}, {"zlib_base64", b64}};
+        j["sha256"] = sha256_hex(j.dump(-1, ' ', false, json::error_handler_t::replace));
+        const std::string p = (r->dir / name).string();
+        simtest::write_file(p, j.dump());
+        return p;
+    };
+    const std::string newlines(1000, '\n');
+    const struct {
+        std::string file, error;
+    } cases[] = {
+        {forge("4gib.rec", "{}\n", uint64_t(4) << 30, 1), "the events would unpack to more than 256 MiB"},
+        {forge("claims.rec", "{}\n", uint64_t(200) << 20, 1), "the events do not unpack"},
+        {forge("many.rec", newlines, newlines.size(), uint64_t(1) << 30), "more than 4,194,304 events"},
+        {forge("newlines.rec", newlines, newlines.size(), 3), "the events do not add up"},
+        {"/dev/zero", "robosim: the recording /dev/zero is larger than 256 MiB"},
+    };
+    for (const auto &c : cases) {
+        const Ran ran = run_robosim({"--replay", c.file, "--quiet"});
+        EXPECT_EQ(ran.status, 2) << c.file;
+        EXPECT_NE(ran.output().find(c.error), std::string::npos) << c.file << ": " << ran.output();
+    }
 }

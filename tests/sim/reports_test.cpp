@@ -118,6 +118,9 @@ TEST(Reports, CommandLineMessages)
         std::string message;
     } cases[] = {
         {{"--keys", "0.5:0x04:300"}, "the length \"300\" needs a unit, such as 300ms or 300s"},
+        {{"--scenario", "/dev/zero"}, "robosim: scenario: the scenario /dev/zero is larger than 1 MiB"},
+        {{"--key-file", "/dev/zero"}, "robosim: keys: the key file /dev/zero is larger than 1 MiB"},
+        {{"--world", "/dev/zero"}, "robosim: world: the world file /dev/zero is larger than 1 MiB"},
         {{"--camera-exact", "--camera", (dir / "big.png").string()},
          "robosim: camera: " + (dir / "big.png").string() + " is 20 x 10"},
     };
@@ -144,26 +147,33 @@ TEST(Reports, FramesOutAloneWritesEveryFrame)
 }
 
 // A signal (Ctrl-C, `timeout`) ends the run as a budget does: the result
-// line, the summary, and the trace written to its end.
+// line, the summary, and the trace written to its end; a run waiting on
+// its pacing (the slowest speed there is) included.
 TEST(Reports, ASignalEndsTheRunWithItsSummaryAndTrace)
 {
-    TempDir dir;
-    std::string trace = (dir / "trace.jsonl").string();
-    simtest::Robosim robosim({simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--max-time", "0",
-                              "--trace", trace});
-    // Wait until the run is under way (the trace file exists), then stop it.
-    for (int i = 0; i < 500 && !std::filesystem::exists(trace); i++) usleep(10000);
-    usleep(100000);
-    robosim.signal(SIGTERM);
-    const Ran ran = robosim.wait();
-    EXPECT_EQ(ran.status, 128 + SIGTERM);
-    const std::string &e = ran.err;
-    EXPECT_NE(e.find("stopped by signal 15"), std::string::npos) << e;
-    EXPECT_NE(e.find("virtual time"), std::string::npos) << e;
-    std::string t = simtest::read_file(trace);
-    ASSERT_FALSE(t.empty());
-    std::string last = t.substr(t.rfind('\n', t.size() - 2) + 1);
-    EXPECT_NE(last.find("\"kind\":\"end\",\"outcome\":\"stopped by a signal\",\"status\":143"), std::string::npos) << last;
+    const std::vector<std::string> runs[] = {{"--max-time", "0"}, {"--speed", "0.001", "--max-time", "5s"}};
+    for (const auto &options : runs) {
+        SCOPED_TRACE(options[0]);
+        TempDir dir;
+        std::string trace = (dir / "trace.jsonl").string();
+        std::vector<std::string> args = {simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--trace", trace};
+        args.insert(args.end(), options.begin(), options.end());
+        simtest::Robosim robosim(args);
+        // Wait until the run is under way (the trace file exists), then stop it.
+        for (int i = 0; i < 500 && !std::filesystem::exists(trace); i++) usleep(10000);
+        usleep(100000);
+        robosim.signal(SIGTERM);
+        const Ran ran = robosim.wait_at_most(10);
+        EXPECT_EQ(ran.status, 128 + SIGTERM);
+        const std::string &e = ran.err;
+        EXPECT_NE(e.find("stopped by signal 15"), std::string::npos) << e;
+        EXPECT_NE(e.find("virtual time"), std::string::npos) << e;
+        std::string t = simtest::read_file(trace);
+        ASSERT_FALSE(t.empty());
+        std::string last = t.substr(t.rfind('\n', t.size() - 2) + 1);
+        EXPECT_NE(last.find("\"kind\":\"end\",\"outcome\":\"stopped by a signal\",\"status\":143"), std::string::npos)
+            << last;
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@ struct Verdict {
     std::string load_error;
     int status = -1;
     std::string report;
+    RunResult result;
 };
 
 Verdict run_scenario(const TempDir &dir, const std::string &text, std::vector<std::string> options = {},
@@ -30,7 +31,7 @@ Verdict run_scenario(const TempDir &dir, const std::string &text, std::vector<st
     Verdict v;
     v.load_error = sim->load(image);
     if (!v.load_error.empty()) return v;
-    sim->run();
+    v.result = sim->run();
     std::ostringstream out;
     v.status = sim->device<ScenarioRun>().report(out);
     v.report = out.str();
@@ -109,6 +110,38 @@ TEST(ScenarioTest, ARunThatFaultsOrEndsEarlyFailsItsLaterSteps)
     EXPECT_NE(v.report.find("before then: the image called the exit service"), std::string::npos) << v.report;
 }
 
+// --max-time on the command line holds against a scenario's later steps;
+// the verdict counts expectations and the run's own failure apart.
+TEST(ScenarioTest, TheCommandLinesBudgetHoldsAgainstLaterSteps)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> options;
+        uint64_t end_ns;
+        std::string report;
+    } cases[] = {
+        {"at 30s press 0x04\n", {"--max-time", "2s"}, 2000000000, "the run did not end cleanly\n"},
+        {"at 30s press 0x04\nexpect at 1s light off\n", {"--max-time", "2s"}, 2000000000,
+         "the run did not end cleanly (the 1 expectations hold)\n"},
+        {"at 1s press 0x04\nexpect at 30s light off\n", {"--max-time", "2s"}, 2000000000,
+         "1 of 1 expectations failed, and the run did not end cleanly\n"},
+        {"expect at 1s light off\n", {"--max-time", "2s"}, 1000000000, "all 1 expectations hold\n"},
+        {"expect at 1s light off\n", {"--max-time", "0"}, 1000000000, "all 1 expectations hold\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.text);
+        TempDir dir;
+        const Verdict v = run_scenario(dir, k.text, k.options);
+        ASSERT_EQ(v.load_error, "");
+        EXPECT_GE(v.result.time_ns, k.end_ns) << v.result.message;
+        EXPECT_LT(v.result.time_ns, k.end_ns + 10000000) << v.result.message;
+        const size_t name = v.report.find("case.scenario: ");
+        ASSERT_NE(name, std::string::npos) << v.report;
+        const size_t from = name + std::string("case.scenario: ").size();
+        EXPECT_EQ(v.report.substr(from, v.report.find('\n') + 1 - from), k.report) << v.report;
+    }
+}
+
 TEST(ScenarioTest, MalformedFilesAreRefusedWithTheirLine)
 {
     TempDir dir;
@@ -131,6 +164,8 @@ TEST(ScenarioTest, MalformedFilesAreRefusedWithTheirLine)
         {"expect by 1s smell \"smoke\"\n", "line 1: expect what?"},
         {"at 1s drop-ack 0\n", "line 1: bad count \"0\""},
         {"# nothing but comments\n", "no steps"},
+        {"at 1e10s press 0x04\n", "line 1: time \"1e10s\" is past the longest run there is (a year)"},
+        {"at 2e10s press 0x04\n", "line 1: bad time \"2e10s\""},
     };
     for (const auto &c : cases) {
         Scenario s;

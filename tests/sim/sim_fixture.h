@@ -4,10 +4,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -180,6 +182,29 @@ public:
         pid_ = -1;
         std::rewind(out_);
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, out_)) > 0;) r.out.append(buf, n);
+        return r;
+    }
+
+    // wait(), for a test of a hang: a robosim still there after `limit_s`
+    // seconds is killed and its status is -1.
+    Ran wait_at_most(int limit_s)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+        std::string early;
+        char buf[4096];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{err_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) == 0) {
+                kill(pid_, SIGKILL);
+                break;
+            }
+            const ssize_t n = read(err_, buf, sizeof buf);
+            if (n <= 0) break;
+            early.append(buf, size_t(n));
+        }
+        Ran r = wait();
+        r.err = early + r.err;
         return r;
     }
 
