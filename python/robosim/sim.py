@@ -397,8 +397,9 @@ class Sim:
                 return
 
     def trace(self, kind=None):
-        """The run's trace events so far, parsed (each a dict with "t" and
-        "kind"); with `kind`, those of that kind (or kinds, a tuple)."""
+        """The run's trace events so far but the service calls (args=["--trace",
+        FILE] keeps those), parsed (each a dict with "t" and "kind"); with
+        `kind`, those of that kind (or kinds, a tuple)."""
         if kind is None:
             return list(self._events)
         kinds = (kind,) if isinstance(kind, str) else tuple(kind)

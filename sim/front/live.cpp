@@ -188,10 +188,12 @@ std::string LiveView::start()
 
     control.subscribe([this](uint64_t, std::string_view, const std::string &line) { feed_->push(line); },
                       LiveFeed::shown);
-    // Every event makes its line for this ring: only a script's run pays for it.
+    // A script's run only, and without the service calls: an idle loop makes
+    // a hundred thousand of those a virtual second (--trace has them).
     if (settings.start_paused) {
         trace_ = std::make_unique<LiveFeed>(std::max<size_t>(settings.trace_events, 1));
-        control.subscribe([this](uint64_t, std::string_view, const std::string &line) { trace_->push(line); });
+        control.subscribe([this](uint64_t, std::string_view, const std::string &line) { trace_->push(line); },
+                          [](std::string_view kind) { return kind != "service"; });
     }
     if (!control.speed_set()) control.set_speed_now(1);
     // Paused first: attaching publishes the state a script reads at once.
@@ -442,7 +444,7 @@ void LiveView::run_to(const httplib::Request &req, httplib::Response &res)
     reply(res, 200, snapshot_json(*s));
 }
 
-// Every trace line from sequence number `from` on (at most kTraceLines):
+// Every trace line but the service calls from sequence number `from` on (at most kTraceLines):
 // {"events": [...], "next": N, "lost": true when some were already dropped}.
 void LiveView::trace_lines(const httplib::Request &req, httplib::Response &res)
 {
