@@ -7,15 +7,12 @@
 #include "sim/devices/debug_print.h"
 #include "sim/core/clock.h"
 #include "sim/devices/drive.h"
-#include "sim/front/gdb_server.h"
 #include "sim/devices/keys.h"
 #include "sim/devices/microphone.h"
 #include "sim/front/moment_file.h"
 #include "sim/devices/radio.h"
-#include "sim/front/recorder.h"
 #include "sim/devices/registers.h"
 #include "sim/devices/remote_device.h"
-#include "sim/front/scenario_run.h"
 #include "sim/outputs/profiler.h"
 #include "sim/outputs/signal_outputs.h"
 #include "sim/outputs/timeline.h"
@@ -43,9 +40,6 @@ void add_devices(Sim &sim)
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
     sim.add<Profiler>();
-    sim.add<ScenarioRun>();
-    sim.add<Recorder>();
-    sim.add<GdbServer>();
     sim.add<SavedMoments>();
 }
 

@@ -1,7 +1,10 @@
 // robosim IMAGE [options]: runs a program image for the robot.
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -9,23 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "sim/front/gdb_server.h"
-#include "sim/front/live.h"
-#include "sim/front/moment_file.h"
-#include "sim/front/replay.h"
-#include "sim/front/scenario_run.h"
 #include "sim/core/sim.h"
+#include "sim/front/front_ends.h"
+#include "sim/front/moment_file.h"
 
 namespace {
 
-std::atomic<int> stop_signal{0};
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // SIGINT, SIGTERM (as `timeout` sends) and SIGHUP end the run as a budget
 // would: the trace is flushed and the summary printed, a paused or held
-// run included. A second one ends robosim at once. The signals are taken
-// by a thread of their own (blocked everywhere else, before any thread
-// starts), which tells the run through the control interface.
+// run included. A second one ends robosim at once. They are blocked in
+// every thread (before any starts) and taken by one thread of main's own,
+// which stops the run through the control interface; main joins it before
+// the run goes away.
 void block_stop_signals(sigset_t &set)
 {
     sigemptyset(&set);
@@ -33,18 +33,50 @@ void block_stop_signals(sigset_t &set)
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void stop_on_signals(robosim::Sim &sim, const sigset_t &set)
-{
-    sim.stop_on(&stop_signal);
-    std::thread([&sim, set] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) != 0) return;
-            if (stop_signal.exchange(sig)) std::_Exit(128 + sig);
-            sim.control().close();
+class StopSignals {
+public:
+    explicit StopSignals(const sigset_t &set) : signals_(signalfd(-1, &set, SFD_CLOEXEC))
+    {
+        if (pipe2(quit_, O_CLOEXEC) != 0) quit_[0] = quit_[1] = -1;
+    }
+    ~StopSignals()
+    {
+        if (thread_.joinable()) {
+            (void)!write(quit_[1], "x", 1);
+            thread_.join();
         }
-    }).detach();
-}
+        for (int fd : {signals_, quit_[0], quit_[1]}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+    void start(robosim::Control &control)
+    {
+        if (signals_ < 0 || quit_[0] < 0) return;
+        thread_ = std::thread([this, &control] { take(control); });
+    }
+
+private:
+    void take(robosim::Control &control) const
+    {
+        pollfd fds[2] = {{signals_, POLLIN, 0}, {quit_[0], POLLIN, 0}};
+        for (;;) {
+            if (poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents) return;
+            signalfd_siginfo info{};
+            if (read(signals_, &info, sizeof info) != ssize_t(sizeof info)) continue;
+            const int sig = int(info.ssi_signo);
+            if (control.stop_signal()) std::_Exit(128 + sig);
+            control.stop(sig);
+        }
+    }
+
+    int signals_ = -1;
+    int quit_[2] = {-1, -1};
+    std::thread thread_;
+};
 
 void usage(std::ostream &out, robosim::Sim &sim)
 {
@@ -86,7 +118,8 @@ int main(int argc, char **argv)
     block_stop_signals(signals);
     try {
         robosim::Sim sim;
-        robosim::LiveView live(sim);
+        robosim::FrontEnds front_ends(sim);
+        StopSignals stop_signals(signals); // joined before the run goes away
         std::vector<std::string> args(argv + 1, argv + argc);
         for (const std::string &a : args) {
             if (a == "--help" || a == "-h") {
@@ -94,43 +127,18 @@ int main(int argc, char **argv)
                 return 0;
             }
         }
-        robosim::Replay replay;
+        auto refuse = [](const std::string &err) {
+            std::cerr << "robosim: " << err << "\n";
+            return int(robosim::Outcome::Usage);
+        };
         auto &moments = sim.device<robosim::SavedMoments>();
-        if (std::string err = moments.take_arguments(args, sim.options()); !err.empty()) {
-            std::cerr << "robosim: " << err << "\n";
-            return int(robosim::Outcome::Usage);
-        }
-        if (std::string err = replay.take(args, sim.options()); !err.empty()) {
-            std::cerr << "robosim: " << err << "\n";
-            return int(robosim::Outcome::Usage);
-        }
+        if (std::string err = moments.take_arguments(args, sim.options()); !err.empty()) return refuse(err);
+        if (std::string err = front_ends.replay.take(args); !err.empty()) return refuse(err);
         std::vector<std::string> positional;
         std::string err = sim.options().parse(args, positional);
         if (err.empty() && positional.size() != 1) err = "give one image to run: robosim IMAGE [options] (see --help)";
-        if (!err.empty()) {
-            std::cerr << "robosim: " << err << "\n";
-            return int(robosim::Outcome::Usage);
-        }
-        // The debugger's line comes first: a script waits for it.
-        if (auto &gdb = sim.device<robosim::GdbServer>(); gdb.enabled()) {
-            if (err = gdb.listen(); !err.empty()) {
-                std::cerr << "robosim: " << err << "\n";
-                return int(robosim::Outcome::Usage);
-            }
-            std::cerr << "gdb: listening on 127.0.0.1:" << gdb.port() << std::endl;
-        }
-        if (live.enabled()) {
-            if (err = live.start(); !err.empty()) {
-                std::cerr << "robosim: " << err << "\n";
-                return int(robosim::Outcome::Usage);
-            }
-            for (const std::string &line : live.banner()) std::cerr << line << std::endl;
-        }
-        if (replay.active()) err = replay.attach(sim, positional[0]);
-        if (!err.empty()) {
-            std::cerr << "robosim: " << err << "\n";
-            return int(robosim::Outcome::Usage);
-        }
+        if (err.empty()) err = front_ends.attach(positional[0], std::cerr);
+        if (!err.empty()) return refuse(err);
         robosim::Outcome kind = robosim::Outcome::ImageRefused;
         err = sim.load(positional[0], &kind);
         if (!err.empty()) {
@@ -141,18 +149,13 @@ int main(int argc, char **argv)
             std::cerr << "robosim: " << robosim::terminal_text(err) << "\n";
             return int(robosim::Outcome::Usage);
         }
-        stop_on_signals(sim, signals);
+        stop_signals.start(sim.control());
         robosim::RunResult r = sim.run();
         std::cerr << "robosim: " << robosim::terminal_text(r.message) << "\n";
         if (!sim.settings().quiet) sim.print_summary(std::cerr);
         for (const std::string &e : sim.output_errors()) std::cerr << "robosim: error: " << robosim::terminal_text(e) << "\n";
-        int status = r.status();
-        if (auto &scenario = sim.device<robosim::ScenarioRun>(); scenario.active()) status = scenario.report(std::cout);
-        if (replay.active()) {
-            const int verdict = replay.finish(sim, std::cout);
-            if (replay.checking()) status = verdict;
-        }
-        if (!stop_signal) sim.control().hold();
+        const int status = front_ends.report(std::cout, r.status());
+        if (!sim.control().stop_signal()) sim.control().hold();
         return sim.output_errors().empty() ? status : int(robosim::Outcome::OutputFailed);
     } catch (const std::exception &e) {
         std::cerr << "robosim: simulator error: " << e.what() << "\n";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 
 #include "sim/core/clock.h"
@@ -15,14 +14,8 @@ namespace {
 // Slices end at least this often (virtual time) while a front end is
 // attached or the run is paced.
 constexpr uint64_t kTickNs = 5000000;
-// How long the run thread sleeps at most between looks at SIGINT.
-constexpr auto kPoll = std::chrono::milliseconds(100);
 // A paced run this far behind wall time gives up catching up.
 constexpr auto kBehind = std::chrono::milliseconds(250);
-
-std::atomic<bool> g_interrupted{false};
-
-void on_sigint(int) { g_interrupted = true; }
 
 } // namespace
 
@@ -73,6 +66,12 @@ void Control::close()
     std::lock_guard lock(mutex_);
     closed_ = true;
     wake_.notify_all();
+}
+
+void Control::stop(int signal)
+{
+    stop_signal_ = signal;
+    close();
 }
 
 Control::Snapshot Control::snapshot() const
@@ -188,6 +187,12 @@ Control::Snapshot Control::take_snapshot() const
     s.message = r.message;
     for (const auto &d : sim_.devices()) d->show(s);
     s.warnings = sim_.warnings().size();
+    if (sim_.keeping_history() && !sim_.history().empty()) {
+        s.history = true;
+        s.history_from_ns = sim_.history().earliest()->time_ns;
+        s.history_to_ns = std::max(s.time_ns, sim_.history().reached_ns());
+        s.moments = sim_.history().size();
+    }
     return s;
 }
 
@@ -211,14 +216,15 @@ void Control::serve()
 bool Control::closing() const
 {
     std::lock_guard lock(mutex_);
-    return closed_ || g_interrupted;
+    return closed_;
 }
 
-void Control::wait_for_request(Clock::time_point until)
+void Control::wait_for_request(WallClock::time_point until)
 {
     std::unique_lock lock(mutex_);
-    wake_.wait_until(lock, std::min(until, Clock::now() + kPoll),
-                     [this] { return !mailbox_.empty() || closed_ || g_interrupted; });
+    auto woken = [this] { return !mailbox_.empty() || closed_; };
+    if (until == WallClock::time_point::max()) wake_.wait(lock, woken);
+    else wake_.wait_until(lock, until, woken);
 }
 
 void Control::publish()
@@ -228,11 +234,11 @@ void Control::publish()
     shown_ = std::move(s);
 }
 
-std::optional<Control::Clock::time_point> Control::pace_target()
+std::optional<Control::WallClock::time_point> Control::pace_target()
 {
     if (speed_ <= 0) return std::nullopt;
     uint64_t now = sim_.clock().now();
-    auto wall = Clock::now();
+    auto wall = WallClock::now();
     if (!based_ || now < virtual0_) {
         based_ = true;
         wall0_ = wall;
@@ -241,7 +247,8 @@ std::optional<Control::Clock::time_point> Control::pace_target()
     }
     // Capped so that the conversion to the clock's integer cannot overflow.
     const double ahead_ns = std::min(double(now - virtual0_) / speed_, 1e17);
-    auto target = wall0_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::nano>(ahead_ns));
+    auto target =
+        wall0_ + std::chrono::duration_cast<WallClock::duration>(std::chrono::duration<double, std::nano>(ahead_ns));
     if (target + kBehind < wall) { // cannot keep up: go on from here
         wall0_ = wall;
         virtual0_ = now;
@@ -273,7 +280,7 @@ void Control::boundary()
         if (attached_) publish();
         if (state_ == State::Paused) {
             if (!closing()) {
-                wait_for_request(Clock::time_point::max());
+                wait_for_request(WallClock::time_point::max());
                 continue;
             }
             state_ = State::Running;
@@ -293,7 +300,7 @@ void Control::halt()
         serve();
         if (attached_) publish();
         if (state_ != State::Paused) break;
-        wait_for_request(Clock::time_point::max());
+        wait_for_request(WallClock::time_point::max());
     }
     state_ = State::Running;
 }
@@ -320,14 +327,12 @@ void Control::ended()
 void Control::hold()
 {
     if (hold_open_ && !finished_) {
-        auto old = std::signal(SIGINT, on_sigint);
         while (!closing()) {
             serve();
             publish();
-            wait_for_request(Clock::time_point::max());
+            wait_for_request(WallClock::time_point::max());
         }
         serve();
-        std::signal(SIGINT, old);
     }
     finish();
 }

@@ -90,6 +90,10 @@ public:
         uint64_t camera_frames = 0; // per-frame routine calls
         uint64_t warnings = 0;
         double speed = 0;
+        // The stretch of virtual time a seek can reach (history kept only).
+        bool history = false;
+        uint64_t history_from_ns = 0, history_to_ns = 0;
+        uint64_t moments = 0;
     };
 
     struct Input {
@@ -140,6 +144,10 @@ public:
     void input(Input in) { post([this, in = std::move(in)] { input_now(in); }); }
     // Lets a held-open run end; a paused run goes on running.
     void close();
+    // Ends the run as a budget would, for a signal (its number): the run
+    // stops at its next look, a paused or held one included.
+    void stop(int signal);
+    const std::atomic<int> &stop_signal() const { return stop_signal_; }
     Snapshot snapshot() const;
 
     // ---- On the run thread (before or during the run) ------------------------
@@ -211,16 +219,16 @@ public:
     // The run is over (Sim::run, at its end): state Ended.
     void ended();
     // After the result is out: while a front end holds the run open, serves
-    // requests until close() or SIGINT.
+    // requests until close() or stop().
     void hold();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using WallClock = std::chrono::steady_clock;
     bool active() const;
     void serve(); // runs the posted requests
-    void wait_for_request(Clock::time_point until);
+    void wait_for_request(WallClock::time_point until);
     void publish();
-    std::optional<Clock::time_point> pace_target();
+    std::optional<WallClock::time_point> pace_target();
     bool closing() const;
     void finish();
 
@@ -240,13 +248,14 @@ private:
     void apply(Input in);
     std::multimap<uint64_t, std::function<void()>> timed_; // at_time_now, by time
     bool based_ = false;    // wall0_ and virtual0_ hold a pacing start
-    Clock::time_point wall0_;
+    WallClock::time_point wall0_;
     uint64_t virtual0_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> mailbox_;
     std::atomic<bool> posted_{false};
+    std::atomic<int> stop_signal_{0};
     bool closed_ = false;   // close() was called
     bool finished_ = false; // the run thread has left for good
     Snapshot shown_;

@@ -40,6 +40,7 @@ const Moment *History::at_or_before(uint64_t t_ns, uint64_t instructions) const
 
 void History::drop_after(uint64_t t_ns, uint64_t instructions)
 {
+    reached_ns_ = t_ns;
     while (!moments_.empty() && (moments_.back().time_ns > t_ns ||
                                  (moments_.back().time_ns == t_ns && moments_.back().instructions > instructions))) {
         state_bytes_ -= moments_.back().state.size();

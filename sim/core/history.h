@@ -5,6 +5,7 @@
 // smallest against its age. The first moment is kept to the last.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,12 +37,16 @@ public:
     // Bytes held: distinct pages and the states.
     uint64_t held() const { return *page_bytes_ + state_bytes_; }
     const std::vector<Moment> &moments() const { return moments_; }
+    // The latest time the run has reached on this branch (a seek back can go forward to it again).
+    uint64_t reached_ns() const { return reached_ns_; }
+    void reached(uint64_t t_ns) { reached_ns_ = std::max(reached_ns_, t_ns); }
 
 private:
     void thin();
     std::vector<Moment> moments_; // by time
     std::shared_ptr<uint64_t> page_bytes_;
     uint64_t state_bytes_ = 0;
+    uint64_t reached_ns_ = 0;
     std::shared_ptr<const Moment::Page> zero_;
 };
 

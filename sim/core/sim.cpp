@@ -66,24 +66,20 @@ Sim::Sim(DeviceList devices) : control_(*this), services_(*this)
     services_.handle("ZOPI_Exit", [this](ServiceCall &c) { end_run(Outcome::Exited, "the image called the exit service", c.pc - 4); });
     add_core_options();
     for (auto &d : devices_) d->add_options(options_);
+    machine_.stop_on(&control_.stop_signal());
     // An input of a front end's own after a seek starts a new branch.
     control_.on_fork([this] { history_.drop_after(clock_->now(), machine_.instructions()); });
 }
 
 Sim::~Sim() { trace_.close(); }
 
-void Sim::stop_on(const std::atomic<int> *flag)
-{
-    stop_flag_ = flag;
-    machine_.stop_on(flag);
-}
-
 bool Sim::check_signal()
 {
-    if (!stop_flag_ || !stop_flag_->load() || pending_) return pending_.has_value();
+    const int signal = control_.stop_signal().load();
+    if (!signal || pending_) return pending_.has_value();
     RunResult r;
     r.outcome = Outcome::Interrupted;
-    r.signal = stop_flag_->load();
+    r.signal = signal;
     uint32_t pc = resume_pc() & ~1u;
     r.message = std::string("stopped by signal ") + std::to_string(r.signal) + " (" + strsignal(r.signal) + "), " +
                 (waiting_ ? "asleep at " : "") + where(pc);
@@ -221,6 +217,10 @@ std::string Sim::load(const std::string &path, Outcome *kind)
     }
     for (auto &d : devices_) {
         if (std::string err = d->start(); !err.empty()) return fail(Outcome::Usage, std::string(d->name()) + ": " + err);
+    }
+    for (FrontEnd *f : front_ends_) {
+        if (!f->enabled()) continue;
+        if (std::string err = f->start(); !err.empty()) return fail(Outcome::Usage, std::string(f->name()) + ": " + err);
     }
     if (settings_.timing != Settings::Timing::Instructions || observe_wanted_) {
         machine_.observe_blocks(settings_.timing == Settings::Timing::Cycles);
@@ -529,6 +529,9 @@ RunResult Sim::run()
         }
     }
     for (auto &d : devices_) d->finish();
+    for (FrontEnd *f : front_ends_) {
+        if (f->enabled()) f->finish();
+    }
     if (std::string err = trace_.close(); !err.empty()) output_failed(err);
     control_.ended();
     return result_;
@@ -759,6 +762,12 @@ void Sim::save_run(StateWriter &w) const
         w.str(d->name());
         w.str(part.data());
     }
+    for (const FrontEnd *f : front_ends_) {
+        StateWriter part(w.for_file());
+        f->save(part);
+        w.str(f->name());
+        w.str(part.data());
+    }
 }
 
 void Sim::load_run(StateReader &r)
@@ -787,14 +796,16 @@ void Sim::load_run(StateReader &r)
     services_.load(r);
     trace_.load(r);
     control_.load(r);
-    for (const auto &d : devices_) {
+    auto part_of = [&r](const char *name, auto &&load) {
         if (r.failed()) return;
-        if (r.str() != d->name()) return r.fail();
+        if (r.str() != name) return r.fail();
         std::string part = r.str();
         StateReader pr(part, r.use());
-        d->load(pr);
-        if (pr.failed() || !pr.at_end()) return r.fail();
-    }
+        load(pr);
+        if (pr.failed() || !pr.at_end()) r.fail();
+    };
+    for (const auto &d : devices_) part_of(d->name(), [&d](StateReader &pr) { d->load(pr); });
+    for (FrontEnd *f : front_ends_) part_of(f->name(), [f](StateReader &pr) { f->load(pr); });
 }
 
 Moment Sim::capture(const Moment *previous, bool for_file)
@@ -855,6 +866,7 @@ std::string Sim::resume(const Moment &m)
 void Sim::take_history()
 {
     const uint64_t now = clock_->now();
+    history_.reached(now);
     if (now < next_moment_ns_ || !capturable()) return;
     // Running forward again over moments the history holds already.
     if (const Moment *last = history_.latest(); last && last->instructions >= machine_.instructions()) return;
@@ -866,6 +878,7 @@ void Sim::take_history()
 std::string Sim::seek(uint64_t t_ns)
 {
     if (in_main_slice_ || in_routine()) return "a seek is served only between slices";
+    if (finished()) return "the run has ended; it is not rewound after its end";
     const uint64_t now = clock_->now();
     if (t_ns >= now) {
         control_.run_until_now(t_ns);

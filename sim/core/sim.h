@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sim/core/control.h"
+#include "sim/core/front_end.h"
 #include "sim/core/history.h"
 #include "sim/core/machine.h"
 #include "sim/core/moment.h"
@@ -199,6 +200,10 @@ public:
         throw std::logic_error(std::string("no device model ") + typeid(D).name());
     }
     const std::vector<std::unique_ptr<Device>> &devices() const { return devices_; }
+    // A front end built with this run (sim/core/front_end.h): its start and
+    // finish follow the devices', in the order added.
+    void add_front_end(FrontEnd &f) { front_ends_.push_back(&f); }
+    const std::vector<FrontEnd *> &front_ends() const { return front_ends_; }
     template <class D, class... A> D &add(A &&...args)
     {
         devices_.push_back(std::make_unique<D>(*this, std::forward<A>(args)...));
@@ -262,9 +267,6 @@ public:
     // The clock calls this when time passed without instructions.
     void time_passed();
 
-    // The run stops soon after *flag becomes non-zero (a signal's number,
-    // set by another thread), with the trace flushed and the summary made.
-    void stop_on(const std::atomic<int> *flag);
     // An output (trace, timeline, audio, pictures) could not be written:
     // robosim then exits with OutputFailed.
     void output_failed(const std::string &what);
@@ -342,6 +344,7 @@ private:
     Readout readout_;
     Services services_;
     std::vector<std::unique_ptr<Device>> devices_;
+    std::vector<FrontEnd *> front_ends_;
     Clock *clock_ = nullptr;
     RunResult result_;
     bool ran_ = false;
@@ -359,7 +362,6 @@ private:
     std::set<std::string> warned_;
     std::map<std::string, Misuse> misuses_;
     std::vector<std::string> output_errors_;
-    const std::atomic<int> *stop_flag_ = nullptr;
     bool check_signal();
     void report_misuse(const std::string &kind, const std::string &message, uint32_t pc, const char *how);
     std::function<void(const Halt &)> halt_;

@@ -64,7 +64,7 @@ const char kHelp[] =
 
 } // namespace
 
-GdbServer::GdbServer(Sim &sim) : Device(sim), session_(*this) {}
+GdbServer::GdbServer(Sim &sim) : sim_(sim), session_(*this) { add_options(sim.options()); }
 
 GdbServer::~GdbServer()
 {
@@ -95,6 +95,10 @@ void GdbServer::add_options(Options &o)
               return std::string();
           });
 }
+
+std::string GdbServer::attach(const std::string &) { return listen(); }
+
+std::vector<std::string> GdbServer::banner() const { return {"gdb: listening on 127.0.0.1:" + std::to_string(port_)}; }
 
 std::string GdbServer::listen()
 {

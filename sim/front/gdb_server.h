@@ -23,29 +23,32 @@
 #include <string>
 #include <thread>
 
-#include "sim/front/gdb_session.h"
+#include "sim/core/front_end.h"
 #include "sim/core/sim.h"
+#include "sim/front/gdb_session.h"
 
 namespace robosim {
 
-class GdbServer : public Device, private gdb::Target {
+class GdbServer : public FrontEnd, private gdb::Target {
 public:
     explicit GdbServer(Sim &sim);
     ~GdbServer() override;
     const char *name() const override { return "gdb"; }
+    bool enabled() const override { return enabled_; }
+    // Opens the listening socket: "" or an error. The banner names the port
+    // it listens on (the one asked for, or the free one picked for 0).
+    std::string attach(const std::string &image) override;
+    std::vector<std::string> banner() const override;
     void save(StateWriter &w) const override;
     void load(StateReader &r) override;
-    void add_options(Options &o) override;
     std::string start() override;
     void finish() override;
-
-    bool enabled() const { return enabled_; }
-    // Opens the listening socket; returns "" or an error. port() is the
-    // port it listens on (the one asked for, or the free one picked for 0).
-    std::string listen();
     unsigned port() const { return port_; }
 
 private:
+    void add_options(Options &o);
+    std::string listen();
+    Sim &sim_;
     // gdb::Target, on the run thread while halted.
     gdb::Registers registers() override;
     void set_register(unsigned n, uint32_t value) override;

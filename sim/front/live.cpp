@@ -1,4 +1,5 @@
 #include "sim/front/live.h"
+#include "sim/front/scenario.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -87,6 +88,10 @@ json snapshot_json(const Control::Snapshot &s)
         {"speed", s.speed},
         {"pauses", s.pauses},
     };
+    if (s.history) {
+        j["history"] = {{"from", double(s.history_from_ns) / 1e9}, {"to", double(s.history_to_ns) / 1e9},
+                        {"from_ns", s.history_from_ns}, {"to_ns", s.history_to_ns}, {"moments", s.moments}};
+    }
     return j;
 }
 
@@ -155,7 +160,7 @@ std::vector<std::string> LiveView::banner() const
     return lines;
 }
 
-std::string LiveView::start()
+std::string LiveView::attach(const std::string &)
 {
     if (!enabled()) return "";
     Control &control = sim_.control();
@@ -199,6 +204,8 @@ std::string LiveView::start()
     // Paused first: attaching publishes the state a script reads at once.
     if (settings.start_paused) control.pause_now();
     control.attach(!settings.exit_at_end);
+    // The page's timeline rewinds: moments are kept while it is there.
+    if (!control.replaying()) sim_.keep_history();
     add_routes();
     add_script_routes();
     listener_ = std::thread([this] { server_->http.listen_after_bind(); });
@@ -325,6 +332,37 @@ void LiveView::add_routes()
             return refuse(res, 400, std::string("\"speed\" ") + Control::kSpeedRange);
         }
         act(res, [&control, v = x.get<double>()] { control.set_speed_now(v); });
+    });
+
+    // Back (or on) to a virtual time of the history, paused there. An
+    // input given after it starts a new branch from that moment.
+    http.Post("/api/seek", [this, body](const httplib::Request &req, httplib::Response &res) {
+        auto j = body(req, res);
+        if (!j) return;
+        json t = j->value("t", json());
+        if (!t.is_number() || !(t.get<double>() >= 0) || t.get<double>() > 1e9) {
+            return refuse(res, 400, "\"t\" is a virtual time in seconds, 0 or more");
+        }
+        const uint64_t t_ns = uint64_t(t.get<double>() * 1e9 + 0.5);
+        auto r = answer(sim_.control().ask([this, t_ns] {
+            std::string err = sim_.control().replaying() ? "a replay is not rewound" : sim_.seek(t_ns);
+            return std::make_pair(err, sim_.control().take_snapshot());
+        }));
+        if (!r) return refuse(res, 503, "the run does not answer");
+        if (!r->first.empty()) return refuse(res, 409, r->first);
+        reply(res, 200, snapshot_json(r->second));
+    });
+    // The inputs of the run so far as a scenario file, to keep as a test.
+    http.Get("/api/scenario", [this](const httplib::Request &, httplib::Response &res) {
+        auto text = answer(sim_.control().ask([this] {
+            const RunResult &r = sim_.result();
+            // A run that a budget stopped has no ending a scenario can expect.
+            const bool ended = sim_.finished() && r.outcome != Outcome::TimeBudget && r.outcome != Outcome::InstructionBudget;
+            return scenario_of_inputs(sim_.control().inputs(), ended ? r.status() : -1, r.time_ns);
+        }));
+        if (!text) return refuse(res, 503, "the run does not answer");
+        res.set_header("Content-Disposition", "attachment; filename=\"kept.scenario\"");
+        res.set_content(*text, "text/plain; charset=utf-8");
     });
 
     // Sound: the samples the audio unit played from sample `from` on (all

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/core/front_end.h"
 #include "sim/front/live_feed.h"
 
 namespace httplib {
@@ -35,7 +36,7 @@ namespace robosim {
 
 class Sim;
 
-class LiveView {
+class LiveView : public FrontEnd {
 public:
     struct Settings {
         std::string port;                // --live PORT; "" when off
@@ -51,18 +52,19 @@ public:
 
     // Adds the options --live, --live-host, --live-allow and --live-exit.
     explicit LiveView(Sim &sim);
-    ~LiveView();
+    ~LiveView() override;
     LiveView(const LiveView &) = delete;
     LiveView &operator=(const LiveView &) = delete;
 
-    bool enabled() const { return !settings.port.empty(); }
+    const char *name() const override { return "live"; }
+    bool enabled() const override { return !settings.port.empty(); }
     // Binds the port and attaches to the run (before Sim::load, so that
     // the page sees every event). "" or an error.
-    std::string start();
+    std::string attach(const std::string &image) override;
     int port() const { return port_; }
     std::string url() const; // "http://127.0.0.1:PORT/"
     // What to print on standard error: the URL line first, then warnings.
-    std::vector<std::string> banner() const;
+    std::vector<std::string> banner() const override;
 
     uint64_t dropped_clients() const { return dropped_; }
 

@@ -5,7 +5,7 @@
 
 namespace robosim {
 
-Recorder::Recorder(Sim &sim) : Device(sim) {}
+Recorder::Recorder(Sim &sim) : sim_(sim) { add_options(sim.options()); }
 
 void Recorder::add_options(Options &o)
 {
@@ -14,15 +14,6 @@ void Recorder::add_options(Options &o)
            "keep the run in FILE: options, image and font digests, the card folder at the start, every input as "
            "it was applied, the events; robosim --replay FILE runs it again",
            settings.file);
-    // Taken off the command line before the options are read (sim/front/replay.h);
-    // here for --help.
-    auto first = [](const std::string &) { return std::string("--replay comes first: robosim --replay FILE [options]"); };
-    o.add("replay", "FILE",
-          "run a recording again: its options, image and card (in a fresh folder), its inputs at their times; "
-          "options given beside it replace the recorded ones",
-          first);
-    o.flag("replay-check", "with --replay: compare every event with the recording's, report the first that departs",
-           [] {});
 }
 
 std::string Recorder::start()

@@ -7,12 +7,13 @@
 
 #include <string>
 
-#include "sim/front/recording.h"
+#include "sim/core/front_end.h"
 #include "sim/core/sim.h"
+#include "sim/front/recording.h"
 
 namespace robosim {
 
-class Recorder : public Device {
+class Recorder : public FrontEnd {
 public:
     struct Settings {
         std::string file; // --record
@@ -20,13 +21,15 @@ public:
 
     explicit Recorder(Sim &sim);
     const char *name() const override { return "recorder"; }
+    bool enabled() const override { return !settings.file.empty(); }
     void save(StateWriter &w) const override;
     void load(StateReader &r) override;
-    void add_options(Options &o) override;
     std::string start() override;
     void finish() override;
 
 private:
+    void add_options(Options &o);
+    Sim &sim_;
     Recording rec_;
     uint64_t event_bytes_ = 0;
     bool too_long_ = false; // the events passed what a recording holds: no more are kept

@@ -44,21 +44,29 @@ std::string input_text(const Control::Input &in)
 
 } // namespace
 
-std::string Replay::take(std::vector<std::string> &args, const Options &options)
+Replay::Replay(Sim &sim) : sim_(sim)
 {
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); i++) {
-        if (args[i] == "--replay-check") {
-            check_ = true;
-        } else if (args[i] == "--replay" && i + 1 < args.size()) {
-            file_ = args[++i];
-        } else if (args[i].rfind("--replay=", 0) == 0) {
-            file_ = args[i].substr(9);
-        } else if (args[i] == "--replay") {
-            return "--replay needs a value (FILE)";
-        } else {
-            rest.push_back(args[i]);
-        }
+    Options &o = sim.options();
+    o.group("Record and replay");
+    // Taken off the command line before it is applied (take()).
+    o.text("replay", "FILE",
+           "run a recording again: its options, image and card (in a fresh folder), its inputs at their times; "
+           "options given beside it replace the recorded ones",
+           file_);
+    o.boolean("replay-check", "with --replay: compare every event with the recording's, report the first that departs",
+              check_);
+}
+
+std::string Replay::take(std::vector<std::string> &args)
+{
+    const Options &options = sim_.options();
+    std::vector<Options::Given> all, given;
+    std::vector<std::string> positional;
+    if (std::string err = options.split(args, all, positional); !err.empty()) return err;
+    for (const Options::Given &g : all) {
+        if (g.first == "replay") file_ = g.second;
+        else if (g.first == "replay-check") check_ = true;
+        else given.push_back(g);
     }
     if (file_.empty()) {
         if (check_) return "--replay-check goes with --replay FILE";
@@ -69,9 +77,6 @@ std::string Replay::take(std::vector<std::string> &args, const Options &options)
     if (rec_.emulator != emulator_version()) {
         return file_ + " was recorded with another simulator: " + rec_.emulator + "; this is " + emulator_version();
     }
-    std::vector<Options::Given> given;
-    std::vector<std::string> positional;
-    if (std::string err = options.split(rest, given, positional); !err.empty()) return err;
     if (positional.size() > 1) return "give at most one image with --replay";
     auto named = [&given](const std::string &name) {
         for (const auto &g : given) {
@@ -99,16 +104,17 @@ std::string Replay::take(std::vector<std::string> &args, const Options &options)
     return "";
 }
 
-std::string Replay::attach(Sim &sim, const std::string &image)
+std::string Replay::attach(const std::string &image)
 {
-    std::string err = prepare(sim, image);
+    std::string err = prepare(image);
     std::error_code ec;
     if (!err.empty() && made_card_) std::filesystem::remove(card_, ec); // still empty: nothing was written
     return err;
 }
 
-std::string Replay::prepare(Sim &sim, const std::string &image)
+std::string Replay::prepare(const std::string &image)
 {
+    Sim &sim = sim_;
     std::string err;
     const std::string digest = sha256_file(image, &err);
     if (!err.empty()) return err;
@@ -165,10 +171,10 @@ void Replay::depart(uint64_t index, const std::string &what)
     departure_ = "event " + std::to_string(index + 1) + ": " + what;
 }
 
-int Replay::finish(Sim &sim, std::ostream &out)
+int Replay::report(std::ostream &out, int status)
 {
-    const RunResult &r = sim.result();
-    if (!check_) return r.status();
+    const RunResult &r = sim_.result();
+    if (!check_) return status;
     while (seen_ < rec_.events.size() && output_note(rec_.events[seen_])) seen_++;
     if (!departed_ && seen_ < rec_.events.size()) {
         depart(seen_, "this run ended here; the recording goes on:\n  recorded: " + rec_.events[seen_]);

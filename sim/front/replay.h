@@ -15,28 +15,33 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/front_end.h"
 #include "sim/front/recording.h"
 
 namespace robosim {
 
 class Sim;
 
-class Replay {
+class Replay : public FrontEnd {
 public:
-    // When args hold --replay FILE, reads and checks the recording and turns
-    // args into the recorded run's. "" or why the recording is refused.
-    std::string take(std::vector<std::string> &args, const Options &options);
-    bool active() const { return active_; }
-    bool checking() const { return check_; }
+    // Adds --replay and --replay-check.
+    explicit Replay(Sim &sim);
+    const char *name() const override { return "replay"; }
+    // Before the command line is applied: when args hold --replay FILE,
+    // reads and checks the recording and turns args into the recorded
+    // run's. "" or why the recording is refused.
+    std::string take(std::vector<std::string> &args);
+    bool enabled() const override { return active_; }
     // Before the image is loaded: checks the image and input files against
     // the recording, fills the card, schedules the inputs and, for a check,
     // compares the events as they come. "" or why the replay is refused.
-    std::string attach(Sim &sim, const std::string &image);
-    // After the run: a check's verdict (0 or 1); otherwise the run's status.
-    int finish(Sim &sim, std::ostream &out);
+    std::string attach(const std::string &image) override;
+    // After the run: a check prints its verdict, and the exit status is 0 or 1.
+    int report(std::ostream &out, int status) override;
 
 private:
-    std::string prepare(Sim &sim, const std::string &image);
+    std::string prepare(const std::string &image);
+    Sim &sim_;
     void depart(uint64_t index, const std::string &what);
     bool active_ = false, check_ = false;
     bool made_card_ = false; // card_ is a temporary folder made here

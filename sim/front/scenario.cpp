@@ -1,12 +1,14 @@
 #include "sim/front/scenario.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "sim/core/input_file.h"
 #include "sim/core/options.h"
+#include "sim/core/trace.h"
 
 namespace robosim {
 
@@ -305,6 +307,28 @@ std::string load_scenario(const std::string &path, Scenario &out)
     out.name = path;
     std::string err = parse_scenario(text, std::filesystem::path(path).parent_path().string(), out);
     return err.empty() ? "" : path + " " + err;
+}
+
+std::string scenario_of_inputs(const std::vector<Control::Input> &inputs, int status, uint64_t end_ns)
+{
+    std::string out = "# the inputs of a run, as given to it\n";
+    for (const Control::Input &in : inputs) {
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "0x%X", in.mask);
+        out += "at " + seconds_text(in.time_ns) + "s ";
+        switch (in.kind) {
+        case Control::Input::Press:
+            out += std::string("press ") + mask;
+            if (in.length_ns) out += " for " + seconds_text(in.length_ns) + "s";
+            break;
+        case Control::Input::Down: out += std::string("hold ") + mask; break;
+        case Control::Input::Up: out += std::string("release ") + mask; break;
+        case Control::Input::DropAck: out += "drop-ack " + std::to_string(in.count); break;
+        }
+        out += "\n";
+    }
+    if (status >= 0) out += "expect by " + seconds_text(end_ns) + "s exit " + std::to_string(status) + "\n";
+    return out;
 }
 
 } // namespace robosim

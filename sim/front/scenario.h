@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/control.h"
+
 namespace robosim {
 
 struct Comparison {
@@ -68,5 +70,9 @@ struct Scenario {
 std::string parse_scenario(const std::string &text, const std::string &folder, Scenario &out);
 // Reads and parses a file; errors name the file and the line.
 std::string load_scenario(const std::string &path, Scenario &out);
+// The inputs a run was given, as the steps of a scenario that gives them
+// again ("keep as a test"): one "at TIME ..." line each, in order, and for
+// a run that has ended with status >= 0, "expect by END exit STATUS".
+std::string scenario_of_inputs(const std::vector<Control::Input> &inputs, int status = -1, uint64_t end_ns = 0);
 
 } // namespace robosim

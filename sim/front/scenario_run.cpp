@@ -17,7 +17,7 @@ constexpr uint64_t kFinishNs = 1000000000;
 
 } // namespace
 
-ScenarioRun::ScenarioRun(Sim &sim) : Device(sim) {}
+ScenarioRun::ScenarioRun(Sim &sim) : sim_(sim) { add_options(sim.options()); }
 
 void ScenarioRun::add_options(Options &o)
 {
@@ -123,9 +123,9 @@ void ScenarioRun::finish()
     check_->on_end(r.time_ns, r.status(), r.message, scenario_end);
 }
 
-int ScenarioRun::report(std::ostream &out) const
+int ScenarioRun::report(std::ostream &out, int status)
 {
-    if (!check_) return 0;
+    if (!check_) return status;
     check_->report(out);
     return check_->passed() ? 0 : 1;
 }

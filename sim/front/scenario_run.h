@@ -11,13 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "sim/core/front_end.h"
+#include "sim/core/sim.h"
 #include "sim/front/scenario.h"
 #include "sim/front/scenario_check.h"
-#include "sim/core/sim.h"
 
 namespace robosim {
 
-class ScenarioRun : public Device {
+class ScenarioRun : public FrontEnd {
 public:
     struct Settings {
         std::string file;                  // --scenario
@@ -26,17 +27,17 @@ public:
 
     explicit ScenarioRun(Sim &sim);
     const char *name() const override { return "scenario"; }
+    bool enabled() const override { return !settings.file.empty(); }
     void save(StateWriter &w) const override;
     void load(StateReader &r) override;
-    void add_options(Options &o) override;
     std::string start() override;
     void finish() override;
-
-    bool active() const { return check_ != nullptr; }
-    // Prints the verdict; returns robosim's exit status, 0 or 1.
-    int report(std::ostream &out) const;
+    // Prints the verdict; robosim's exit status is then 0 or 1.
+    int report(std::ostream &out, int status) override;
 
 private:
+    void add_options(Options &o);
+    Sim &sim_;
     std::string keep(const ScenarioStep &s, const Picture &seen, const Picture &want);
     Scenario scenario_;
     std::unique_ptr<ScenarioCheck> check_;

@@ -13,8 +13,9 @@
 #include <chrono>
 #include <thread>
 
-#include "sim/front/live.h"
+#include "sim/front/front_ends.h"
 #include "sim/front/live_feed.h"
+#include "sim/front/scenario_run.h"
 #include "sim_fixture.h"
 #include "tests/golden/golden.h"
 
@@ -28,7 +29,8 @@ namespace {
 struct LiveRun {
     TempDir card;
     Sim sim;
-    LiveView live{sim};
+    FrontEnds front_ends{sim};
+    LiveView &live = front_ends.live;
     std::thread thread;
     RunResult result;
 
@@ -38,7 +40,9 @@ struct LiveRun {
         options.insert(options.end(), {"--live", "0"});
         simtest::configure(sim, card.path, options);
         if (tweak) tweak(live.settings);
-        EXPECT_EQ(live.start(), "");
+        std::ostringstream banner;
+        EXPECT_EQ(front_ends.attach(simtest::arm_image(image), banner), "");
+        EXPECT_EQ(banner.str().rfind("live view: " + live.url() + "\n", 0), 0u) << banner.str();
         EXPECT_EQ(sim.load(simtest::arm_image(image)), "");
     }
     void start()
@@ -344,3 +348,62 @@ TEST(LiveFeed, AReaderThatFallsARingBehindLags)
 }
 
 } // namespace
+
+// Rewinding on the page: paused at 2 s, a seek back to 1 s lands there with
+// the history's range reported; a key pressed then starts a new branch
+// (the history ends there, the run ends otherwise), and the run's inputs,
+// downloaded as a scenario, make a fresh run that writes the forked run's
+// trace byte for byte.
+TEST(LiveApi, SeekThenForkAndTheKeptScenarioReplaysTheFork)
+{
+    TempDir dir;
+    const std::string trace = (dir / "live.jsonl").string();
+    const std::vector<std::string> opts = {"--max-time", "3s", "--snapshot-every", "50ms"};
+    std::vector<std::string> live_opts = opts;
+    live_opts.insert(live_opts.end(), {"--trace", trace, "--speed", "0"});
+    LiveRun run("appimage", live_opts);
+    run.sim.control().run_until(2000000000);
+    run.start();
+    json s = run.wait_for([](const json &j) { return j["state"] == "paused"; });
+    EXPECT_GE(s["time_ns"].get<uint64_t>(), 2000000000u);
+    ASSERT_TRUE(s.contains("history")) << s.dump();
+    EXPECT_EQ(s["history"]["from_ns"], 0);
+    EXPECT_GE(s["history"]["to_ns"].get<uint64_t>(), 2000000000u);
+
+    s = run.post("/api/seek", {{"t", 1.0}});
+    s = run.wait_for([](const json &j) { return j["state"] == "paused" && j["time_ns"] >= 1000000000u; });
+    EXPECT_GE(s["time_ns"].get<uint64_t>(), 1000000000u);
+    EXPECT_LT(s["time_ns"].get<uint64_t>(), 1100000000u);
+    EXPECT_GE(s["history"]["to_ns"].get<uint64_t>(), 2000000000u) << "the future can still be sought";
+    auto refused = run.client().Post("/api/seek", json{{"t", "soon"}}.dump(), "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+
+    // Without a key the demo runs to the budget; stop, pressed now, ends it.
+    run.post("/api/keys", {{"press", "0x100"}, {"hold", 0.3}});
+    s = run.state();
+    EXPECT_LT(s["history"]["to_ns"].get<uint64_t>(), 1100000000u) << "the input dropped the future";
+    run.post("/api/resume");
+    s = run.wait_for([](const json &j) { return j["state"] == "ended"; });
+    EXPECT_EQ(s["status"], 0) << s.dump();
+    EXPECT_LT(s["time_ns"].get<uint64_t>(), 1500000000u);
+
+    auto kept = run.client().Get("/api/scenario");
+    ASSERT_TRUE(kept && kept->status == 200);
+    EXPECT_NE(kept->body.find(" press 0x100 for 0.300000000s"), std::string::npos) << kept->body;
+    EXPECT_NE(kept->body.find(" exit 0"), std::string::npos) << kept->body;
+    run.sim.control().close();
+    run.thread.join();
+    simtest::write_file(dir / "kept.scenario", kept->body);
+
+    std::vector<std::string> again = opts;
+    again.insert(again.end(), {"--trace", (dir / "again.jsonl").string(), "--scenario", (dir / "kept.scenario").string()});
+    Sim replayed;
+    FrontEnds front_ends(replayed);
+    simtest::configure(replayed, dir / "card", again);
+    ASSERT_EQ(replayed.load(simtest::arm_image("appimage")), "");
+    const RunResult ended = replayed.run();
+    EXPECT_EQ(ended.outcome, Outcome::Exited);
+    EXPECT_EQ(front_ends.report(std::cout, ended.status()), 0) << kept->body;
+    EXPECT_EQ(simtest::read_file(trace), simtest::read_file(dir / "again.jsonl"));
+}

@@ -176,6 +176,21 @@ TEST(Reports, ASignalEndsTheRunWithItsSummaryAndTrace)
     }
 }
 
+// A run held before its first instruction for a debugger that never comes
+// ends on a signal as well.
+TEST(Reports, ASignalEndsARunWaitingForItsDebugger)
+{
+    TempDir dir;
+    simtest::Robosim robosim({simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--max-time", "0",
+                              "--gdb", "0"});
+    const std::string first = robosim.line();
+    ASSERT_EQ(first.rfind("gdb: listening on 127.0.0.1:", 0), 0u) << first;
+    robosim.signal(SIGINT);
+    const Ran ran = robosim.wait();
+    EXPECT_EQ(ran.status, 128 + SIGINT) << ran.err;
+    EXPECT_NE(ran.err.find("stopped by signal 2"), std::string::npos) << ran.err;
+}
+
 } // namespace
 
 // Mistakes that fail silently on the robot, each reported once in the

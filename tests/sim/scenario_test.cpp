@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "sim/front/scenario.h"
-#include "sim/front/scenario_run.h"
+#include "sim/front/front_ends.h"
 #include "sim_fixture.h"
 
 using namespace robosim;
@@ -27,13 +27,15 @@ Verdict run_scenario(const TempDir &dir, const std::string &text, std::vector<st
     const auto file = dir / "case.scenario";
     simtest::write_file(file, text);
     options.insert(options.end(), {"--scenario", file.string(), "--scenario-out", (dir / "out").string()});
-    auto sim = simtest::new_sim(dir / "card", options);
+    Sim sim;
+    FrontEnds front_ends(sim);
+    simtest::configure(sim, dir / "card", options);
     Verdict v;
-    v.load_error = sim->load(image);
+    v.load_error = sim.load(image);
     if (!v.load_error.empty()) return v;
-    v.result = sim->run();
+    v.result = sim.run();
     std::ostringstream out;
-    v.status = sim->device<ScenarioRun>().report(out);
+    v.status = front_ends.report(out, v.result.status());
     v.report = out.str();
     return v;
 }

@@ -114,9 +114,41 @@ function showState(s) {
   $('map-box').hidden = !s.map;
   if (s.map && s.state !== 'paused') paintMap();
   $('result').textContent = s.state === 'ended' ? 'ended: ' + s.message + ' (exit status ' + s.status + ')' : '';
+  showHistory(s);
   const sel = $('speed');
   if (document.activeElement !== sel && [...sel.options].some((o) => Number(o.value) === s.speed)) {
     sel.value = String(s.speed);
+  }
+}
+
+// The timeline: the stretch of virtual time the run can go back to. While
+// it is dragged, the run follows: each stop of the thumb is a seek.
+let seeking = false;
+function showHistory(s) {
+  $('timeline').hidden = !s.history;
+  if (!s.history) return;
+  const bar = $('seek');
+  bar.min = s.history.from;
+  bar.max = s.history.to;
+  bar.disabled = s.state === 'ended';
+  if (!seeking) bar.value = s.time;
+  $('history-range').textContent =
+    s.history.from.toFixed(1) + ' \u2013 ' + s.history.to.toFixed(1) + ' s, ' + s.history.moments + ' moments';
+}
+
+let seekInFlight = false;
+async function seek(t) {
+  seekInFlight = true;
+  try {
+    const s = await post('/api/seek', { t });
+    if (s && s.state) {
+      showState(s);
+      paintScreen();
+      paintCamera();
+      if (state.map) paintMap();
+    }
+  } finally {
+    seekInFlight = false;
   }
 }
 
@@ -273,5 +305,13 @@ $('sound').addEventListener('click', () => {
 });
 
 buildKeys();
+$('seek').addEventListener('input', () => {
+  seeking = true;
+  if (!seekInFlight) seek(Number($('seek').value));
+});
+$('seek').addEventListener('change', async () => {
+  await seek(Number($('seek').value));
+  seeking = false;
+});
 fetch('/api/state').then((r) => r.json()).then(showState);
 connect();
