@@ -295,8 +295,10 @@ class Sim:
             if ": 404 " in str(e):
                 raise SimError("seek: this robosim cannot go back in time (it has no POST /api/seek)") from None
             raise
-        self._events, self._next = [], 0  # the trace after t is no longer the run's
-        return self._wait_stopped(self._wall_deadline(wall_timeout), "seek(%g)" % t)
+        s = self._wait_stopped(self._wall_deadline(wall_timeout), "seek(%g)" % t)
+        # What the trace had after t is no longer the run's; from here it comes anew.
+        self._events = [e for e in self._events if e["t"] <= s["time"]]
+        return s
 
     # ---- Inputs ----------------------------------------------------------------------
 

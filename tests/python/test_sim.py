@@ -137,15 +137,15 @@ def test_the_pose_follows_the_world(arm, source):
             sim.pose()
 
 
-def test_seek_goes_back_or_says_it_cannot(sim):
-    sim.press(0x04)
-    sim.run_for(1)
-    try:
-        s = sim.seek(0.5)
-    except SimError as e:
-        assert "cannot go back in time" in str(e)
-    else:
-        assert s["time_ns"] == 500000000
+def test_seek_goes_back_and_the_run_comes_again_the_same(sim):
+    sim.press(0x04, hold=0.3)
+    sim.run_for(1.5)
+    whole = sim.trace()
+    s = sim.seek(0.5)
+    assert (s["state"], s["time_ns"]) == ("paused", 500000000)
+    assert sim.trace() == [e for e in whole if e["t"] <= 0.5] != whole
+    sim.run_for(1.5 - sim.time)
+    assert sim.trace() == whole
 
 
 def test_robosim_refusing_its_options_is_named(arm):
