@@ -99,12 +99,17 @@ fuzz: host
 
 # Benchmarks in the simulator: instruction counts of the formatter and the
 # compositor, and the simulator's own speed.
+# qemu-arm (Debian's qemu-user) is the side-by-side benchmark's peer; it is
+# installed here when missing.
 bench: host
+	@command -v qemu-arm >/dev/null || apt-get install -y --no-install-recommends qemu-user
+	taskset -c 0 build/host/bench/side_by_side_bench $$(command -v qemu-arm)
 	build/host/bench/format_bench build/arm
 	build/host/bench/overlay_bench build/arm/bench/bench_overlay
 	build/host/bench/robosim_bench
 	build/host/bench/world_bench
 	build/host/bench/live_bench
+	build/host/bench/travel_bench
 
 clean:
 	rm -rf build out

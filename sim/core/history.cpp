@@ -38,6 +38,16 @@ const Moment *History::at_or_before(uint64_t t_ns, uint64_t instructions) const
     return found;
 }
 
+const Moment *History::before_count(uint64_t instructions) const
+{
+    const Moment *found = nullptr;
+    for (const Moment &m : moments_) {
+        if (m.instructions > instructions) break;
+        found = &m;
+    }
+    return found;
+}
+
 void History::drop_after(uint64_t t_ns, uint64_t instructions)
 {
     reached_ns_ = t_ns;

@@ -32,6 +32,8 @@ public:
     const Moment *earliest() const { return moments_.empty() ? nullptr : &moments_.front(); }
     // The latest moment at or before t (by time, then by instruction count).
     const Moment *at_or_before(uint64_t t_ns, uint64_t instructions = UINT64_MAX) const;
+    // The latest moment at or before an instruction count.
+    const Moment *before_count(uint64_t instructions) const;
     // A new branch from t on: the moments after it are dropped.
     void drop_after(uint64_t t_ns, uint64_t instructions);
     // Bytes held: distinct pages and the states.

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstring>
 
+#include "sim/core/fast_stores.h"
+
 namespace robosim {
 
 namespace {
@@ -185,6 +187,9 @@ std::string GuestMemory::string(uint32_t address, size_t max_units, bool &termin
 
 Machine::Machine() : memory_(*this)
 {
+    // Resolved before the first engine runs, and linked into every program
+    // that has a machine.
+    (void)fast_stores_active();
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
     // Only possible right after uc_open; the default model is a Cortex-A15.
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926), "selecting the ARM926 model");
@@ -448,36 +453,66 @@ void Machine::enable_profile()
           "adding the profile hook");
 }
 
+// Runs at the start of every block, so it does only what must be done per
+// block: count, and compare the count with deadline_, which folds together
+// the limit (the run's budgets and the next device event, set_limit), the
+// next look at the stop requests of other threads (a signal's flag,
+// interrupt()), and a block a debugger split (0 until it has run). All else
+// waits in block_due() for the deadline. To add per-block work, put it in
+// block_due() and lower deadline_ (arm_deadline) to where it must run; only
+// work that truly cannot wait belongs beside the count here.
 void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
 {
     auto *m = static_cast<Machine *>(user);
-    // A block stopped here does not run, so it is counted when it is
-    // started again. The rest of a block that a debugger stop split is no
-    // block of its own: without the debugger no limit would be checked there.
-    bool rest_of_split = m->split_pc_ == uint32_t(address);
-    if (!rest_of_split && (m->count_ >= m->limit_ || (m->stop_flag_ && m->stop_flag_->load(std::memory_order_relaxed)))) {
-        m->block_stopped_ = true;
-        m->block_stop_pc_ = uint32_t(address);
-        m->stop_execution();
+    if (m->count_ >= m->deadline_) {
+        m->block_due(uint32_t(address), size);
         return;
     }
-    if (m->observing_ && m->observe_start(uint32_t(address), size)) return;
-    if (m->interrupt_.load(std::memory_order_relaxed)) {
-        m->interrupt_.store(false);
-        m->block_stopped_ = true;
-        m->block_stop_pc_ = uint32_t(address);
-        m->debug_stop_ = {DebugStop::Interrupt, uint32_t(address)};
-        m->debug_stopped_ = true;
-        m->step_ = Step::Off;
-        m->stop_execution();
-        return;
-    }
-    m->split_pc_ = 0;
     m->count_ += size / 4;
     m->last_block_ = uint32_t(address);
     m->last_block_size_ = size;
-    if (m->observing_) m->observe_run();
-    if (!rest_of_split && m->watched_[(address >> 2) & 4095]) m->fire_watches(uint32_t(address));
+    if (m->watched_[(address >> 2) & 4095]) m->fire_watches(uint32_t(address));
+}
+
+void Machine::arm_deadline()
+{
+    // Observed blocks are per-block work: every block is then due.
+    deadline_ = split_pc_ || observing_ ? 0 : std::min(limit_, poll_at_);
+}
+
+void Machine::block_due(uint32_t address, uint32_t size)
+{
+    // A block stopped here does not run, so it is counted when it is
+    // started again. The rest of a block that a debugger stop split is no
+    // block of its own: without the debugger no limit would be checked there.
+    bool rest_of_split = split_pc_ == address;
+    if (!rest_of_split && (count_ >= limit_ || (stop_flag_ && stop_flag_->load(std::memory_order_relaxed)))) {
+        block_stopped_ = true;
+        block_stop_pc_ = address;
+        stop_execution();
+        return;
+    }
+    if (observing_ && observe_start(address, size)) return;
+    if (interrupt_.load(std::memory_order_relaxed)) {
+        interrupt_.store(false);
+        block_stopped_ = true;
+        block_stop_pc_ = address;
+        debug_stop_ = {DebugStop::Interrupt, address};
+        debug_stopped_ = true;
+        step_ = Step::Off;
+        stop_execution();
+        return;
+    }
+    split_pc_ = 0;
+    // Only here does the next look move on: limits set often (at every
+    // service) must not put it off.
+    if (count_ >= poll_at_) poll_at_ = count_ + kPollInstructions;
+    count_ += size / 4;
+    last_block_ = address;
+    last_block_size_ = size;
+    arm_deadline();
+    if (observing_) observe_run();
+    if (!rest_of_split && watched_[(address >> 2) & 4095]) fire_watches(address);
 }
 
 void Machine::observe_blocks(bool cycles_are_time)
@@ -659,6 +694,8 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     previous_ = SIZE_MAX;
     executing_ = true;
     executed_ = true;
+    poll_at_ = std::min(poll_at_, count_ + kPollInstructions); // the count may have been set back
+    arm_deadline();
     uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
     executing_ = false;
     // After a direct branch the emulator's pc can still name the branch
@@ -771,6 +808,7 @@ void Machine::restore_debug(const DebugResume &r)
 {
     after_debug_stop_ = r.after_stop;
     split_pc_ = r.split_pc;
+    arm_deadline();
     step_ = Step(r.step);
     if (pending_stop_.kind == DebugStop::None) pending_stop_ = r.pending;
 }
@@ -883,6 +921,7 @@ void Machine::debug_stop_at(uint32_t pc, DebugStop stop)
     if (pc >= last_block_ && pc < end) {
         count_ -= (end - pc) / 4;
         split_pc_ = pc == last_block_ ? 0 : pc;
+        arm_deadline();
     }
     stop_execution();
 }

@@ -170,7 +170,11 @@ public:
     // each block's length as it starts).
     uint64_t instructions() const { return count_; }
     // Execution stops at the first block that starts at or past this count.
-    void set_limit(uint64_t absolute) { limit_ = absolute; }
+    void set_limit(uint64_t absolute)
+    {
+        limit_ = absolute;
+        arm_deadline();
+    }
     uint64_t limit() const { return limit_; }
 
     // ---- Observed blocks: the timing model, the profiler, coverage ------------
@@ -197,8 +201,12 @@ public:
 
     // Ends the current execute() after the current instruction (from a hook).
     void request_stop();
-    // Execution also stops at the next block while *flag is non-zero (a
-    // signal's number, set by another thread); the stop reads as the limit.
+    // How often, in instructions, a run looks at what other threads ask
+    // (about a millisecond of the host's time).
+    static constexpr uint64_t kPollInstructions = uint64_t(1) << 20;
+    // Execution also stops while *flag is non-zero (a signal's number, set
+    // by another thread): at the next block that starts after at most
+    // kPollInstructions more; the stop reads as the limit.
     void stop_on(const std::atomic<int> *flag) { stop_flag_ = flag; }
     bool stop_requested() const { return stop_requested_; } // by the last execute()
 
@@ -257,8 +265,8 @@ public:
     // execute() ends with StopKind::Debug before the instruction at a
     // breakpoint, after one instruction when stepping, before a load or
     // store that touches a watched range (before the next instruction when
-    // a device model wrote into it), or at the next block once interrupt() was called
-    // from any thread. The instruction count stays exact: a stop inside a
+    // a device model wrote into it), or at a block within kPollInstructions
+    // once interrupt() was called from any thread. The instruction count stays exact: a stop inside a
     // block takes back the part of the block that has not run, and the run
     // goes on as if the block had not been split. Hooks change only between
     // execute() calls; the per-instruction hook is there only while stepping
@@ -323,6 +331,8 @@ private:
     DebugStop watched_access(uint32_t pc) const;
     enum class Step { Off, Armed, Due };
     static void block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    void block_due(uint32_t address, uint32_t size);
+    void arm_deadline();
     static void code_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
     void debug_stop_at(uint32_t pc, DebugStop stop);
     void update_debug_hooks();
@@ -358,6 +368,8 @@ private:
 
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;
+    uint64_t deadline_ = 0; // the block hook's one compare (arm_deadline)
+    uint64_t poll_at_ = 0;  // the next look at other threads' requests
     struct BlockWatch {
         int id;
         uint32_t address;

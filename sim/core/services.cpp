@@ -1,5 +1,7 @@
 #include "sim/core/services.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -239,6 +241,16 @@ void Services::trace(const ServiceCall &c, const char *status)
 {
     Trace &t = sim_.trace();
     if (!t.wanted("service")) return;
+    // Everything the line shows but the time: a repeated call is counted
+    // without building its text.
+    const size_t shown = c.info ? std::min<size_t>(c.info->params.size(), 4) : 0; // the rest is whatever lay there
+    const uint32_t words[7] = {uint32_t(c.trap), uint32_t(c.number), shown > 0 ? c.w[0] : 0, shown > 1 ? c.w[1] : 0,
+                               shown > 2 ? c.w[2] : 0, shown > 3 ? c.w[3] : 0, c.result};
+    std::string &fields = trace_fields_; // kept, so a repeat allocates nothing
+    fields.assign(reinterpret_cast<const char *>(&c.info), sizeof c.info);
+    fields.append(reinterpret_cast<const char *>(words), sizeof words);
+    ((fields += status) += '\0') += c.notes;
+    if (t.repeat("service", fields)) return;
     std::string args = "{";
     if (c.info) {
         for (size_t i = 0; i < c.info->params.size() && i < 4; i++) {
@@ -256,6 +268,7 @@ void Services::trace(const ServiceCall &c, const char *status)
     else line.unum("result", c.result);
     if (std::string_view(status) != "ok") line.str("status", status);
     if (!c.notes.empty()) line.raw("info", "{" + c.notes.substr(1) + "}");
+    line.fields(fields);
 }
 
 void Services::save(StateWriter &w) const

@@ -88,6 +88,7 @@ public:
     void load(StateReader &r);
 
 private:
+    std::string trace_fields_; // the last call's fields for the trace
     // One slot per service of the table, found by trap and number without
     // any string work on the way.
     struct Slot {

@@ -49,6 +49,10 @@ Outcome outcome_of(FaultKind k)
     }
 }
 
+// Instructions before a debugger's trip back reaches its target where
+// single steps take over from slices (longer than any translated block).
+constexpr uint64_t kApproach = 1024;
+
 // Guest faults that a debugger stops at before the run ends.
 bool is_fault(Outcome o)
 {
@@ -466,6 +470,7 @@ RunResult Sim::run()
         // Moments are taken here, after the due events and before any
         // front end's turn: a restore comes back to this very point.
         if (history_on_) take_history();
+        if (travel_.mode != Travel::None) travel();
         for (const auto &fn : boundary_hooks_) fn();
         control_.boundary();
         uint64_t now = clock_->now();
@@ -500,18 +505,39 @@ RunResult Sim::run()
         if (uint64_t at = control_.instruction_deadline(); at != UINT64_MAX) {
             machine_.set_limit(std::min(machine_.limit(), std::max(at, start + 1)));
         }
+        // A debugger's trip back: slices up to near its target, then single steps.
+        if (travel_.mode == Travel::To) {
+            if (start + kApproach < travel_.target) machine_.set_limit(std::min(machine_.limit(), travel_.target - kApproach));
+            else machine_.set_stepping(true);
+        } else if (travel_.mode == Travel::Scan) {
+            machine_.set_limit(std::min(machine_.limit(), std::max(travel_.target, start + 1)));
+        }
         in_main_slice_ = true;
         Stop s = machine_.execute(resume_pc(), 0);
         // A debugger's stop does not end the slice: the rest of a block it
         // split runs before any event, as it would have without the stop,
         // and an input given while stopped shortens the slice as usual.
         while (s.kind == StopKind::Debug) {
-            halt({machine_.debug_stop(), Outcome::Running, ""});
+            if (travel_.mode != Travel::None && !travel_stop(s)) {
+                s = machine_.execute(resume_pc(), 0); // not the trip's end: not shown
+                continue;
+            }
+            Halt h{machine_.debug_stop(), Outcome::Running, ""};
+            if (arrival_) {
+                h = *arrival_;
+                arrival_.reset();
+            }
+            halt(h);
+            if (travel_.requested) break; // going back: the rest of the slice is dropped
             if (pending_ || machine_.stop_requested()) break; // a service ended the slice as well
             s = machine_.execute(resume_pc(), 0);
         }
         in_main_slice_ = false;
         main_instructions_ += machine_.instructions() - start;
+        if (travel_.requested) {
+            travel();
+            continue;
+        }
         check_signal();
         if (pending_) {
             if (is_fault(pending_->outcome)) halt({{DebugStop::None, pending_->pc}, pending_->outcome, pending_->message});
@@ -559,6 +585,12 @@ CallResult Sim::run_routine(uint32_t address, const std::vector<uint32_t> &args,
     Machine::DebugResume aside = machine_.set_aside_debug();
     Stop s = machine_.execute(address, kReturnAddress);
     while (s.kind == StopKind::Debug) {
+        if (travel_.mode != Travel::None) {
+            // A trip back passes the routine: its stops are only noted.
+            travel_stop(s);
+            s = machine_.execute(resume_pc(), kReturnAddress);
+            continue;
+        }
         halt({machine_.debug_stop(), Outcome::Running, ""});
         if (pending_) break;
         s = machine_.execute(resume_pc(), kReturnAddress);
@@ -886,16 +918,130 @@ std::string Sim::seek(uint64_t t_ns)
     }
     const Moment *m = history_.at_or_before(t_ns);
     if (!m) return "the history holds no moment at or before " + seconds_text(t_ns) + " s";
-    // The inputs of this branch past the moment are given again.
-    std::vector<Control::Input> inputs = control_.inputs();
-    inputs.insert(inputs.end(), control_.future_inputs().begin(), control_.future_inputs().end());
     const Moment moment = *m;
-    if (std::string err = restore(moment, StateUse::Rewind); !err.empty()) return err;
-    std::vector<Control::Input> future(inputs.begin() + long(std::min(inputs.size(), control_.inputs().size())), inputs.end());
-    control_.replay_future(std::move(future));
+    if (std::string err = rewind_to(moment); !err.empty()) return err;
     if (t_ns > moment.time_ns) control_.run_until_now(t_ns);
     else control_.pause_now();
     return "";
+}
+
+std::string Sim::rewind_to(const Moment &moment)
+{
+    // The inputs of this branch past the moment are given again.
+    std::vector<Control::Input> inputs = control_.inputs();
+    inputs.insert(inputs.end(), control_.future_inputs().begin(), control_.future_inputs().end());
+    if (std::string err = restore(moment, StateUse::Rewind); !err.empty()) return err;
+    std::vector<Control::Input> future(inputs.begin() + long(std::min(inputs.size(), control_.inputs().size())), inputs.end());
+    control_.replay_future(std::move(future));
+    return "";
+}
+
+std::string Sim::reverse_step()
+{
+    if (in_routine()) return "the per-frame routine is not stepped backwards";
+    const uint64_t n = machine_.instructions();
+    if (!history_on_ || history_.empty()) return "no history is kept";
+    travel_ = {};
+    travel_.requested = true;
+    travel_.mode = Travel::To;
+    if (n == 0 || !history_.before_count(n - 1)) {
+        travel_.target = history_.earliest()->instructions;
+        travel_.history_begin = true;
+    } else {
+        travel_.target = n - 1;
+        travel_.stop = {DebugStop::Step};
+    }
+    return "";
+}
+
+std::string Sim::reverse_continue()
+{
+    if (in_routine()) return "the per-frame routine is not run backwards";
+    if (!history_on_ || history_.empty()) return "no history is kept";
+    travel_ = {};
+    travel_.requested = true;
+    travel_.mode = Travel::Scan;
+    travel_.target = machine_.instructions();
+    return "";
+}
+
+std::string Sim::travel_to_time(uint64_t t_ns)
+{
+    if (in_routine()) return "not from inside the per-frame routine";
+    if (t_ns < clock_->now() && (!history_on_ || !history_.at_or_before(t_ns))) {
+        return "the history holds no moment at or before " + seconds_text(t_ns) + " s";
+    }
+    travel_ = {};
+    travel_.requested = t_ns < clock_->now();
+    travel_.mode = Travel::Time;
+    travel_.target = t_ns;
+    travel_.stop = {DebugStop::Breakpoint};
+    return "";
+}
+
+void Sim::travel()
+{
+    if (travel_.requested) {
+        travel_.requested = false;
+        const uint64_t to = travel_.mode == Travel::To ? travel_.target : travel_.target - std::min<uint64_t>(travel_.target, 1);
+        const Moment *m = travel_.mode == Travel::Time ? history_.at_or_before(travel_.target) : history_.before_count(to);
+        if (!m) m = history_.earliest();
+        const Moment moment = *m;
+        travel_.scan_from = moment.instructions;
+        travel_.hits.clear();
+        if (rewind_to(moment) != "") {
+            travel_.mode = Travel::None;
+            return;
+        }
+    }
+    const uint64_t n = machine_.instructions();
+    if (travel_.mode == Travel::Scan && n >= travel_.target) {
+        if (!travel_.hits.empty()) {
+            // The last stop before the point: go there and report it.
+            auto [count, stop] = travel_.hits.back();
+            travel_.mode = Travel::To;
+            travel_.target = count;
+            travel_.stop = stop;
+        } else if (travel_.scan_from <= history_.earliest()->instructions) {
+            travel_.mode = Travel::To;
+            travel_.target = travel_.scan_from;
+            travel_.history_begin = true;
+        } else {
+            travel_.target = travel_.scan_from; // one moment further back
+        }
+        travel_.requested = true;
+        travel();
+        return;
+    }
+    if ((travel_.mode == Travel::To && n >= travel_.target) ||
+        (travel_.mode == Travel::Time && clock_->now() >= travel_.target)) {
+        travel_.mode = Travel::None;
+        DebugStop stop = travel_.stop;
+        stop.kind = travel_.history_begin ? DebugStop::Step : stop.kind;
+        stop.pc = machine_.reg(UC_ARM_REG_PC);
+        arrival_ = Halt{stop, Outcome::Running, "", travel_.history_begin};
+        machine_.stop_for_debugger(stop);
+    }
+}
+
+bool Sim::travel_stop(const Stop &s)
+{
+    if (s.kind != StopKind::Debug) return false;
+    const DebugStop &d = machine_.debug_stop();
+    const uint64_t n = machine_.instructions();
+    if (travel_.mode == Travel::Scan) {
+        if ((d.kind == DebugStop::Breakpoint || d.kind == DebugStop::Watch) && n < travel_.target) travel_.hits.emplace_back(n, d);
+        return false;
+    }
+    if (travel_.mode != Travel::To) return false; // Time: only at boundaries
+    if (n >= travel_.target) {
+        travel_.mode = Travel::None;
+        arrival_ = Halt{travel_.stop, Outcome::Running, "", travel_.history_begin};
+        arrival_->stop.pc = d.pc;
+        return true;
+    }
+    if (n + kApproach >= travel_.target && !in_routine()) machine_.set_stepping(true);
+    return false;
 }
 
 } // namespace robosim

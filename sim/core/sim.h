@@ -278,6 +278,7 @@ public:
         DebugStop stop;
         Outcome fault = Outcome::Running;
         std::string message;
+        bool history_begin = false; // going back reached the start of the history
     };
     // Called on the run thread at every halt, with the machine stopped and
     // virtual time standing still; the run goes on when it returns.
@@ -305,6 +306,16 @@ public:
     // forward to virtual time t and paused there; the inputs the run had
     // past that moment are given again until a new one forks. "" or why not.
     std::string seek(uint64_t t_ns);
+    // From a debugger's halt in the main program: back one instruction, or
+    // to the last breakpoint or watchpoint hit before now (the start of the
+    // history when there is none). Once the halt handler returns, the run
+    // goes on from the nearest earlier moment and halts again exactly
+    // there. "" or why not.
+    std::string reverse_step();
+    std::string reverse_continue();
+    // The same for a virtual time: the trip starts when the debugger
+    // resumes, and halts at the first slice boundary at or after t.
+    std::string travel_to_time(uint64_t t_ns);
     // Runs fn at every slice boundary, just before the control interface's turn.
     void at_boundary(std::function<void()> fn) { boundary_hooks_.push_back(std::move(fn)); }
 
@@ -367,6 +378,21 @@ private:
     std::function<void(const Halt &)> halt_;
 
     void take_history();
+    // Going back for a debugger: to an exact instruction count, or scanning
+    // forward from a moment for the debugger's stops before a count.
+    struct Travel {
+        enum Mode { None, To, Scan, Time } mode = None;
+        bool requested = false; // asked at a halt: the slice is left, then the trip begins
+        uint64_t target = 0;    // To: the count to halt at; Scan: the count to scan up to
+        DebugStop stop;         // To: the stop to report on arrival
+        bool history_begin = false;
+        std::vector<std::pair<uint64_t, DebugStop>> hits; // Scan: stops seen before target
+        uint64_t scan_from = 0; // Scan: the moment's count the scan started at
+    } travel_;
+    void travel();                  // at a boundary: the next leg of the trip
+    bool travel_stop(const Stop &s); // a debugger's stop during a trip: true when it is the arrival
+    std::string rewind_to(const Moment &m);
+    std::optional<Halt> arrival_; // the halt a trip ends with
     void save_run(StateWriter &w) const;
     void load_run(StateReader &r);
     History history_;

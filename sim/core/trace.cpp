@@ -129,14 +129,21 @@ Trace::Line::Line(Trace *trace, std::string_view kind) : trace_(trace)
 }
 
 Trace::Line::Line(Line &&other) noexcept
-    : trace_(other.trace_), t_ns_(other.t_ns_), kind_(std::move(other.kind_)), text_(std::move(other.text_))
+    : trace_(other.trace_), t_ns_(other.t_ns_), kind_(std::move(other.kind_)), text_(std::move(other.text_)),
+      fields_(std::move(other.fields_))
 {
     other.trace_ = nullptr;
 }
 
 Trace::Line::~Line()
 {
-    if (trace_) trace_->write(t_ns_, kind_, text_ + "}");
+    if (trace_) trace_->write(t_ns_, kind_, text_ + "}", std::move(fields_));
+}
+
+Trace::Line &Trace::Line::fields(std::string fields)
+{
+    if (trace_) fields_ = std::move(fields);
+    return *this;
 }
 
 Trace::Line &Trace::Line::key(std::string_view k)
@@ -277,33 +284,48 @@ std::vector<std::string> Trace::unmatched() const
 }
 
 // Subscribers see every event; the file what it keeps.
-void Trace::write(uint64_t t_ns, std::string_view kind, const std::string &line)
+void Trace::write(uint64_t t_ns, std::string_view kind, const std::string &line, std::string fields)
 {
     for (auto &[fn, wants] : subscribers_) {
         if (!wants || wants(kind)) fn(t_ns, kind, line);
     }
-    write_file(kind, line);
+    write_file(t_ns, kind, line, std::move(fields));
+}
+
+// The same fields make the same line but for its time, so the held run
+// grows as it would have after comparing the text.
+bool Trace::repeat(std::string_view kind, std::string_view fields)
+{
+    if (!out_ || !held_count_ || fields.empty() || fields != held_fields_ || kind != held_kind_) return false;
+    for (const auto &s : subscribers_) {
+        if (!s.second || s.second(kind)) return false;
+    }
+    stats_.events++;
+    held_count_++;
+    held_last_ns_ = now_ ? now_() : 0;
+    return true;
 }
 
 // Every line our events make starts {"t":SECONDS,"kind":...
-void Trace::write_file(std::string_view kind, const std::string &line)
+void Trace::write_file(uint64_t t_ns, std::string_view kind, const std::string &line, std::string fields)
 {
     if (!out_ || stats_.stopped) return;
     if (!kept(kind, line)) return;
     size_t comma = line.find(',');
-    std::string_view t = std::string_view(line).substr(5, comma - 5);
     std::string_view body = std::string_view(line).substr(comma);
     stats_.events++;
     if (held_count_ && body == held_body_) {
         held_count_++;
-        held_last_t_ = t;
+        held_last_ns_ = t_ns;
         return;
     }
     flush_held();
     held_ = line;
     held_body_ = body;
-    held_last_t_ = t;
+    held_last_ns_ = t_ns;
     held_count_ = 1;
+    held_kind_ = kind;
+    held_fields_ = std::move(fields);
 }
 
 void Trace::flush_held()
@@ -312,11 +334,12 @@ void Trace::flush_held()
     std::string line = std::move(held_);
     if (held_count_ > 1) {
         line.pop_back();
-        line += ",\"count\":" + std::to_string(held_count_) + ",\"t_last\":" + held_last_t_ + "}";
+        line += ",\"count\":" + std::to_string(held_count_) + ",\"t_last\":" + seconds_text(held_last_ns_) + "}";
     }
     held_count_ = 0;
     held_.clear();
     held_body_.clear();
+    held_fields_.clear();
     put(line);
 }
 
@@ -367,7 +390,7 @@ void Trace::save(StateWriter &w) const
 {
     w.str(held_);
     w.str(held_body_);
-    w.str(held_last_t_);
+    w.u64(held_last_ns_);
     w.u64(held_count_);
     w.u64(stats_.lines);
     w.u64(stats_.events);
@@ -382,8 +405,11 @@ void Trace::load(StateReader &r)
 {
     held_ = r.str();
     held_body_ = r.str();
-    held_last_t_ = r.str();
+    held_last_ns_ = r.u64();
     held_count_ = r.u64();
+    // The fields name this process's service table: the next call compares text.
+    held_kind_.clear();
+    held_fields_.clear();
     FileStats s;
     s.lines = r.u64();
     s.events = r.u64();

@@ -52,6 +52,8 @@ public:
         Line &str(std::string_view key, std::string_view v);
         Line &flag(std::string_view key, bool v);
         Line &raw(std::string_view key, std::string_view json); // an already encoded JSON value
+        // The caller's own fields the line was built from (see repeat()).
+        Line &fields(std::string fields);
 
     private:
         Line &key(std::string_view k);
@@ -59,7 +61,15 @@ public:
         uint64_t t_ns_ = 0;
         std::string kind_;
         std::string text_;
+        std::string fields_;
     };
+
+    // Counts an event into the run of identical lines held for the file
+    // when its fields (any bytes the caller makes from everything its line
+    // shows but the time) are those the held line was built from: then no
+    // text is built. False when the line must be built (another line is
+    // held, or a subscriber takes the kind).
+    bool repeat(std::string_view kind, std::string_view fields);
 
     // What the file keeps. A word of `only` names an event kind
     // ("service", "radio", "warning", ...) or a service (ZOPI_Sleep, or
@@ -114,8 +124,8 @@ public:
 
 private:
     friend class Line;
-    void write(uint64_t t_ns, std::string_view kind, const std::string &line);
-    void write_file(std::string_view kind, const std::string &line);
+    void write(uint64_t t_ns, std::string_view kind, const std::string &line, std::string fields = {});
+    void write_file(uint64_t t_ns, std::string_view kind, const std::string &line, std::string fields);
     bool kept(std::string_view kind, std::string_view line);
     void put(const std::string &line);
     void flush_held();
@@ -131,7 +141,9 @@ private:
     bool own_file_ = false;
     std::string path_, error_;
     // The run being collapsed: its first line, the part after the time, its count and last time.
-    std::string held_, held_body_, held_last_t_;
+    std::string held_, held_body_;
+    uint64_t held_last_ns_ = 0;
+    std::string held_kind_, held_fields_; // the fields it was built from ("" if not told)
     uint64_t held_count_ = 0;
     FileStats stats_;
 };

@@ -60,6 +60,8 @@ const char kHelp[] =
     "  frame FILE           write the last composited camera frame as PNG\n"
     "  break-service NAME   stop after the next call of a firmware service (ZOPI_...)\n"
     "  break-time T         stop when virtual time reaches T (\"2.5s\", \"300ms\")\n"
+    "  history              the stretch of virtual time the run can go back to\n"
+    "  seek T               go (back or on) to virtual time T once the run is continued\n"
     "  reset [halt]         what a launcher sends first: the run stays halted where it is\n";
 
 } // namespace
@@ -133,6 +135,8 @@ std::string GdbServer::start()
         }
     });
     sim_.control().attach(false);
+    // Moments to go back to: reverse stepping and continuing.
+    sim_.keep_history();
     // Stopped before the first instruction, until the debugger resumes.
     sim_.machine().stop_for_debugger({DebugStop::Breakpoint});
     thread_ = std::thread([this] { socket_thread(); });
@@ -174,6 +178,8 @@ void GdbServer::on_halt(const Sim::Halt &h)
         // block's start.
         sim_.machine().set_reg(UC_ARM_REG_PC, h.stop.pc);
         reply = gdb::Session::stop_reply(fault_signal(h.fault));
+    } else if (h.history_begin) {
+        reply = gdb::Session::history_begin_reply();
     } else if (h.stop.kind == DebugStop::Watch) {
         const char *kind = h.stop.watch == WatchKind::Write ? "watch" : h.stop.watch == WatchKind::Read ? "rwatch" : "awatch";
         reply = gdb::Session::stop_reply(kSigTrap, kind, h.stop.address);
@@ -252,6 +258,18 @@ void GdbServer::resume(bool step)
     sim_.control().resume_now();
 }
 
+bool GdbServer::reverse(bool step)
+{
+    if (!(step ? sim_.reverse_step() : sim_.reverse_continue()).empty()) return false;
+    sim_.machine().set_stepping(false);
+    {
+        std::lock_guard lock(mutex_);
+        waiting_ = true;
+    }
+    sim_.control().resume_now();
+    return true;
+}
+
 void GdbServer::kill()
 {
     detached_ = true;
@@ -312,7 +330,7 @@ std::string GdbServer::monitor(const std::string &command)
     if (word == "reset") {
         if (sim_.machine().instructions() == 0) return "halted at the image's entry, virtual time 0\n";
         return "robosim cannot restart a run: it stays halted at " + format_duration(clock.now()) +
-               " (start robosim again for a fresh run)\n";
+               " (monitor seek 0, then continue, goes back to the start)\n";
     }
     if (word == "break-service") {
         if (!find_service(arg)) return "break-service: no firmware service " + arg + "\n";
@@ -325,6 +343,18 @@ std::string GdbServer::monitor(const std::string &command)
         if (t <= clock.now()) return "break-time: " + format_duration(t) + " has passed\n";
         sim_.control().at_time_now(t, [this] { sim_.machine().stop_for_debugger({DebugStop::Breakpoint}); });
         return "stops at " + format_duration(t) + "\n";
+    }
+    if (word == "history") {
+        const History &h = sim_.history();
+        if (h.empty()) return "no moments kept yet\n";
+        return "moments from " + format_duration(h.earliest()->time_ns) + " to " + format_duration(h.latest()->time_ns) +
+               ": " + std::to_string(h.size()) + " moments in " + grouped(h.held()) + " bytes\n";
+    }
+    if (word == "seek") {
+        uint64_t t = 0;
+        if (!parse_duration(arg, t)) return "seek wants a virtual time, e.g. seek 2.5s\n";
+        if (std::string err = sim_.travel_to_time(t); !err.empty()) return "seek: " + err + "\n";
+        return "continue to go to " + format_duration(t) + "\n";
     }
     return "unknown monitor command " + word + " (monitor help lists them)\n";
 }

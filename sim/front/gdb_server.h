@@ -56,6 +56,7 @@ private:
     bool write(uint32_t address, const uint8_t *in, size_t n) override;
     bool point(gdb::Point type, uint32_t address, uint32_t length, bool insert) override;
     void resume(bool step) override;
+    bool reverse(bool step) override;
     void kill() override;
     void detach() override;
     std::string monitor(const std::string &command) override;

@@ -128,6 +128,10 @@ Session::Reply Session::handle(std::string_view p)
         target_.detach();
         return {"OK", true, true};
     case 'q': return query(p);
+    case 'b':
+        // bs and bc: step or continue backwards.
+        if (p == "bs" || p == "bc") return target_.reverse(p == "bs") ? Reply{"", false} : Reply{kError};
+        return {""};
     default: return {""};
     }
 }
@@ -161,7 +165,9 @@ Session::Reply Session::vcont(std::string_view p)
 
 Session::Reply Session::query(std::string_view p)
 {
-    if (starts(p, "qSupported")) return {"PacketSize=" + hex_size(kMaxPayload) + ";qXfer:features:read+"};
+    if (starts(p, "qSupported")) {
+        return {"PacketSize=" + hex_size(kMaxPayload) + ";qXfer:features:read+;ReverseStep+;ReverseContinue+"};
+    }
     if (p == "qAttached") return {"1"};
     if (p == "qC") return {"QC1"};
     if (p == "qfThreadInfo") return {"m1"};

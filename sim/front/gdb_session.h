@@ -30,6 +30,10 @@ public:
     // false when the point cannot be set (or was not set).
     virtual bool point(Point type, uint32_t address, uint32_t length, bool insert) = 0;
     virtual void resume(bool step) = 0; // the stop reply comes later
+    // Backwards: one instruction, or to the last breakpoint or watchpoint
+    // hit before now (or the start of the history). false when the target
+    // cannot go back from here; otherwise the stop reply comes later.
+    virtual bool reverse(bool step) = 0;
     virtual void kill() = 0;
     virtual void detach() = 0;
     virtual std::string monitor(const std::string &command) = 0; // the text to show
@@ -52,6 +56,8 @@ public:
     void stopped(std::string reply) { last_stop_ = std::move(reply); }
     static std::string stop_reply(int signal, std::string_view watch = {}, uint32_t address = 0);
     static std::string exit_reply(int status);
+    // Going back reached the start of the history.
+    static std::string history_begin_reply() { return "T05replaylog:begin;"; }
     // Ended by a host signal (SIGHUP, SIGINT, SIGTERM: gdb numbers them as Linux does).
     static std::string signal_exit_reply(int signal);
 

@@ -24,7 +24,9 @@ void SignalOutputs::add_options(Options &o)
 std::string SignalOutputs::start()
 {
     if (settings.plot.empty() && settings.vcd.empty()) return "";
-    sim_.trace().subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { signals_.on_event(t, kind, line); });
+    // Only the kinds it reads, so that no other line is built for it.
+    sim_.trace().subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { signals_.on_event(t, kind, line); },
+                           &Signals::takes);
     return "";
 }
 

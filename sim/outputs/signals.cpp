@@ -31,11 +31,16 @@ std::vector<const Signals::Signal *> Signals::all() const
     return {&left, &right, &light, &keys, &frames_sent, &frames_acked, &routine, &audio, &warnings};
 }
 
-void Signals::on_event(uint64_t t, std::string_view kind, const std::string &line)
+bool Signals::takes(std::string_view kind)
 {
     static const std::string_view kinds[] = {"motor", "ir", "radio", "ack", "video_frame",
                                              "audio_level", "audio_stop", "warning", "misuse", "end"};
-    if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds)) return;
+    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+}
+
+void Signals::on_event(uint64_t t, std::string_view kind, const std::string &line)
+{
+    if (!takes(kind)) return;
     end_ns = std::max(end_ns, t);
     const nlohmann::json e = event_json(line);
     if (!e.is_object()) return;

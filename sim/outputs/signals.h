@@ -44,6 +44,7 @@ struct Signals {
     std::vector<const Signal *> all() const;
     // Feeds one trace event; kinds that carry no signal are ignored.
     void on_event(uint64_t t_ns, std::string_view kind, const std::string &line);
+    static bool takes(std::string_view kind); // the kinds on_event reads
 };
 
 } // namespace robosim

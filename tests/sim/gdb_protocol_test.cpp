@@ -106,7 +106,7 @@ TEST(GdbSession, CommandsAgainstATarget)
         std::string packet, reply;
     } cases[] = {
         {"?", "S05"},
-        {"qSupported:multiprocess+;swbreak+", "PacketSize=4000;qXfer:features:read+"},
+        {"qSupported:multiprocess+;swbreak+", "PacketSize=4000;qXfer:features:read+;ReverseStep+;ReverseContinue+"},
         {"qAttached", "1"},
         {"qfThreadInfo", "m1"},
         {"Hg0", "OK"},
@@ -156,13 +156,19 @@ TEST(GdbSession, CommandsAgainstATarget)
 
     // Resuming sends nothing now; kill and detach end the session.
     t.calls.clear();
-    for (const char *p : {"c", "s", "vCont;s:1", "vCont;c", "c200200"}) EXPECT_FALSE(s.handle(p).send) << p;
+    for (const char *p : {"c", "s", "vCont;s:1", "vCont;c", "c200200", "bs", "bc"}) EXPECT_FALSE(s.handle(p).send) << p;
     EXPECT_EQ(t.regs[15], 0x00200200u);
+    // A target that cannot go back answers an error at once.
+    t.can_reverse = false;
+    EXPECT_EQ(s.handle("bs").payload, "E01");
+    EXPECT_EQ(s.handle("bx").payload, "");
     EXPECT_TRUE(s.handle("D").close);
     Session::Reply k = s.handle("k");
     EXPECT_TRUE(k.close);
     EXPECT_FALSE(k.send);
-    EXPECT_EQ((std::vector<std::string>{"continue", "step", "step", "continue", "continue", "detach", "kill"}), t.calls);
+    EXPECT_EQ((std::vector<std::string>{"continue", "step", "step", "continue", "continue", "reverse step",
+                                        "reverse continue", "reverse step", "detach", "kill"}),
+              t.calls);
 }
 
 TEST(GdbSession, TargetDescriptionInPieces)

@@ -48,6 +48,12 @@ public:
         return true;
     }
     void resume(bool step) override { calls.push_back(step ? "step" : "continue"); }
+    bool reverse(bool step) override
+    {
+        calls.push_back(step ? "reverse step" : "reverse continue");
+        return can_reverse;
+    }
+    bool can_reverse = true;
     void kill() override { calls.push_back("kill"); }
     void detach() override { calls.push_back("detach"); }
     std::string monitor(const std::string &c) override { return "did " + c; }
