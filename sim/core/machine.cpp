@@ -120,7 +120,7 @@ bool GuestMemory::peek(uint32_t address, void *out, uint64_t size) const
 
 bool GuestMemory::poke(uint32_t address, const void *in, uint64_t size)
 {
-    uint8_t *p = find(address, size);
+    uint8_t *p = find(address, size, true); // read-only memory stays so for a debugger too
     if (!p) return false;
     if (size) std::memcpy(p, in, size);
     machine_.drop_code(address, size);
@@ -528,6 +528,21 @@ void Machine::observe_blocks(bool cycles_are_time)
     if (lo < hi) blocks_.cover(lo, hi);
 }
 
+void Machine::enable_caches(const CacheSettings &s)
+{
+    if (caches_) return;
+    caches_ = std::make_unique<Caches>(s);
+    check(uc_hook_add(uc_, &cache_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void *>(&Machine::cache_hook), this, 1, 0),
+          "adding the cache hook");
+}
+
+void Machine::cache_hook(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    m->cycles_ += m->caches_->data(uint32_t(address), type == UC_MEM_WRITE, m->cycles_, kRamEnd);
+}
+
 void Machine::add_observer(BlockObserver *o)
 {
     observers_.push_back(o);
@@ -553,6 +568,7 @@ void Machine::observe_run()
     BlockInfo &b = blocks_.at(current_);
     b.runs++;
     cycles_ += b.timing.cycles;
+    if (caches_) cycles_ += caches_->fetch(b.address, b.size);
     BlockInfo *before = previous_ != SIZE_MAX ? &blocks_.at(previous_) : nullptr;
     if (before && before->address + before->size != b.address) {
         before->taken++;
@@ -716,11 +732,13 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
 
 // ---- Debugger stops -------------------------------------------------------------
 
-void Machine::add_breakpoint(uint32_t address)
+bool Machine::add_breakpoint(uint32_t address)
 {
-    if (std::find(breakpoints_.begin(), breakpoints_.end(), address) != breakpoints_.end()) return;
+    if (std::find(breakpoints_.begin(), breakpoints_.end(), address) != breakpoints_.end()) return true;
+    if (breakpoints_.size() >= kMaxBreakpoints) return false;
     breakpoints_.push_back(address);
     hooks_dirty_ = true;
+    return true;
 }
 
 void Machine::remove_breakpoint(uint32_t address)
@@ -731,14 +749,16 @@ void Machine::remove_breakpoint(uint32_t address)
     hooks_dirty_ = true;
 }
 
-void Machine::add_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
+bool Machine::add_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
 {
     if (size == 0) size = 1;
     for (const Watch &w : watches_) {
-        if (w.address == address && w.size == size && w.kind == kind) return;
+        if (w.address == address && w.size == size && w.kind == kind) return true;
     }
+    if (watches_.size() >= kMaxWatchpoints) return false;
     watches_.push_back({address, size, kind});
     hooks_dirty_ = true;
+    return true;
 }
 
 void Machine::remove_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
@@ -1112,6 +1132,8 @@ void Machine::save(StateWriter &w) const
         w.u64(b.runs);
         w.u64(b.taken);
     }
+    w.flag(caches_ != nullptr);
+    if (caches_) caches_->save(w);
 }
 
 void Machine::load(StateReader &r)
@@ -1142,6 +1164,8 @@ void Machine::load(StateReader &r)
         b.taken = it == counts.end() ? 0 : it->second.second;
     }
     previous_ = SIZE_MAX;
+    if (r.flag() != (caches_ != nullptr)) r.fail(); // saved with other settings
+    else if (caches_) caches_->load(r);
     if (r.failed()) return;
     // CPSR first: writing it may switch the bank the others land in.
     set_reg(UC_ARM_REG_CPSR, regs[16]);

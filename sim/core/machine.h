@@ -17,6 +17,7 @@
 
 #include "Internals/layout/memory_map.h"
 #include "sim/core/block_table.h"
+#include "sim/core/caches.h"
 #include "sim/core/image.h"
 #include "sim/core/state.h"
 
@@ -77,7 +78,8 @@ public:
     uint8_t *writable_span(uint32_t address, uint64_t size, const std::string &what);
 
     // A debugger's reads and writes: RAM only, so no register's device model
-    // is ever called, and no watchpoint sees them. false where any byte is not RAM.
+    // is ever called, and no watchpoint sees them. false where any byte is not
+    // RAM (and for a write, where any byte is read-only).
     bool peek(uint32_t address, void *out, uint64_t size) const;
     bool poke(uint32_t address, const void *in, uint64_t size);
 
@@ -192,6 +194,10 @@ public:
     // What virtual time counts: cycles, or instructions.
     uint64_t ticks() const { return cycles_are_time_ ? cycles_ : count_; }
     const BlockTable &blocks() const { return blocks_; }
+    // Caches and the write buffer in the cycle estimate (blocks must be
+    // observed): a hook on every load and store, so only on request.
+    void enable_caches(const CacheSettings &s);
+    const Caches *caches() const { return caches_.get(); }
 
     // Calls fn as a block starts at `address`: a routine's entry, or the
     // return address of a call. One bit test per block when nothing is
@@ -271,9 +277,12 @@ public:
     // goes on as if the block had not been split. Hooks change only between
     // execute() calls; the per-instruction hook is there only while stepping
     // or watching.
-    void add_breakpoint(uint32_t address);
+    // false past the most there may be: each costs every block (or, for a
+    // watchpoint, every load and store) a look.
+    static constexpr size_t kMaxBreakpoints = 256, kMaxWatchpoints = 32;
+    bool add_breakpoint(uint32_t address);
     void remove_breakpoint(uint32_t address);
-    void add_watchpoint(uint32_t address, uint32_t size, WatchKind kind);
+    bool add_watchpoint(uint32_t address, uint32_t size, WatchKind kind);
     void remove_watchpoint(uint32_t address, uint32_t size, WatchKind kind);
     void clear_debug(); // every breakpoint, watchpoint and step
     // Stop after the next instruction that runs (at any level of routine).
@@ -384,6 +393,9 @@ private:
     bool observing_ = false, cycles_are_time_ = false;
     uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX;
     BlockTable blocks_;
+    std::unique_ptr<Caches> caches_;
+    uc_hook cache_hook_ = 0;
+    static void cache_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     size_t current_ = SIZE_MAX, previous_ = SIZE_MAX; // indices into blocks_: now, and the last run in this execute()
     std::vector<BlockObserver *> observers_;
     const std::atomic<int> *stop_flag_ = nullptr;
