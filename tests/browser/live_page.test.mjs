@@ -119,6 +119,9 @@ test('the demo on the live page', { timeout: 90000 }, async () => {
     assert.ok(back.time_ns >= 200000000 && back.time_ns < 250000000, 'at 0.2 s: ' + back.time_ns);
     assert.ok(back.history.to_ns >= stepped.time_ns, 'the history reaches ' + back.history.to_ns);
     assert.equal(await page.getAttribute('#keep', 'href'), '/api/scenario');
+    // The card's log is put back too: the line written after the key is gone from the page.
+    await page.waitForFunction(() => !document.getElementById('log').textContent.includes('Waiting for Index 1'),
+      null, { timeout: 10000 });
   } finally {
     await browser.close();
     sim.child.kill('SIGINT');
