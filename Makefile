@@ -3,7 +3,7 @@
 # preset drives) and the reference, and runs every test. The other targets
 # are for a developer: arm, host, sim and docs build parts; live, debug,
 # rebaseline, size-baseline, fuzz and bench below.
-.PHONY: demo live debug profile test bench deps arm host sim docs fuzz rebaseline size-baseline clean
+.PHONY: demo live debug profile coverage test bench deps arm host sim docs fuzz rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -68,6 +68,14 @@ profile: deps sim
 		--callgrind out/profile/callgrind.out $(PROFILE_ARGS)
 	callgrind_annotate --auto=no --threshold=95 out/profile/callgrind.out
 
+# The examples' coverage in the simulator: which of their lines, functions
+# and branches a run with a key script reaches, as an HTML report in
+# out/coverage/html/index.html (lcov tracefiles beside it).
+coverage: deps sim
+	cmake --preset arm
+	cmake --build --preset arm -j $(JOBS)
+	@tools/examples-coverage.sh build/host/sim/robosim build/arm out/coverage
+
 # The simulator alone, build/host/sim/robosim (applications' run targets use it).
 sim: deps
 	cmake --preset host
@@ -98,7 +106,8 @@ fuzz: host
 	done
 
 # Benchmarks in the simulator: instruction counts of the formatter and the
-# compositor, and the simulator's own speed.
+# compositor, the simulator's own speed, and what timing, profile and
+# coverage cost.
 # qemu-arm (Debian's qemu-user) is the side-by-side benchmark's peer; it is
 # installed here when missing.
 bench: host
@@ -110,6 +119,7 @@ bench: host
 	build/host/bench/world_bench
 	build/host/bench/live_bench
 	build/host/bench/travel_bench
+	build/host/bench/observe_bench
 
 clean:
 	rm -rf build out

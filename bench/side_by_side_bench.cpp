@@ -138,7 +138,7 @@ int main(int argc, char **argv)
         std::printf("%-40s %13s %10s %10s %10s\n", "M guest instructions/s", "instructions", "robosim", "Unicorn",
                     "qemu-arm");
         auto sim = make_sim(kLoops);
-        const uint32_t buffer = *sim->symbol("Loops_Buffer");
+        const uint32_t buffer = sim->symbol("Loops_Buffer").value();
         CallOptions opts;
         opts.budget = UINT64_MAX / 4;
         double rates[3][3] = {};
@@ -148,7 +148,7 @@ int main(int argc, char **argv)
             if (!counted.returned()) throw std::runtime_error(counted.message);
             const double n = double(counted.instructions);
             const double t_sim = best([&] { sim->call(l.symbol, l.args(buffer), opts); });
-            const double t_raw = raw_unicorn(sim->machine().image(), *sim->symbol(l.symbol), l.args(buffer));
+            const double t_raw = raw_unicorn(sim->machine().image(), sim->symbol(l.symbol).value(), l.args(buffer));
             const double t_qemu = have_qemu ? qemu(qemu_arm, l) : 0;
             rates[i][0] = n / t_sim / 1e6;
             rates[i][1] = n / t_raw / 1e6;
@@ -188,7 +188,7 @@ int main(int argc, char **argv)
         if (have_qemu) {
             ratio("store loop: robosim / qemu-arm (time)", rates[2][2] / rates[2][0], "<= 2x", rates[2][2] / rates[2][0] <= 2);
         }
-        ratio("store loop: robosim against the robot's real time", rates[2][0] * 1e6 / kRobotHz, ">= 20x real time",
+        ratio("store loop: robosim against the robot's time (192 MHz)", rates[2][0] * 1e6 / kRobotHz, ">= 20x real time",
               rates[2][0] * 1e6 / kRobotHz >= 20);
         ratio("the demo with --trace / plain", traced / plain, "<= 1.2x", traced / plain <= 1.2);
         ratio("the demo with make demo's outputs / plain", outputs / plain, "(none)", true);

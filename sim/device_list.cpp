@@ -13,6 +13,7 @@
 #include "sim/devices/radio.h"
 #include "sim/devices/registers.h"
 #include "sim/devices/remote_device.h"
+#include "sim/outputs/coverage.h"
 #include "sim/outputs/profiler.h"
 #include "sim/outputs/signal_outputs.h"
 #include "sim/outputs/timeline.h"
@@ -40,6 +41,7 @@ void add_devices(Sim &sim)
     sim.add<Timeline>();
     sim.add<SignalOutputs>();
     sim.add<Profiler>();
+    sim.add<Coverage>();
     sim.add<SavedMoments>();
 }
 

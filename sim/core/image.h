@@ -56,6 +56,7 @@ public:
     // information; debug_error() says why it could not be read.
     std::optional<SourceLine> source(uint32_t address) const { return lines_.at(address); }
     bool has_source() const { return !lines_.empty(); }
+    const SourceLines &lines() const { return lines_; }
     const std::string &debug_error() const { return debug_error_; }
 
 private:

@@ -528,6 +528,21 @@ void Machine::observe_blocks(bool cycles_are_time)
     if (lo < hi) blocks_.cover(lo, hi);
 }
 
+void Machine::enable_caches(const CacheSettings &s)
+{
+    if (caches_) return;
+    caches_ = std::make_unique<Caches>(s);
+    check(uc_hook_add(uc_, &cache_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void *>(&Machine::cache_hook), this, 1, 0),
+          "adding the cache hook");
+}
+
+void Machine::cache_hook(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    m->cycles_ += m->caches_->data(uint32_t(address), type == UC_MEM_WRITE, m->cycles_, kRamEnd);
+}
+
 void Machine::add_observer(BlockObserver *o)
 {
     observers_.push_back(o);
@@ -553,6 +568,7 @@ void Machine::observe_run()
     BlockInfo &b = blocks_.at(current_);
     b.runs++;
     cycles_ += b.timing.cycles;
+    if (caches_) cycles_ += caches_->fetch(b.address, b.size);
     BlockInfo *before = previous_ != SIZE_MAX ? &blocks_.at(previous_) : nullptr;
     if (before && before->address + before->size != b.address) {
         before->taken++;
@@ -1112,6 +1128,8 @@ void Machine::save(StateWriter &w) const
         w.u64(b.runs);
         w.u64(b.taken);
     }
+    w.flag(caches_ != nullptr);
+    if (caches_) caches_->save(w);
 }
 
 void Machine::load(StateReader &r)
@@ -1142,6 +1160,8 @@ void Machine::load(StateReader &r)
         b.taken = it == counts.end() ? 0 : it->second.second;
     }
     previous_ = SIZE_MAX;
+    if (r.flag() != (caches_ != nullptr)) r.fail(); // saved with other settings
+    else if (caches_) caches_->load(r);
     if (r.failed()) return;
     // CPSR first: writing it may switch the bank the others land in.
     set_reg(UC_ARM_REG_CPSR, regs[16]);

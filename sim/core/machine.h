@@ -17,6 +17,7 @@
 
 #include "Internals/layout/memory_map.h"
 #include "sim/core/block_table.h"
+#include "sim/core/caches.h"
 #include "sim/core/image.h"
 #include "sim/core/state.h"
 
@@ -192,6 +193,10 @@ public:
     // What virtual time counts: cycles, or instructions.
     uint64_t ticks() const { return cycles_are_time_ ? cycles_ : count_; }
     const BlockTable &blocks() const { return blocks_; }
+    // Caches and the write buffer in the cycle estimate (blocks must be
+    // observed): a hook on every load and store, so only on request.
+    void enable_caches(const CacheSettings &s);
+    const Caches *caches() const { return caches_.get(); }
 
     // Calls fn as a block starts at `address`: a routine's entry, or the
     // return address of a call. One bit test per block when nothing is
@@ -384,6 +389,9 @@ private:
     bool observing_ = false, cycles_are_time_ = false;
     uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX;
     BlockTable blocks_;
+    std::unique_ptr<Caches> caches_;
+    uc_hook cache_hook_ = 0;
+    static void cache_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     size_t current_ = SIZE_MAX, previous_ = SIZE_MAX; // indices into blocks_: now, and the last run in this execute()
     std::vector<BlockObserver *> observers_;
     const std::atomic<int> *stop_flag_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <tuple>
 
 #include "sim/core/clock.h"
 
@@ -155,6 +156,31 @@ void Sim::add_core_options()
               else return "--timing takes instructions, estimate or cycles, not \"" + v + "\"";
               return std::string();
           });
+    o.boolean("caches",
+              "add instruction and data caches and the write buffer to the estimated cycles (an assumption of "
+              "the robot's: 4-way, 32-byte lines, the sizes and cycles below); estimates cycles when --timing does not",
+              settings_.caches.on);
+    for (auto cache : {std::tuple{"icache-size", "instruction", &settings_.caches.icache_bytes},
+                       std::tuple{"dcache-size", "data", &settings_.caches.dcache_bytes}}) {
+        const char *name = std::get<0>(cache);
+        uint64_t *target = std::get<2>(cache);
+        o.add(name, "BYTES",
+              std::string("size of the ") + std::get<1>(cache) + " cache with --caches, 4K to 128K, a power of two (default 16K)",
+              [name, target](const std::string &v) {
+                  uint64_t n = 0;
+                  if (!parse_size(v, n) || n < 4096 || n > 131072 || (n & (n - 1))) {
+                      return "--" + std::string(name) + " takes a power of two from 4K to 128K, not \"" + v + "\"";
+                  }
+                  *target = n;
+                  return std::string();
+              });
+    }
+    o.number("cache-miss-cycles", "N", "cycles a cache line fill from RAM takes with --caches (default 12)",
+             settings_.caches.miss_cycles);
+    o.number("device-cycles", "N", "cycles an access to a device register takes with --caches (default 4)",
+             settings_.caches.device_cycles);
+    o.number("write-cycles", "N", "cycles the write buffer takes to write one word to RAM with --caches (default 2)",
+             settings_.caches.write_cycles);
     o.boolean("count", "also count guest instructions per routine and print the busiest ones", settings_.profile);
     o.boolean("check-alignment",
               "report every unaligned word, halfword or doubleword access, once per pc: the robot's ARM926 "
@@ -226,8 +252,14 @@ std::string Sim::load(const std::string &path, Outcome *kind)
         if (!f->enabled()) continue;
         if (std::string err = f->start(); !err.empty()) return fail(Outcome::Usage, std::string(f->name()) + ": " + err);
     }
-    if (settings_.timing != Settings::Timing::Instructions || observe_wanted_) {
+    if (settings_.timing != Settings::Timing::Instructions || observe_wanted_ || settings_.caches.on) {
         machine_.observe_blocks(settings_.timing == Settings::Timing::Cycles);
+    }
+    if (settings_.caches.on) {
+        for (uint64_t *c : {&settings_.caches.miss_cycles, &settings_.caches.device_cycles, &settings_.caches.write_cycles}) {
+            if (*c > 1000) return fail(Outcome::Usage, "--cache-miss-cycles, --device-cycles and --write-cycles take 0 to 1000");
+        }
+        machine_.enable_caches(settings_.caches);
     }
     trace_.event("load").str("image", path).hex("entry", image.entry()).hex("end", image.end());
     control_.refresh();
@@ -697,6 +729,12 @@ void Sim::summarize(Summary &out) const
         std::string c = grouped(machine_.cycles()) + " estimated";
         c += machine_.cycles_are_time() ? " (virtual time counts them)" : " (virtual time counts instructions)";
         out.add("cycles", c);
+    }
+    if (const Caches *c = machine_.caches()) {
+        const Caches::Counts &n = c->counts();
+        out.add("caches", "code " + grouped(n.fetch_misses) + " of " + grouped(n.fetches) + " lines missed, data " +
+                              grouped(n.data_misses) + " of " + grouped(n.data) + " accesses missed, " + grouped(n.device) +
+                              " device accesses, " + grouped(n.stall_cycles) + " cycles waiting for the write buffer");
     }
     std::vector<std::pair<uint64_t, std::string>> by_count;
     for (const auto &[name, n] : services_.counts()) by_count.emplace_back(n, name);

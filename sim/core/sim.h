@@ -145,6 +145,7 @@ struct Settings {
     bool check_alignment = false;
     // --timing: what virtual time counts, and whether cycles are estimated.
     enum class Timing { Instructions, Estimate, Cycles } timing = Timing::Instructions;
+    CacheSettings caches; // --caches and its sizes
 };
 
 // Adds the device models of the robot to a fresh simulator (sim/device_list.cpp,

@@ -91,4 +91,15 @@ std::optional<SourceLine> SourceLines::at(uint32_t address) const
     return SourceLine{files_[it->file], it->line};
 }
 
+std::vector<SourceLines::Range> SourceLines::ranges() const
+{
+    std::vector<Range> out;
+    for (size_t i = 0; i + 1 < rows_.size(); i++) {
+        const Row &r = rows_[i];
+        if (r.end || rows_[i + 1].address <= r.address) continue;
+        out.push_back({r.address, rows_[i + 1].address, &files_[r.file], r.line});
+    }
+    return out;
+}
+
 } // namespace robosim

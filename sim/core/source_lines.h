@@ -26,6 +26,15 @@ public:
     std::optional<SourceLine> at(uint32_t address) const;
     bool empty() const { return rows_.empty(); }
 
+    // The table as address ranges [lo, hi), each of one file and line (0
+    // where the compiler named none), in address order.
+    struct Range {
+        uint32_t lo, hi;
+        const std::string *file;
+        unsigned line;
+    };
+    std::vector<Range> ranges() const;
+
 private:
     struct Row {
         uint32_t address;

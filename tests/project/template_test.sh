@@ -31,6 +31,13 @@ grep -q 'last text "keys 100"' "$tmp/run.log" || { cat "$tmp/run.log"; fail "the
 log=$app/build/card/Test/Mobex.log
 grep -q 'app started' "$log" && grep -q 'app ran [0-9]* passes' "$log" || fail "the log lacks the application's lines"
 
+cmake --build "$app/build" --target profile >"$tmp/profile.log" 2>&1 || { cat "$tmp/profile.log"; fail "the profile target failed"; }
+grep -q '^_start;main;Start' "$app/build/app.folded" && grep -q 'PROGRAM TOTALS' "$tmp/profile.log" ||
+    { cat "$tmp/profile.log"; fail "the profile has no stacks of the application"; }
+cmake --build "$app/build" --target coverage >"$tmp/coverage.log" 2>&1 || { cat "$tmp/coverage.log"; fail "the coverage target failed"; }
+[ -f "$app/build/coverage/index.html" ] && grep -q "SF:$app/app.cpp" "$app/build/coverage.info" ||
+    { cat "$tmp/coverage.log"; fail "no coverage report of app.cpp"; }
+
 # The SDK by add_subdirectory instead of find_package.
 sub=$tmp/by-subdirectory
 mkdir -p "$sub"

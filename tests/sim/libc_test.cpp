@@ -263,3 +263,55 @@ TEST(Libc, LinkedOnlyWhereUsed)
     Libc c;
     EXPECT_TRUE(c.sim->symbol("snprintf") && c.sim->symbol("strtol"));
 }
+
+// memcpy, memmove and memset go by words between byte heads and tails, and
+// read a source on another boundary as shifted words: every alignment of
+// both pointers, every length through several words, and overlaps either
+// way are checked against the host's routines, with the bytes around the
+// destination as sentinels.
+TEST(Libc, MemoryRoutinesAtEveryAlignmentAndLength)
+{
+    Libc c;
+    constexpr uint32_t kWindow = 256; // the part of the area in use
+    std::vector<uint8_t> start(kWindow);
+    for (uint32_t i = 0; i < kWindow; i++) start[i] = uint8_t(i * 7 + 1);
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = 0; n <= 40; n++) lengths.push_back(n);
+    for (uint32_t n : {63u, 64u, 65u, 100u}) lengths.push_back(n);
+    const uint32_t base = c.area; // word-aligned
+    int failures = 0;
+    auto check = [&](const char *routine, uint32_t d, uint32_t s, uint32_t n, const std::vector<uint8_t> &want) {
+        std::vector<uint8_t> got(kWindow);
+        c.sim->memory().read(base, got.data(), kWindow);
+        if (got != want && failures++ < 5) {
+            ADD_FAILURE() << routine << " to +" << d << " from +" << s << ", " << n << " bytes";
+        }
+    };
+    for (uint32_t d = 0; d < 4; d++) {
+        for (uint32_t s = 0; s < 4; s++) {
+            for (uint32_t n : lengths) {
+                const uint32_t to = 128 + d, from = 4 + s; // apart
+                c.sim->memory().write(base, start.data(), kWindow);
+                EXPECT_EQ(c.call("memcpy", {base + to, base + from, n}), base + to);
+                std::vector<uint8_t> want = start;
+                std::memcpy(want.data() + to, want.data() + from, n);
+                check("memcpy", to, from, n, want);
+                for (int shift : {-5, -4, -3, -1, 1, 3, 4, 5}) { // overlapping, either way
+                    const uint32_t src = 64 + s, dst = uint32_t(int(64 + d) + shift);
+                    c.sim->memory().write(base, start.data(), kWindow);
+                    EXPECT_EQ(c.call("memmove", {base + dst, base + src, n}), base + dst);
+                    want = start;
+                    std::memmove(want.data() + dst, want.data() + src, n);
+                    check("memmove", dst, src, n, want);
+                }
+            }
+        }
+        for (uint32_t n : lengths) {
+            c.sim->memory().write(base, start.data(), kWindow);
+            EXPECT_EQ(c.call("memset", {base + 16 + d, 0x1A5, n}), base + 16 + d) << "only the low byte counts";
+            std::vector<uint8_t> want = start;
+            std::memset(want.data() + 16 + d, 0xA5, n);
+            check("memset", 16 + d, 0, n, want);
+        }
+    }
+}

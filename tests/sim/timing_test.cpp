@@ -3,8 +3,10 @@
 // interlock examples, then what --timing does to a run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "sim/core/caches.h"
 #include "sim/core/clock.h"
 #include "sim/core/timing.h"
 #include "sim_fixture.h"
@@ -100,6 +102,76 @@ TEST(TimingTable, Interlocks)
          {0xe5910000, 0xe0802003, 0xe12fff1e}, 4, 6, B},
     };
     for (const Row &r : rows) check(r);
+}
+
+// Five lines of one set of a 4 KiB cache (32 sets of four): the least
+// recently used one goes.
+TEST(TimingCaches, FourWayLeastRecentlyUsed)
+{
+    Cache c(4096);
+    const struct {
+        uint32_t address;
+        bool hit;
+    } steps[] = {{0, false},    {1024, false}, {2048, false}, {3072, false}, {0, true},
+                 {4096, false}, {1024, false}, {0, true},     {2048, false}, {3072, false}};
+    for (auto s : steps) EXPECT_EQ(c.touch(s.address + 4, true), s.hit) << s.address;
+    EXPECT_FALSE(c.touch(8192, false)) << "a store miss";
+    EXPECT_FALSE(c.touch(8192, true)) << "allocates nothing";
+}
+
+TEST(TimingCaches, WriteBufferWaitsOnlyWhenFull)
+{
+    CacheSettings s;
+    s.write_cycles = 2;
+    Caches c(s);
+    uint32_t stall = 0;
+    for (uint32_t i = 0; i < 16; i++) stall += c.data(0x1000 + 64 * i, true, 0, 0x800000);
+    EXPECT_EQ(stall, 0u) << "sixteen words fit";
+    EXPECT_EQ(c.data(0x3000, true, 0, 0x800000), 2u) << "the seventeenth waits for the first, done at cycle 2";
+    EXPECT_EQ(c.data(0x3400, true, 100, 0x800000), 0u) << "drained by cycle 100";
+    EXPECT_EQ(c.data(0xFFF00000, false, 100, 0x800000), s.device_cycles) << "a device register";
+    EXPECT_EQ(c.data(0x2000, false, 100, 0x800000), s.miss_cycles) << "a load misses once";
+    EXPECT_EQ(c.data(0x2004, false, 100, 0x800000), 0u) << "then its line is there";
+}
+
+TEST(TimingCaches, SmallerCachesCostMore)
+{
+    uint64_t per_size[2] = {};
+    const char *sizes[2] = {"4K", "128K"};
+    for (int i = 0; i < 2; i++) {
+        simtest::TempDir card;
+        // The camera example compares whole frames: far more data than 4 KiB.
+        auto sim = simtest::make_sim(std::string(MBX_ARM_BUILD_DIR) + "/examples/camera_change", card.path,
+                                     {"--timing", "estimate", "--caches", "--icache-size", sizes[i], "--dcache-size", sizes[i],
+                                      "--max-time", "1s"});
+        sim->run();
+        per_size[i] = sim->machine().cycles();
+        EXPECT_GT(sim->machine().caches()->counts().data_misses, 0u);
+    }
+    EXPECT_GT(per_size[0], per_size[1]);
+}
+
+// A run resumed from a saved moment goes on with the caches as they were:
+// its cycles and misses come out as the whole run's.
+TEST(TimingCaches, ResumedRunKeepsTheCaches)
+{
+    simtest::TempDir dir;
+    auto run = [&](const std::string &args) {
+        const std::string out = (dir / "out.txt").string();
+        EXPECT_EQ(std::system((std::string(ROBOSIM_EXE) + " " + args + " >'" + out + "' 2>&1").c_str()) >> 8, 21);
+        std::string lines, text = simtest::read_file(out);
+        for (const char *label : {"  cycles ", "  caches "}) {
+            size_t at = text.find(label);
+            if (at != std::string::npos) lines += text.substr(at, text.find('\n', at) - at) + "\n";
+        }
+        return lines;
+    };
+    const std::string image = std::string(MBX_ARM_BUILD_DIR) + "/examples/camera_change";
+    const std::string whole = run(image + " --card '" + (dir / "c1").string() +
+                                  "' --max-time 2s --timing cycles --caches --dcache-size 4K --save-at 1s '" +
+                                  (dir / "moment").string() + "'");
+    EXPECT_NE(whole.find("caches"), std::string::npos) << whole;
+    EXPECT_EQ(run("--resume '" + (dir / "moment").string() + "' --card '" + (dir / "c2").string() + "'"), whole);
 }
 
 // --timing cycles: virtual time, the summary and the per-frame routine's

@@ -1,0 +1,102 @@
+// What observing every block costs: the timing model (--timing estimate,
+// --timing cycles), the profiler (--profile, --callgrind) and coverage
+// (--coverage) against the plain run, and caches for comparison (a hook on
+// every load and store, with no goal), on the demo with its key script and
+// on a per-frame routine at 30 fps. Wall time only, best of three; the
+// instruction counts are the emulator's exact ones and show the runs are
+// the same runs.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/core/sim.h"
+
+using namespace robosim;
+
+namespace {
+
+const std::filesystem::path kOut = std::filesystem::temp_directory_path() / "robosim-observe-bench";
+
+struct Workload {
+    const char *name;
+    std::string image;
+    std::vector<std::string> options;
+    unsigned bench_mode; // for bench_app; ignored otherwise
+};
+
+struct Timed {
+    double seconds;
+    uint64_t instructions, cycles;
+};
+
+Timed run(const Workload &w, std::vector<std::string> extra)
+{
+    Timed best{1e9, 0, 0};
+    for (int i = 0; i < 3; i++) {
+        auto sim = std::make_unique<Sim>();
+        std::vector<std::string> options = {"--quiet", "--card", (kOut / "card").string()};
+        options.insert(options.end(), w.options.begin(), w.options.end());
+        options.insert(options.end(), extra.begin(), extra.end());
+        if (std::string err = sim->configure(options); !err.empty()) throw std::runtime_error(err);
+        if (std::string err = sim->load(w.image); !err.empty()) throw std::runtime_error(err + " (build the arm preset first)");
+        if (auto mode = sim->symbol("Bench_Mode")) {
+            sim->memory().write32(*mode, w.bench_mode);
+            sim->memory().write32(*sim->symbol("Bench_Seconds"), 10);
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        RunResult r = sim->run();
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (r.outcome != Outcome::Exited) throw std::runtime_error(std::string(w.name) + ": " + r.message);
+        if (t < best.seconds) best = {t, r.instructions, sim->machine().cycles()};
+    }
+    return best;
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        std::filesystem::create_directories(kOut / "card");
+        const std::string arm = MBX_ARM_BUILD_DIR;
+        const Workload workloads[] = {
+            {"the demo", arm + "/appimage", {"--keys", "0.5:0x04, 8:0x100:hold"}, 0},
+            {"per-frame routine at 30 fps, 10 s", arm + "/tests/bench_app", {"--max-time", "0"}, 1},
+        };
+        struct Mode {
+            const char *what;
+            std::vector<std::string> options;
+            double goal;
+        };
+        const Mode modes[] = {
+            {"--timing estimate", {"--timing", "estimate"}, 1.2},
+            {"--timing cycles", {"--timing", "cycles"}, 1.2},
+            {"--profile", {"--profile", (kOut / "p.folded").string()}, 1.3},
+            {"--callgrind", {"--callgrind", (kOut / "cg.out").string()}, 1.3},
+            {"--coverage", {"--coverage", (kOut / "c.info").string()}, 1.3},
+            {"--timing cycles --caches", {"--timing", "cycles", "--caches"}, 0},
+        };
+        std::printf("%-36s %-26s %15s %15s %8s %7s %6s\n", "workload", "with", "guest instr", "est. cycles", "wall s",
+                    "x plain", "goal");
+        for (const Workload &w : workloads) {
+            const Timed plain = run(w, {});
+            std::printf("%-36s %-26s %15s %15s %8.3f %7s\n", w.name, "(plain)", grouped(plain.instructions).c_str(), "-",
+                        plain.seconds, "1.00");
+            for (const Mode &m : modes) {
+                const Timed t = run(w, m.options);
+                std::printf("%-36s %-26s %15s %15s %8.3f %7.2f %6s\n", "", m.what, grouped(t.instructions).c_str(),
+                            grouped(t.cycles).c_str(), t.seconds, t.seconds / plain.seconds,
+                            m.goal ? std::to_string(m.goal).substr(0, 3).c_str() : "-");
+            }
+        }
+        std::printf("\nWith --timing cycles virtual time runs by cycles, so the same run executes\n"
+                    "other instructions (a busy-wait polls fewer times in the same virtual time).\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "observe_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
