@@ -94,15 +94,17 @@ size-baseline: arm
 	cmake --build --preset arm --target size_baseline
 	@git diff --stat tests/image/runtime_size.txt 2>/dev/null || true
 
-# A longer fuzz run of every fuzz target, growing a corpus under build/host.
+# A longer fuzz run of every fuzz target, growing a corpus under build/host
+# from the target's seeds in tests/fuzz/corpus (read, never written).
 FUZZ_SECONDS ?= 300
 fuzz: host
 	@for f in build/host/fuzz/tests/fuzz/*_fuzz; do \
 		name=$$(basename $$f); corpus=build/host/tests/fuzz/corpus_$$name; \
 		mkdir -p $$corpus; \
 		dict=tests/fuzz/$${name%_fuzz}.dict; [ -f $$dict ] && dictarg=-dict=$$dict || dictarg=; \
+		seeds=tests/fuzz/corpus/$${name%_fuzz}; [ -d $$seeds ] || seeds=; \
 		echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-		$$f $$corpus $$dictarg -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/host/tests/fuzz/ -print_final_stats=1 || exit 1; \
+		$$f $$corpus $$seeds $$dictarg -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/host/tests/fuzz/ -print_final_stats=1 || exit 1; \
 	done
 
 # Benchmarks in the simulator: instruction counts of the formatter and the

@@ -120,7 +120,7 @@ bool GuestMemory::peek(uint32_t address, void *out, uint64_t size) const
 
 bool GuestMemory::poke(uint32_t address, const void *in, uint64_t size)
 {
-    uint8_t *p = find(address, size);
+    uint8_t *p = find(address, size, true); // read-only memory stays so for a debugger too
     if (!p) return false;
     if (size) std::memcpy(p, in, size);
     machine_.drop_code(address, size);
@@ -732,11 +732,13 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
 
 // ---- Debugger stops -------------------------------------------------------------
 
-void Machine::add_breakpoint(uint32_t address)
+bool Machine::add_breakpoint(uint32_t address)
 {
-    if (std::find(breakpoints_.begin(), breakpoints_.end(), address) != breakpoints_.end()) return;
+    if (std::find(breakpoints_.begin(), breakpoints_.end(), address) != breakpoints_.end()) return true;
+    if (breakpoints_.size() >= kMaxBreakpoints) return false;
     breakpoints_.push_back(address);
     hooks_dirty_ = true;
+    return true;
 }
 
 void Machine::remove_breakpoint(uint32_t address)
@@ -747,14 +749,16 @@ void Machine::remove_breakpoint(uint32_t address)
     hooks_dirty_ = true;
 }
 
-void Machine::add_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
+bool Machine::add_watchpoint(uint32_t address, uint32_t size, WatchKind kind)
 {
     if (size == 0) size = 1;
     for (const Watch &w : watches_) {
-        if (w.address == address && w.size == size && w.kind == kind) return;
+        if (w.address == address && w.size == size && w.kind == kind) return true;
     }
+    if (watches_.size() >= kMaxWatchpoints) return false;
     watches_.push_back({address, size, kind});
     hooks_dirty_ = true;
+    return true;
 }
 
 void Machine::remove_watchpoint(uint32_t address, uint32_t size, WatchKind kind)

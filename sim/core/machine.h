@@ -78,7 +78,8 @@ public:
     uint8_t *writable_span(uint32_t address, uint64_t size, const std::string &what);
 
     // A debugger's reads and writes: RAM only, so no register's device model
-    // is ever called, and no watchpoint sees them. false where any byte is not RAM.
+    // is ever called, and no watchpoint sees them. false where any byte is not
+    // RAM (and for a write, where any byte is read-only).
     bool peek(uint32_t address, void *out, uint64_t size) const;
     bool poke(uint32_t address, const void *in, uint64_t size);
 
@@ -276,9 +277,12 @@ public:
     // goes on as if the block had not been split. Hooks change only between
     // execute() calls; the per-instruction hook is there only while stepping
     // or watching.
-    void add_breakpoint(uint32_t address);
+    // false past the most there may be: each costs every block (or, for a
+    // watchpoint, every load and store) a look.
+    static constexpr size_t kMaxBreakpoints = 256, kMaxWatchpoints = 32;
+    bool add_breakpoint(uint32_t address);
     void remove_breakpoint(uint32_t address);
-    void add_watchpoint(uint32_t address, uint32_t size, WatchKind kind);
+    bool add_watchpoint(uint32_t address, uint32_t size, WatchKind kind);
     void remove_watchpoint(uint32_t address, uint32_t size, WatchKind kind);
     void clear_debug(); // every breakpoint, watchpoint and step
     // Stop after the next instruction that runs (at any level of routine).

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace robosim {
@@ -99,8 +101,19 @@ std::string check_output_file(const std::string &path, const std::string &option
     fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
     if (fs::is_directory(p, ec)) return option + " " + path + " is a folder, not a file";
     if (!fs::is_directory(folder, ec)) return option + " " + path + ": the folder " + folder.string() + " does not exist";
-    if (access(folder.c_str(), W_OK) != 0) return option + " " + path + ": the folder " + folder.string() + " cannot be written";
-    if (fs::exists(p, ec) && access(p.c_str(), W_OK) != 0) return option + " " + path + " cannot be written";
+    // Tried, not judged by the permission bits: those say nothing for root
+    // or on a read-only mount. An existing file is opened without being cut.
+    if (fs::exists(p, ec)) {
+        const int fd = open(p.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return option + " " + path + " cannot be written: " + std::strerror(errno);
+        close(fd);
+        return "";
+    }
+    std::string probe = (folder / ".robosim-write-check-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return option + " " + path + ": the folder " + folder.string() + " cannot be written: " + std::strerror(errno);
+    close(fd);
+    unlink(probe.c_str());
     return "";
 }
 

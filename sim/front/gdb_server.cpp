@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <sstream>
 
@@ -51,13 +53,29 @@ void send_all(int fd, const std::string &bytes)
     }
 }
 
+// Any local program can connect to the server: the files it asks for are
+// written only below robosim's working folder, with no way out through
+// "..", an absolute path or a symbolic link.
+bool below_working_folder(const std::string &name)
+{
+    namespace fs = std::filesystem;
+    const fs::path p = fs::path(name).lexically_normal();
+    if (p.empty() || p.is_absolute() || *p.begin() == "..") return false;
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::current_path(ec), ec);
+    const fs::path target = fs::weakly_canonical(fs::current_path(ec) / p, ec);
+    if (ec) return false;
+    auto [b, t] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+    return b == base.end() && t != target.end();
+}
+
 const char kHelp[] =
     "monitor commands:\n"
     "  help                 this list\n"
     "  time                 virtual time and instructions so far\n"
     "  keys MASK [SECONDS]  press the keys of MASK now, for SECONDS (default 0.2)\n"
-    "  screen FILE          write the remote's screen as PNG\n"
-    "  frame FILE           write the last composited camera frame as PNG\n"
+    "  screen FILE          write the remote's screen as PNG (FILE below robosim's folder)\n"
+    "  frame FILE           write the last composited camera frame as PNG (FILE below robosim's folder)\n"
     "  break-service NAME   stop after the next call of a firmware service (ZOPI_...)\n"
     "  break-time T         stop when virtual time reaches T (\"2.5s\", \"300ms\")\n"
     "  history              the stretch of virtual time the run can go back to\n"
@@ -228,21 +246,21 @@ bool GdbServer::write(uint32_t address, const uint8_t *in, size_t n)
     return sim_.memory().poke(address, in, n);
 }
 
-bool GdbServer::point(gdb::Point type, uint32_t address, uint32_t length, bool insert)
+std::string GdbServer::point(gdb::Point type, uint32_t address, uint32_t length, bool insert)
 {
     Machine &m = sim_.machine();
     switch (type) {
     case gdb::Point::Software:
     case gdb::Point::Hardware:
-        if (insert) m.add_breakpoint(address & ~1u);
-        else m.remove_breakpoint(address & ~1u);
-        return true;
+        if (!insert) m.remove_breakpoint(address & ~1u);
+        else if (!m.add_breakpoint(address & ~1u)) return "at most " + std::to_string(Machine::kMaxBreakpoints) + " breakpoints";
+        return "";
     default: {
         WatchKind kind = type == gdb::Point::Write ? WatchKind::Write : type == gdb::Point::Read ? WatchKind::Read : WatchKind::Access;
-        if (length == 0 || length > 0x100000) return false;
-        if (insert) m.add_watchpoint(address, length, kind);
-        else m.remove_watchpoint(address, length, kind);
-        return true;
+        if (length == 0 || length > 0x100000) return "a watched range is 1 byte to 1 MiB";
+        if (!insert) m.remove_watchpoint(address, length, kind);
+        else if (!m.add_watchpoint(address, length, kind)) return "at most " + std::to_string(Machine::kMaxWatchpoints) + " watchpoints";
+        return "";
     }
     }
 }
@@ -313,6 +331,9 @@ std::string GdbServer::monitor(const std::string &command)
     }
     if (word == "screen" || word == "frame") {
         if (arg.empty()) return word + " wants a file name\n";
+        if (!below_working_folder(arg)) {
+            return word + ": " + arg + " is not a file name below robosim's folder (no absolute path, no ..)\n";
+        }
         try {
             if (word == "screen") {
                 write_png(arg, sim_.readout().screen(), int(sim_.readout().screen_scale()));

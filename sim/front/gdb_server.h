@@ -54,7 +54,7 @@ private:
     void set_register(unsigned n, uint32_t value) override;
     bool read(uint32_t address, uint8_t *out, size_t n) override;
     bool write(uint32_t address, const uint8_t *in, size_t n) override;
-    bool point(gdb::Point type, uint32_t address, uint32_t length, bool insert) override;
+    std::string point(gdb::Point type, uint32_t address, uint32_t length, bool insert) override;
     void resume(bool step) override;
     bool reverse(bool step) override;
     void kill() override;

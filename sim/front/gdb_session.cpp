@@ -199,7 +199,8 @@ Session::Reply Session::point(std::string_view args, bool insert)
     rest = rest.substr(0, rest.find(';'));
     uint32_t address = 0, length = 0;
     if (!address_length(rest, address, length)) return {kError};
-    return {target_.point(Point(args[0] - '0'), address, length, insert) ? "OK" : kError};
+    const std::string why = target_.point(Point(args[0] - '0'), address, length, insert);
+    return {why.empty() ? "OK" : "E." + why};
 }
 
 Session::Reply Session::memory_read(std::string_view args)

@@ -27,8 +27,8 @@ public:
     // false where any byte is not guest RAM.
     virtual bool read(uint32_t address, uint8_t *out, size_t n) = 0;
     virtual bool write(uint32_t address, const uint8_t *in, size_t n) = 0;
-    // false when the point cannot be set (or was not set).
-    virtual bool point(Point type, uint32_t address, uint32_t length, bool insert) = 0;
+    // "" when set (or removed); else why not, for an "E." reply.
+    virtual std::string point(Point type, uint32_t address, uint32_t length, bool insert) = 0;
     virtual void resume(bool step) = 0; // the stop reply comes later
     // Backwards: one instruction, or to the last breakpoint or watchpoint
     // hit before now (or the start of the history). false when the target

@@ -140,14 +140,40 @@ LiveView::~LiveView()
     if (pump_.joinable()) pump_.join();
 }
 
-std::string LiveView::url() const { return "http://" + settings.host + ":" + std::to_string(port_) + "/"; }
+namespace {
+
+bool is_ipv6(const std::string &host) { return host.find(':') != std::string::npos; }
+bool is_wildcard(const std::string &host) { return host == "0.0.0.0" || host == "::"; }
+bool is_loopback(const std::string &host)
+{
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+// An address as a URL or a Host header names it: IPv6 in brackets.
+std::string url_host(const std::string &host) { return is_ipv6(host) ? "[" + host + "]" : host; }
+
+} // namespace
+
+// A server on every address still answers only requests naming a loopback
+// name or one given with --live-allow: the URL to open is a loopback one.
+std::string LiveView::url() const
+{
+    const std::string host = !is_wildcard(settings.host) ? settings.host : is_ipv6(settings.host) ? "::1" : "127.0.0.1";
+    return "http://" + url_host(host) + ":" + std::to_string(port_) + "/";
+}
 
 std::vector<std::string> LiveView::banner() const
 {
     std::vector<std::string> lines = {"live view: " + url()};
-    if (settings.host_given && settings.host != "127.0.0.1" && settings.host != "localhost") {
-        lines.push_back("robosim: warning: the live view listens on " + settings.host +
-                        ": anyone who can reach that address can watch and drive this run");
+    if (is_loopback(settings.host)) return lines;
+    if (is_wildcard(settings.host) && settings.allow.empty()) {
+        lines.push_back("robosim: warning: the live view listens on every address of " + url_host(settings.host) +
+                        " but answers only requests that name 127.0.0.1, localhost or [::1]; give --live-allow NAME "
+                        "for each name others reach this machine by (they can then watch and drive this run)");
+    } else {
+        std::string names = is_wildcard(settings.host) ? "" : url_host(settings.host);
+        for (const std::string &a : settings.allow) names += (names.empty() ? "" : ", ") + a;
+        lines.push_back("robosim: warning: the live view listens on " + url_host(settings.host) +
+                        ": anyone who can reach it as " + names + " can watch and drive this run");
     }
     return lines;
 }
@@ -179,7 +205,8 @@ std::string LiveView::attach(const std::string &)
         port_ = int(wanted);
     }
     std::string p = ":" + std::to_string(port_);
-    server_->hosts = {"127.0.0.1" + p, "localhost" + p, "[::1]" + p, settings.host + p};
+    server_->hosts = {"127.0.0.1" + p, "localhost" + p, "[::1]" + p};
+    if (!is_wildcard(settings.host)) server_->hosts.push_back(url_host(settings.host) + p);
     for (const std::string &a : settings.allow) server_->hosts.push_back(a + p);
     has_map_ = sim_.readout().has_world();
 
@@ -209,10 +236,23 @@ void LiveView::add_routes()
             refuse(res, 403, "requests must name the served address as their host");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (req.has_header("Origin")) {
-            std::string origin = req.get_header_value("Origin");
-            if (origin.rfind("http://", 0) != 0 || std::find(hosts.begin(), hosts.end(), origin.substr(7)) == hosts.end()) {
-                refuse(res, 403, "requests from another origin are refused");
+        // A page of the served address: its own host after "http://".
+        const auto ours = [&hosts](const std::string &url) {
+            if (url.rfind("http://", 0) != 0) return false;
+            const std::string host = url.substr(7, url.find('/', 7) == std::string::npos ? std::string::npos : url.find('/', 7) - 7);
+            return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+        };
+        if (req.has_header("Origin") && !ours(req.get_header_value("Origin") + "/")) {
+            refuse(res, 403, "requests from another origin are refused");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A browser that sends no Origin still says where a request comes
+        // from: nothing but the page itself (or no page) may change the run.
+        if (req.method != "GET" && req.method != "HEAD") {
+            const std::string site = req.get_header_value("Sec-Fetch-Site");
+            if ((!site.empty() && site != "same-origin" && site != "none") ||
+                (req.has_header("Referer") && !ours(req.get_header_value("Referer")))) {
+                refuse(res, 403, "requests from another site are refused");
                 return httplib::Server::HandlerResponse::Handled;
             }
         }

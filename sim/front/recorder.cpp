@@ -19,6 +19,7 @@ void Recorder::add_options(Options &o)
 std::string Recorder::start()
 {
     if (settings.file.empty()) return "";
+    if (std::string err = check_output_file(settings.file, "--record"); !err.empty()) return err;
     rec_.emulator = emulator_version();
     for (const Options::Given &g : sim_.options().given()) {
         if (g.first != "record") rec_.options.push_back(g);

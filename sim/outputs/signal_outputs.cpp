@@ -24,6 +24,9 @@ void SignalOutputs::add_options(Options &o)
 std::string SignalOutputs::start()
 {
     if (settings.plot.empty() && settings.vcd.empty()) return "";
+    // Written at the end: a path that cannot be written is refused before the run.
+    if (std::string err = check_output_file(settings.plot, "--plot"); !err.empty()) return err;
+    if (std::string err = check_output_file(settings.vcd, "--vcd"); !err.empty()) return err;
     // Only the kinds it reads, so that no other line is built for it.
     sim_.trace().subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { signals_.on_event(t, kind, line); },
                            &Signals::takes);
@@ -41,14 +44,14 @@ void SignalOutputs::finish()
         if (t <= signals_.end_ns) signals_.keys.set(t, keys.mask_at(t));
     }
     if (!settings.vcd.empty()) {
-        if (std::string err = write_vcd(settings.vcd, signals_); !err.empty()) sim_.warn("vcd", err);
+        if (std::string err = write_vcd(settings.vcd, signals_); !err.empty()) sim_.output_failed("--vcd: " + err);
     }
     if (!settings.plot.empty()) {
         try {
             const std::string &font = sim_.device<Remote>().settings.font;
             write_png(settings.plot, plot_picture(signals_, PsfFont::load(font.empty() ? default_remote_font_path() : font)));
         } catch (const std::exception &e) {
-            sim_.warn("plot", std::string("cannot draw ") + settings.plot + ": " + e.what());
+            sim_.output_failed(std::string("--plot: cannot draw ") + settings.plot + ": " + e.what());
         }
     }
 }

@@ -69,6 +69,7 @@ void World::add_options(Options &o)
 std::string World::start()
 {
     if (!given()) return settings.png.empty() ? "" : "--world-png needs --world";
+    if (std::string err = check_output_file(settings.png, "--world-png"); !err.empty()) return err;
     try {
         setup_ = load_world(settings.path);
     } catch (const std::exception &e) {
@@ -173,7 +174,7 @@ void World::finish()
     try {
         write_png(settings.png, draw_map(setup_, path, pose(), map_scale(setup_, settings.png_size)));
     } catch (const std::exception &e) {
-        sim_.warn("world", std::string("cannot write the map: ") + e.what());
+        sim_.output_failed(std::string("--world-png: cannot write the map: ") + e.what());
     }
 }
 

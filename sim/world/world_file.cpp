@@ -1,8 +1,10 @@
 #include "sim/world/world_file.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,6 +28,25 @@ constexpr size_t kMostItems = 1000;     // walls, and markers
 constexpr double kSmallestRobot = 0.01, kLargestRobot = 2, kFastestRobot = 5;
 constexpr size_t kLargestFile = 1 << 20;
 
+// Text of the file as a message shows it (a key, or what the JSON reader
+// quotes): a key the file makes up may hold control or direction
+// characters, or be very long, so it is shown as printable ASCII and cut.
+std::string shown(std::string_view key, size_t most = 40)
+{
+    std::string out;
+    for (unsigned char c : key) {
+        if (out.size() >= most) return out + "...";
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 [[noreturn]] void refuse(const std::string &key, const std::string &what)
 {
     throw std::runtime_error(key + ": " + what);
@@ -40,7 +61,7 @@ public:
         for (const auto &[k, v] : j.items()) {
             bool known = false;
             for (const char *allowed : keys) known = known || k == allowed;
-            if (!known) refuse(name(k), "unknown key");
+            if (!known) refuse(name(shown(k)), "unknown key");
         }
     }
 
@@ -115,10 +136,22 @@ const json &list(const Object &o, const char *key)
 WorldSetup parse_world(const std::string &text)
 {
     json doc;
+    // A key given twice would be read as its last value; the file is refused instead.
+    std::vector<std::set<std::string>> keys;
+    const json::parser_callback_t once = [&keys](int, json::parse_event_t event, json &parsed) {
+        if (event == json::parse_event_t::object_start) {
+            keys.emplace_back();
+        } else if (event == json::parse_event_t::object_end) {
+            keys.pop_back();
+        } else if (event == json::parse_event_t::key && !keys.back().insert(parsed.get<std::string>()).second) {
+            refuse(shown(parsed.get<std::string>()), "given twice");
+        }
+        return true;
+    };
     try {
-        doc = json::parse(text);
+        doc = json::parse(text, once);
     } catch (const json::exception &e) { // a syntax error, or a number beyond double's range
-        throw std::runtime_error(std::string("not JSON: ") + e.what());
+        throw std::runtime_error("not JSON: " + shown(e.what(), 300));
     }
     WorldSetup w;
     const Object top(doc, "", {"floor", "sky", "start", "robot", "camera", "walls", "markers", "dark"});

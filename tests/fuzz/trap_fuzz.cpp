@@ -5,6 +5,9 @@
 // with a guest outcome (a bad pointer, a budget), never a simulator error.
 // Argument words are biased toward guest RAM that holds fuzzer bytes, so
 // paths and buffers are read as well as refused.
+// One simulator serves every input: it is put back to the moment just after
+// the image loaded (memory, processor, devices and the card folder), which
+// costs a small part of what making and loading a fresh one does.
 #include <unistd.h>
 
 #include <climits>
@@ -34,21 +37,37 @@ std::string image_path()
     return (exe.parent_path() / "../../../../arm/tests/hostile_app").lexically_normal().string();
 }
 
+// The simulator with the image loaded, and the moment to start each input from.
+struct Loaded {
+    std::filesystem::path card =
+        std::filesystem::temp_directory_path() / ("trap_fuzz_card." + std::to_string(getpid()));
+    robosim::Sim sim;
+    robosim::Moment start;
+    Loaded()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(card, ec);
+        check(sim.configure({"--quiet", "--card", card.string(), "--card-size", "65536", "--max-time", "2s",
+                             "--max-instructions", "2000000"}) == "");
+        check(sim.load(image_path()) == "");
+        start = sim.capture();
+    }
+    ~Loaded()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(card, ec);
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string image = image_path();
-    static const std::filesystem::path card = std::filesystem::temp_directory_path() /
-                                             ("trap_fuzz_card." + std::to_string(getpid()));
-    std::error_code ec;
-    std::filesystem::remove_all(card, ec);
+    static Loaded loaded;
+    robosim::Sim &sim = loaded.sim;
+    check(sim.restore(loaded.start, robosim::StateUse::Rewind) == "");
 
     fuzz::Input in{data, size};
-    robosim::Sim sim;
-    check(sim.configure({"--quiet", "--card", card.string(), "--card-size", "65536", "--max-time", "2s",
-                         "--max-instructions", "2000000"}) == "");
-    check(sim.load(image) == "");
     const uint32_t buffer = *sim.symbol("Hostile_Buffer"), block = buffer + 0x8000;
     // The first 256 bytes of the buffer: fuzzer bytes for paths and data.
     uint8_t bytes[256] = {};

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/core/machine.h"
 #include "sim/front/gdb_packet.h"
 #include "sim/front/gdb_session.h"
 #include "sim_fixture.h"
@@ -313,6 +314,54 @@ TEST(GdbServer, ASignalEndsTheRunAndTellsTheClient)
         EXPECT_EQ(sim.robosim.wait_at_most(10).status, 128 + k.signal);
         close(fd);
     }
+}
+
+// What any local program may ask of the server is bounded: breakpoints and
+// watchpoints have a most, pictures go only below robosim's folder, and the
+// read-only firmware page stays read-only.
+TEST(GdbServer, RequestsPastTheirBoundsAreRefused)
+{
+    simtest::TempDir card;
+    GdbRun sim({simtest::arm_image("debug_app"), "--gdb", "0", "--quiet", "--card", card.path.string()});
+    int fd = sim.connect_client();
+    char z[64];
+    std::string last;
+    for (unsigned i = 0; i <= robosim::Machine::kMaxBreakpoints; i++) {
+        std::snprintf(z, sizeof z, "Z0,%x,4", 0x300000 + 4 * i);
+        last = exchange(fd, z);
+        if (i < robosim::Machine::kMaxBreakpoints) {
+            ASSERT_EQ(last, "OK") << i;
+        }
+    }
+    EXPECT_EQ(last, "E.at most 256 breakpoints");
+    EXPECT_EQ(exchange(fd, "Z0,300000,4"), "OK") << "one already set";
+    for (unsigned i = 0; i <= robosim::Machine::kMaxWatchpoints; i++) {
+        std::snprintf(z, sizeof z, "Z2,%x,4", 0x300000 + 4 * i);
+        last = exchange(fd, z);
+        if (i < robosim::Machine::kMaxWatchpoints) {
+            ASSERT_EQ(last, "OK") << i;
+        }
+    }
+    EXPECT_EQ(last, "E.at most 32 watchpoints");
+
+    const auto monitor = [&](const std::string &command) {
+        auto text = from_hex(::exchange(fd, "qRcmd," + to_hex(command)));
+        return text ? *text : "(not hex)";
+    };
+    for (const char *outside : {"/tmp/robosim-gdb-screen.png", "../robosim-gdb-screen.png", "a/../../robosim-gdb-screen.png"}) {
+        EXPECT_NE(monitor(std::string("screen ") + outside).find("is not a file name below robosim's folder"), std::string::npos)
+            << outside;
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/robosim-gdb-screen.png"));
+    const std::string inside = "gdb-screen-" + std::to_string(getpid()) + ".png";
+    EXPECT_EQ(monitor("screen " + inside), "wrote " + inside + "\n");
+    EXPECT_TRUE(std::filesystem::remove(inside));
+
+    EXPECT_EQ(exchange(fd, "M100000,4:00000000"), "E0e"); // the firmware page
+    EXPECT_EQ(exchange(fd, "X100000,1:a"), "E0e");
+    EXPECT_EQ(exchange(fd, "k"), "(closed)");
+    close(fd);
+    EXPECT_EQ(sim.robosim.wait_at_most(10).status, int(robosim::Outcome::Killed));
 }
 
 } // namespace

@@ -205,6 +205,7 @@ TEST(LiveApi, OnlyTheServedAddressIsAnswered)
     struct Case {
         std::string host, origin;
         int status;
+        std::string header = "", value = ""; // one more header
     } cases[] = {
         {"127.0.0.1:" + port, "", 200},
         {"localhost:" + port, "http://localhost:" + port, 200},
@@ -214,16 +215,51 @@ TEST(LiveApi, OnlyTheServedAddressIsAnswered)
         {"127.0.0.1:" + port, "http://127.0.0.1:1", 403},
         {"evil.example:" + port, "", 403}, // a name rebound to the loopback address
         {"127.0.0.1", "", 403},
+        // No Origin, but the browser says where the request comes from.
+        {"127.0.0.1:" + port, "", 403, "Sec-Fetch-Site", "cross-site"},
+        {"127.0.0.1:" + port, "", 403, "Sec-Fetch-Site", "same-site"},
+        {"127.0.0.1:" + port, "", 200, "Sec-Fetch-Site", "same-origin"},
+        {"127.0.0.1:" + port, "", 403, "Referer", "http://evil.example/page"},
+        {"127.0.0.1:" + port, "", 403, "Referer", "http://127.0.0.1:" + port + ".evil.example/"},
+        {"127.0.0.1:" + port, "", 200, "Referer", "http://127.0.0.1:" + port + "/"},
     };
     for (const Case &c : cases) {
         httplib::Headers h = {{"Host", c.host}};
         if (!c.origin.empty()) h.emplace("Origin", c.origin);
+        if (!c.header.empty()) h.emplace(c.header, c.value);
         auto r = run.client().Post("/api/pause", h, "{}", "application/json");
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, c.status) << c.host << " " << c.origin;
+        EXPECT_EQ(r->status, c.status) << c.host << " " << c.origin << " " << c.header << ": " << c.value;
     }
     EXPECT_EQ(run.state()["state"], "paused") << "the allowed ones paused the run";
     EXPECT_EQ(run.state()["state"], "paused");
+}
+
+// What robosim says of the address it listens on agrees with what it answers.
+TEST(LiveView, TheBannerSaysWhoCanReachTheRun)
+{
+    struct Case {
+        std::string host;
+        std::vector<std::string> allow;
+        std::string url, warning; // "" for none
+    } cases[] = {
+        {"127.0.0.1", {}, "http://127.0.0.1:0/", ""},
+        {"::1", {}, "http://[::1]:0/", ""},
+        {"0.0.0.0", {}, "http://127.0.0.1:0/", "but answers only requests that name 127.0.0.1, localhost or [::1]"},
+        {"::", {}, "http://[::1]:0/", "but answers only requests that name"},
+        {"0.0.0.0", {"robot-pc.local"}, "http://127.0.0.1:0/", "anyone who can reach it as robot-pc.local can watch"},
+        {"fd00::5", {}, "http://[fd00::5]:0/", "anyone who can reach it as [fd00::5] can watch"},
+    };
+    for (const Case &k : cases) {
+        Sim sim;
+        LiveView live(sim);
+        live.settings.host = k.host;
+        live.settings.allow = k.allow;
+        const std::vector<std::string> lines = live.banner();
+        EXPECT_EQ(lines.at(0), "live view: " + k.url) << k.host;
+        if (k.warning.empty()) EXPECT_EQ(lines.size(), 1u) << k.host;
+        else EXPECT_NE(lines.back().find(k.warning), std::string::npos) << k.host << ": " << lines.back();
+    }
 }
 
 TEST(LiveApi, BadRequestsAreRefused)

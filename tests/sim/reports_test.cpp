@@ -84,11 +84,23 @@ TEST(Reports, OutputsThatCannotBeWrittenEndWithStatus4)
     TempDir dir;
     const std::vector<std::string> run = {simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--keys",
                                           "0:0x100:hold"};
-    for (const char *option : {"--trace", "--timeline"}) {
-        Ran c = run_robosim(with(run, {option, "/dev/full"}));
-        EXPECT_EQ(c.status, 4) << option << "\n" << c.err;
-        EXPECT_NE(c.err.find("/dev/full could not be written in full: No space left on device"), std::string::npos)
-            << option << "\n" << c.err;
+    const std::string world = (dir / "world.json").string();
+    simtest::write_file(world, R"({"floor": {"size": [2, 2]}})");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--trace", "/dev/full"}, "/dev/full could not be written in full: No space left on device"},
+        {{"--timeline", "/dev/full"}, "/dev/full could not be written in full: No space left on device"},
+        {{"--vcd", "/dev/full"}, "robosim: error: --vcd: could not write /dev/full"},
+        {{"--plot", "/dev/full"}, "robosim: error: --plot: cannot draw /dev/full"},
+        {{"--record", "/dev/full"}, "robosim: error: --record: could not write the recording /dev/full"},
+        {{"--world", world, "--world-png", "/dev/full"}, "robosim: error: --world-png: cannot write the map"},
+    };
+    for (const auto &k : cases) {
+        Ran c = run_robosim(with(run, k.args));
+        EXPECT_EQ(c.status, 4) << k.args[0] << "\n" << c.err;
+        EXPECT_NE(c.err.find(k.message), std::string::npos) << k.args[0] << "\n" << c.err;
         EXPECT_NE(c.err.find("the image called the exit service"), std::string::npos) << c.err; // the run itself ended well
     }
 }
@@ -99,10 +111,15 @@ TEST(Reports, OutputPathsAreCheckedBeforeTheRun)
     const std::vector<std::string> run = {simtest::arm_image("appimage"), "--card", (dir / "card").string(), "--keys",
                                           "0:0x100:hold"};
     const std::string missing = (dir / "no" / "such").string();
-    for (const char *option : {"--trace", "--timeline", "--audio-out"}) {
-        Ran c = run_robosim(with(run, {option, missing + "/out"}));
-        EXPECT_EQ(c.status, 2) << option << "\n" << c.err;
-        EXPECT_EQ(c.err.find("virtual time"), std::string::npos) << option << ": no run\n" << c.err;
+    const std::string world = (dir / "world.json").string();
+    simtest::write_file(world, R"({"floor": {"size": [2, 2]}})");
+    // /proc/self lets no file be made, even by root (whom permission bits do not stop).
+    for (const std::string &folder : {missing, std::string("/proc/self")}) {
+        for (const char *option : {"--trace", "--timeline", "--audio-out", "--vcd", "--plot", "--record", "--world-png"}) {
+            Ran c = run_robosim(with(with(run, {"--world", world}), {option, folder + "/out"}));
+            EXPECT_EQ(c.status, 2) << option << " " << folder << "\n" << c.err;
+            EXPECT_EQ(c.err.find("virtual time"), std::string::npos) << option << ": no run\n" << c.err;
+        }
     }
     Ran c = run_robosim(with(run, {"--audio-out", missing + "/out.wav"}));
     EXPECT_NE(c.err.find("the folder " + missing + " does not exist"), std::string::npos) << c.err;

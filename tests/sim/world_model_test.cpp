@@ -88,6 +88,34 @@ TEST(WorldFile, UnknownKeysAndBadValuesAreRefusedByName)
     for (const Case &c : cases) EXPECT_NE(Refusal(c.json).find(c.names), std::string::npos) << c.json << " -> " << Refusal(c.json);
 }
 
+// A key is given once, and a made-up key is shown escaped and cut short,
+// whatever bytes it holds.
+TEST(WorldFile, DuplicateAndHostileKeysAreRefusedAndShownSafely)
+{
+    const std::string floor = R"("floor": {"size": [4, 3]})";
+    struct Case {
+        std::string json, message;
+    } cases[] = {
+        {"{" + floor + R"(, "sky": "#000000", "sky": "#ffffff"})", "sky: given twice"},
+        {"{" + floor + R"(, "walls": [{"from": [0, 0], "from": [1, 1], "to": [2, 2]}]})", "from: given twice"},
+        {"{" + floor + R"(, "robot": {"lag": 0.1}, "robot": {}})", "robot: given twice"},
+        {"{" + floor + R"(, "a\u0000b": 1})", "a\\x00b: unknown key"},
+        {"{" + floor + ", \"\xe2\x80\xae\\u001b[2Jevil\": 1}", "\\xe2\\x80\\xae\\x1b[2Jevil: unknown key"},
+        {"{" + floor + ", \"" + std::string(1 << 20, 'k') + "\": 1}", std::string(40, 'k') + "...: unknown key"},
+    };
+    for (const Case &c : cases) {
+        const std::string why = Refusal(c.json);
+        EXPECT_EQ(why, c.message) << c.json.substr(0, 200);
+        EXPECT_LT(why.size(), 200u);
+    }
+    // The reader's own complaint quotes the file: escaped as well.
+    const std::string bad = Refusal("{" + floor + ", \"\xe2\x80\xae\x1b\": 1}");
+    EXPECT_EQ(bad.rfind("not JSON: ", 0), 0u) << bad;
+    EXPECT_EQ(bad.find_first_of("\x1b\xe2"), std::string::npos) << bad;
+    // Equal keys in different objects are not twice.
+    EXPECT_EQ(Refusal("{" + floor + R"(, "walls": [{"from": [0, 0], "to": [1, 1]}, {"from": [1, 1], "to": [2, 2]}]})"), "accepted");
+}
+
 // ---- Motion against the formulas --------------------------------------------
 //
 // A track's speed after t seconds of a command from rest is

@@ -40,12 +40,12 @@ public:
         std::memcpy(ram.data() + (a - kBase), in, n);
         return true;
     }
-    bool point(robosim::gdb::Point t, uint32_t a, uint32_t n, bool insert) override
+    std::string point(robosim::gdb::Point t, uint32_t a, uint32_t n, bool insert) override
     {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%c%d %x %u", insert ? 'Z' : 'z', int(t), a, n);
         if (calls.size() < 64) calls.push_back(buf);
-        return true;
+        return "";
     }
     void resume(bool step) override { calls.push_back(step ? "step" : "continue"); }
     bool reverse(bool step) override
