@@ -62,8 +62,9 @@ const Library &library()
 
 // Granules of each CPU's pages that have held translated code. A page once
 // code stays code: stores into it are checked from then on, which is only slower.
-std::mutex code_mutex;
-std::unordered_map<const CPUState *, std::unordered_set<uint32_t>> code_granules;
+// Never destroyed: an engine may still fill its TLB while the program exits.
+std::mutex &code_mutex = *new std::mutex;
+auto &code_granules = *new std::unordered_map<const CPUState *, std::unordered_set<uint32_t>>;
 
 bool holds_code(const CPUState *cpu, uint32_t page, uint32_t size)
 {

@@ -493,7 +493,17 @@ void Card::summarize(Summary &out) const
     }
     std::string text = root_.empty() ? settings.folder + " (not used)" : root_.string();
     out.add("card", text);
+    // A few files by name; a run that makes thousands gets them counted.
+    constexpr size_t kListed = 16;
+    size_t listed = 0, created = 0;
+    uint64_t written = 0;
     for (const auto &[path, st] : stats_) {
+        if (listed == kListed) {
+            created += st.created;
+            written += st.bytes_written;
+            continue;
+        }
+        listed++;
         std::vector<std::string> what;
         if (st.created) what.push_back("created");
         if (st.opens) what.push_back(st.opens == 1 ? "opened once" : "opened " + grouped(st.opens) + " times");
@@ -503,6 +513,10 @@ void Card::summarize(Summary &out) const
         std::string t = path + ":";
         for (size_t i = 0; i < what.size(); i++) t += (i ? ", " : " ") + what[i];
         out.add("", t);
+    }
+    if (stats_.size() > kListed) {
+        out.add("", "and " + grouped(stats_.size() - kListed) + " more files (" + grouped(created) + " created, " +
+                        grouped(written) + " bytes written)");
     }
     if (refusals_) out.add("", grouped(refusals_) + " paths refused");
 }

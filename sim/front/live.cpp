@@ -291,6 +291,8 @@ void LiveView::add_routes()
     auto act = [this](httplib::Response &res, std::function<void()> apply) {
         auto s = answer(sim_.control().ask([this, apply] {
             apply();
+            // What /api/state shows is the new state before this reply goes out.
+            sim_.control().refresh();
             return sim_.control().take_snapshot();
         }));
         if (!s) return refuse(res, 503, "the run does not answer");

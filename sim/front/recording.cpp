@@ -337,6 +337,7 @@ std::string Recording::write_card(const std::string &folder, const std::vector<C
 {
     namespace fs = std::filesystem;
     std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) return "the card folder " + folder + " is a file, not a folder";
     if (fs::exists(folder, ec) && !fs::is_empty(folder, ec)) return "the card folder " + folder + " is not empty";
     fs::create_directories(folder, ec);
     if (ec) return "cannot make the card folder " + folder + ": " + ec.message();

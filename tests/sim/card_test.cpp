@@ -220,3 +220,21 @@ TEST(CardSettings, MissingReadOnlyAndFull)
 }
 
 } // namespace
+
+// A run that makes thousands of files gets a few listed and the rest counted.
+TEST_F(CardTest, TheSummaryListsAFewFilesAndCountsTheRest)
+{
+    for (int i = 0; i < 300; i++) {
+        const std::string name = "A:\\f" + std::to_string(i) + ".txt";
+        const std::u16string path(name.begin(), name.end());
+        ASSERT_EQ(c.create(path), 0) << name;
+        const int32_t h = c.open(path);
+        ASSERT_GE(h, 0) << name;
+        ASSERT_EQ(write_text(h, "ab"), 2);
+        ASSERT_EQ(c.close(h), 0);
+    }
+    Summary s;
+    c.summarize(s);
+    EXPECT_LT(s.lines().size(), 20u);
+    EXPECT_NE(s.lines().back().second.find("and 284 more files (284 created, 568 bytes written)"), std::string::npos);
+}

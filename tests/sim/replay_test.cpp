@@ -180,6 +180,13 @@ TEST(ReplayTest, AForgedRecordingWritesNothingItsReplayDidNotName)
     EXPECT_EQ(replay.status, 0) << replay.output();
     EXPECT_TRUE(std::filesystem::is_empty(planted)) << "a replay wrote where the recording said";
 
+    const std::string file = (d / "a-file").string();
+    simtest::write_file(file, "x");
+    const Ran on_file = run_robosim({"--replay", r->rec, "--quiet", "--card", file});
+    EXPECT_EQ(on_file.status, 2) << on_file.output();
+    EXPECT_NE(on_file.output().find("the card folder " + file + " is a file, not a folder"), std::string::npos)
+        << on_file.output();
+
     rec.inputs[1].mask = 0xFFFFFFFF;
     ASSERT_EQ(rec.write(forged), "");
     const Ran refused = run_robosim({"--replay", forged, "--quiet", "--card", (d / "fresh2").string()});
