@@ -269,7 +269,11 @@ std::string Sim::load(const std::string &path, Outcome *kind)
 std::string Sim::where(uint32_t pc) const
 {
     std::string s = "pc " + hex32(pc) + " (" + machine_.describe(pc);
-    if (auto src = machine_.image().source(pc)) s += ", " + src->text();
+    // Outside the code the line table has only the rows of code the linker
+    // dropped, all at address 0: no line is named there.
+    if (machine_.is_code(pc)) {
+        if (auto src = machine_.image().source(pc)) s += ", " + src->text();
+    }
     return s + ")";
 }
 

@@ -260,6 +260,21 @@ TEST(Hostile, MalformedLayoutsAreNotProgramImages)
     }
 }
 
+// A pc outside the code names no source line (the line table's rows at
+// address 0 are of code the linker dropped).
+TEST(Hostile, APcOutsideTheCodeNamesNoSourceLine)
+{
+    TempDir card;
+    auto sim = hostile(card, 0);
+    for (uint32_t pc : {0u, 4u, 0x00100004u, 0x00600000u}) {
+        const std::string w = sim->where(pc);
+        EXPECT_EQ(w.find(".cpp:"), std::string::npos) << w;
+        EXPECT_EQ(w.find(".h:"), std::string::npos) << w;
+    }
+    const std::string run = sim->where(*sim->symbol("Run"));
+    EXPECT_NE(run.find("hostile_app.cpp:"), std::string::npos) << run; // inside the code a line is named
+}
+
 // The firmware's page below the image is read-only and not code: a device
 // does not write into it for the guest, and a jump into it leaves the code.
 TEST(Hostile, FirmwarePageIsNeitherWritableNorCode)
