@@ -960,7 +960,10 @@ Fault Machine::classify(uc_err err, uint32_t pc) const
     f.pc = pc;
     uint32_t addr = invalid_.seen ? invalid_.address : pc;
     f.address = addr;
-    auto bytes = [&] { return std::to_string(invalid_.seen ? invalid_.size : 4) + " bytes"; };
+    auto bytes = [&] {
+        const uint32_t n = invalid_.seen ? invalid_.size : 4;
+        return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+    };
     switch (err) {
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
