@@ -15,8 +15,8 @@ const { chromium } = require('playwright-core');
 
 // robosim with the live view; resolves with its URL from the first line of
 // standard error.
-function startRobosim(card) {
-  const child = spawn(process.env.ROBOSIM, [process.env.IMAGE, '--live', '0', '--card', card, '--max-time', '120s'],
+function startRobosim(card, more = []) {
+  const child = spawn(process.env.ROBOSIM, [process.env.IMAGE, '--live', '0', '--card', card, '--max-time', '120s', ...more],
     { stdio: ['ignore', 'ignore', 'pipe'] });
   let err = '';
   const url = new Promise((resolve, reject) => {
@@ -45,6 +45,12 @@ test('the demo on the live page', { timeout: 90000 }, async () => {
     await page.goto(url);
     await page.waitForFunction(() => document.getElementById('run-state').textContent === 'running');
     assert.equal(await page.textContent('#left'), '0');
+
+    // The keys the reference lists are shown; the others wait behind their toggle.
+    assert.ok(await page.locator('.keys button[data-mask="256"]').isVisible());
+    assert.ok(!(await page.locator('.keys button[data-mask="512"]').isVisible()));
+    await page.click('#more-keys-box summary');
+    assert.ok(await page.locator('.keys button[data-mask="32768"]').isVisible());
 
     // A person clicks the trigger key; the page shows its keyboard key too.
     const key = page.locator('.keys button[data-mask="4"]');
@@ -99,6 +105,25 @@ test('the demo on the live page', { timeout: 90000 }, async () => {
     while (frameTime(k + 1) <= paused.time_ns) k++;
     assert.ok(stepped.time_ns >= frameTime(k + 1) && stepped.time_ns < frameTime(k + 1) + 20000,
       'stopped at the next frame time: ' + paused.time_ns + ' -> ' + stepped.time_ns);
+  } finally {
+    await browser.close();
+    sim.child.kill('SIGINT');
+    rmSync(card, { recursive: true, force: true });
+  }
+});
+
+test('a speed the menu lacks is the one it shows', { timeout: 60000 }, async () => {
+  const card = mkdtempSync(path.join(tmpdir(), 'robosim-live-'));
+  const sim = startRobosim(card, ['--speed', '3']);
+  const args = [];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
+  try {
+    const page = await browser.newPage();
+    await page.goto(await sim.url);
+    await page.waitForFunction(() => document.getElementById('speed-now').textContent === '3x');
+    assert.equal(await page.inputValue('#speed'), '3');
+    assert.equal(await page.locator('#speed option:checked').textContent(), '3x');
   } finally {
     await browser.close();
     sim.child.kill('SIGINT');

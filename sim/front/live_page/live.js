@@ -7,8 +7,10 @@ const SCREEN_SCALE = 3;  // the remote's 160 x 120 screen, each pixel 3 x 3
 const MIN_PRESS_MS = 150; // a click holds a key at least this long
 
 // Keys of the remote by bit (mask 1 << bit) and the keyboard key for each.
+// The reference lists the masks up to 0x100; the rest are behind a toggle.
 const KEYBOARD = '1234567890qwerty';
 const STOP_KEY = 0x100;
+const LISTED_KEYS = 0x100;
 
 let state = null;
 let shownDrawn = -1;
@@ -116,7 +118,14 @@ function showState(s) {
   $('result').textContent = s.state === 'ended' ? 'ended: ' + s.message + ' (exit status ' + s.status + ')' : '';
   showHistory(s);
   const sel = $('speed');
-  if (document.activeElement !== sel && [...sel.options].some((o) => Number(o.value) === s.speed)) {
+  if (document.activeElement !== sel) {
+    if (![...sel.options].some((o) => Number(o.value) === s.speed)) {
+      // A speed the command line gave that the menu lacks (--speed 3): it joins the menu in order.
+      const o = document.createElement('option');
+      o.value = String(s.speed);
+      o.textContent = s.speed + 'x';
+      sel.insertBefore(o, [...sel.options].find((x) => Number(x.value) === 0 || Number(x.value) > s.speed) || null);
+    }
     sel.value = String(s.speed);
   }
 }
@@ -217,7 +226,7 @@ function buildKeys() {
     b.addEventListener('pointerdown', (e) => { e.preventDefault(); k.press(); });
     b.addEventListener('pointerup', () => k.release());
     b.addEventListener('pointerleave', () => k.release());
-    keys.appendChild(b);
+    (mask <= LISTED_KEYS ? keys : $('more-keys')).appendChild(b);
     byKey[KEYBOARD[bit]] = k;
     if (bit % 4 === 0) row = map.insertRow();
     row.insertCell().innerHTML = '<kbd>' + KEYBOARD[bit] + '</kbd> ' + hex(mask, 3);
