@@ -305,6 +305,7 @@ const GdbServer::MonitorCommand GdbServer::kMonitorCommands[] = {
     {"break-time", "T", "stop when virtual time reaches T (\"2.5s\", \"300ms\")", &GdbServer::monitor_break_time},
     {"history", "", "the stretch of virtual time the run can go back to", &GdbServer::monitor_history},
     {"seek", "T", "go (back or on) to virtual time T once the run is continued", &GdbServer::monitor_seek},
+    {"reset", "[halt]", "what a launcher sends first: the run stays halted where it is", &GdbServer::monitor_reset},
 };
 
 gdb::MonitorReply GdbServer::monitor(const std::string &command)
@@ -391,6 +392,15 @@ gdb::MonitorReply GdbServer::monitor_break_time(const MonitorArgs &a)
     if (t <= now) return {"break-time: " + format_duration(t) + " has passed\n", true};
     sim_.control().at_time_now(t, [this] { sim_.machine().stop_for_debugger({DebugStop::Breakpoint}); });
     return {"stops at " + format_duration(t) + "\n"};
+}
+
+// Editors' launchers send this on connecting. A run cannot start over,
+// but one that has not run yet is exactly what a reset would give.
+gdb::MonitorReply GdbServer::monitor_reset(const MonitorArgs &)
+{
+    if (sim_.machine().instructions() == 0) return {"halted at the image's entry, virtual time 0\n"};
+    return {"robosim cannot restart a run: it stays halted at " + format_duration(sim_.clock().now()) +
+            " (monitor seek 0, then continue, goes back to the start)\n"};
 }
 
 gdb::MonitorReply GdbServer::monitor_history(const MonitorArgs &)

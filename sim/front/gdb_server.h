@@ -78,6 +78,7 @@ private:
     gdb::MonitorReply monitor_break_time(const MonitorArgs &);
     gdb::MonitorReply monitor_history(const MonitorArgs &);
     gdb::MonitorReply monitor_seek(const MonitorArgs &);
+    gdb::MonitorReply monitor_reset(const MonitorArgs &);
 
     void on_halt(const Sim::Halt &h);
     void socket_thread();

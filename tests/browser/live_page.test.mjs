@@ -1,7 +1,8 @@
 // The live page of the demo in Debian's chromium: a click on key 0x04 makes
 // the page's screen show what the remote drew (compared pixel by pixel with
 // the golden picture of "Guard Activated."), the motors' display follows,
-// and pause holds virtual time. A screenshot stays in OUT_DIR.
+// pause holds virtual time, and the timeline goes back. A screenshot stays
+// in OUT_DIR.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -105,6 +106,28 @@ test('the demo on the live page', { timeout: 90000 }, async () => {
     while (frameTime(k + 1) <= paused.time_ns) k++;
     assert.ok(stepped.time_ns >= frameTime(k + 1) && stepped.time_ns < frameTime(k + 1) + 20000,
       'stopped at the next frame time: ' + paused.time_ns + ' -> ' + stepped.time_ns);
+
+    // The timeline, dragged back to before the key was clicked: the run is
+    // there, paused, with the motors standing still; the history still
+    // reaches the time it came from.
+    await page.waitForFunction(() => !document.getElementById('timeline').hidden);
+    await page.evaluate(() => {
+      const bar = document.getElementById('seek');
+      bar.value = '0.2';
+      bar.dispatchEvent(new Event('input'));
+      bar.dispatchEvent(new Event('change'));
+    });
+    await page.waitForFunction(() => document.getElementById('run-state').textContent === 'paused' &&
+      document.getElementById('left').textContent === '0' &&
+      Math.abs(Number(document.getElementById('time').textContent) - 0.2) < 0.05, null, { timeout: 10000 });
+    const back = await api('/api/state');
+    assert.equal(back.state, 'paused');
+    assert.ok(back.time_ns >= 200000000 && back.time_ns < 250000000, 'at 0.2 s: ' + back.time_ns);
+    assert.ok(back.history.to_ns >= stepped.time_ns, 'the history reaches ' + back.history.to_ns);
+    assert.equal(await page.getAttribute('#keep', 'href'), '/api/scenario');
+    // The card's log is put back too: the line written after the key is gone from the page.
+    await page.waitForFunction(() => !document.getElementById('log').textContent.includes('Waiting for Index 1'),
+      null, { timeout: 10000 });
   } finally {
     await browser.close();
     sim.child.kill('SIGINT');

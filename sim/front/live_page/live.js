@@ -161,12 +161,25 @@ async function seek(t) {
   }
 }
 
-function tail(id, line) {
+// Each pane's lines with their virtual times, so that a seek back drops
+// those of the time after it (the run sends them again as it goes on).
+const panes = { log: [], warnings: [], debug: [] };
+function tail(id, line, t) {
   const box = $(id);
   const atEnd = box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
+  panes[id].push({ t: t === undefined ? Infinity : t, line });
+  if (panes[id].length > 4000) panes[id].splice(0, 1000);
   box.textContent += line + '\n';
   if (box.textContent.length > 200000) box.textContent = box.textContent.slice(-150000);
   if (atEnd) box.scrollTop = box.scrollHeight;
+}
+
+function rewound(t) {
+  panes.log = []; // the card's log comes again from its start
+  for (const id of Object.keys(panes)) {
+    panes[id] = panes[id].filter((e) => e.t <= t);
+    $(id).textContent = panes[id].map((e) => e.line + '\n').join('');
+  }
 }
 
 // ---- Events ----------------------------------------------------------------------
@@ -179,9 +192,10 @@ function connect() {
       case 'state': showState(e); break;
       case 'remote': paintScreen(); break;
       case 'log': tail('log', e.line); break;
-      case 'warning': tail('warnings', e.t.toFixed(3) + ' ' + e.source + ': ' + e.message); break;
-      case 'end': tail('warnings', e.t.toFixed(3) + ' end: ' + e.message); break;
-      case 'debug_print': tail('debug', e.t.toFixed(3) + ' ' + e.text + '  (' + e.where + ')'); break;
+      case 'warning': tail('warnings', e.t.toFixed(3) + ' ' + e.source + ': ' + e.message, e.t); break;
+      case 'end': tail('warnings', e.t.toFixed(3) + ' end: ' + e.message, e.t); break;
+      case 'debug_print': tail('debug', e.t.toFixed(3) + ' ' + e.text + '  (' + e.where + ')', e.t); break;
+      case 'rewound': rewound(e.t); break;
       default: break;
     }
   };
