@@ -404,9 +404,12 @@ void OpenGraphics(void);
  * sent at once. Call in End. */
 void CloseGraphics(void);
 /** An outline of the rectangle from (lx, ty) to (rx, by) in the line width
- * of SetLineWidth. */
+ * of SetLineWidth, not a filled box. The width is 0 until the first
+ * SetLineWidth (OpenGraphics does not set it), and an outline of width 0
+ * draws nothing. */
 void DrawRectangle(int lx, int ty, int rx, int by, Color rgba);
-/** The same outline as DrawRectangle, byte for byte: the remote's filled
+/** The same outline as DrawRectangle, byte for byte (SetLineWidth first),
+ * not a filled box: the remote's filled
  * command is reached only through ClearRectangle. To fill, use SetScreen
  * and cut windows with ClearRectangle. */
 void SetRectangle(int lx, int ty, int rx, int by, Color rgba);

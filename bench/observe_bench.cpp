@@ -2,10 +2,11 @@
 // --timing cycles), the profiler (--profile, --callgrind) and coverage
 // (--coverage) against the plain run, and caches for comparison (a hook on
 // every load and store, with no goal), on the demo with its key script and
-// on a per-frame routine at 30 fps. Wall time only, best of three; the
-// instruction counts are the emulator's exact ones and show the runs are
-// the same runs.
-#include <chrono>
+// on a per-frame routine at 30 fps. The simulator's processor time (steadier
+// than wall time on a busy machine), best of five; the instruction counts
+// are the emulator's exact ones and show the runs are the same runs.
+#include <time.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -32,10 +33,19 @@ struct Timed {
     uint64_t instructions, cycles;
 };
 
+template <class F> double cpu_seconds(F fn)
+{
+    timespec a{}, b{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    fn();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
 Timed run(const Workload &w, std::vector<std::string> extra)
 {
     Timed best{1e9, 0, 0};
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 5; i++) {
         auto sim = std::make_unique<Sim>();
         std::vector<std::string> options = {"--quiet", "--card", (kOut / "card").string()};
         options.insert(options.end(), w.options.begin(), w.options.end());
@@ -46,9 +56,8 @@ Timed run(const Workload &w, std::vector<std::string> extra)
             sim->memory().write32(*mode, w.bench_mode);
             sim->memory().write32(*sim->symbol("Bench_Seconds"), 10);
         }
-        auto t0 = std::chrono::steady_clock::now();
-        RunResult r = sim->run();
-        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        RunResult r;
+        const double t = cpu_seconds([&] { r = sim->run(); });
         if (r.outcome != Outcome::Exited) throw std::runtime_error(std::string(w.name) + ": " + r.message);
         if (t < best.seconds) best = {t, r.instructions, sim->machine().cycles()};
     }
@@ -79,7 +88,7 @@ int main()
             {"--coverage", {"--coverage", (kOut / "c.info").string()}, 1.3},
             {"--timing cycles --caches", {"--timing", "cycles", "--caches"}, 0},
         };
-        std::printf("%-36s %-26s %15s %15s %8s %7s %6s\n", "workload", "with", "guest instr", "est. cycles", "wall s",
+        std::printf("%-36s %-26s %15s %15s %8s %7s %6s\n", "workload", "with", "guest instr", "est. cycles", "cpu s",
                     "x plain", "goal");
         for (const Workload &w : workloads) {
             const Timed plain = run(w, {});

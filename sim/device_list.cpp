@@ -7,6 +7,7 @@
 #include "sim/devices/debug_print.h"
 #include "sim/core/clock.h"
 #include "sim/devices/drive.h"
+#include "sim/devices/formatter.h"
 #include "sim/devices/keys.h"
 #include "sim/devices/microphone.h"
 #include "sim/front/moment_file.h"
@@ -37,6 +38,7 @@ void add_devices(Sim &sim)
     sim.add<Microphone>();
     sim.add<Remote>();
     sim.add<DebugPrint>();
+    sim.add<Formatter>();
     sim.add<World>();
     sim.add<Timeline>();
     sim.add<SignalOutputs>();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct BlockInfo {
     BlockTiming timing;
     uint64_t runs = 0;
     uint64_t taken = 0; // runs after which the next block was not the one that follows
+    uint32_t index = 0; // in the order first seen
 };
 
 class BlockTable {
@@ -29,7 +31,7 @@ public:
         uint32_t i = (address - lo_) >> 2;
         if (i < slots_.size()) {
             uint32_t s = slots_[i];
-            if (s && blocks_[s - 1].size == size) return const_cast<BlockInfo *>(&blocks_[s - 1]);
+            if (s && slot_size_[i] == size) return slot_block_[i];
             return nullptr;
         }
         return find_elsewhere(address, size);
@@ -38,18 +40,19 @@ public:
     // Code changed in [lo, hi): its blocks are decoded afresh (the old
     // entries keep their counts).
     void forget(uint32_t lo, uint64_t hi);
-    // Every block seen, in the order first seen. Stable across add() only
-    // by index.
-    const std::vector<BlockInfo> &blocks() const { return blocks_; }
+    // Every block seen, in the order first seen; add() moves none.
+    const std::deque<BlockInfo> &blocks() const { return blocks_; }
     BlockInfo &at(size_t index) { return blocks_[index]; }
-    size_t index_of(const BlockInfo *b) const { return size_t(b - blocks_.data()); }
+    static size_t index_of(const BlockInfo *b) { return b->index; }
 
 private:
     BlockInfo *find_elsewhere(uint32_t address, uint32_t size) const;
     uint32_t lo_ = 0;
     std::vector<uint32_t> slots_;                      // index + 1 into blocks_, or 0
+    std::vector<BlockInfo *> slot_block_;              // the same block, and its size: one load each
+    std::vector<uint32_t> slot_size_;
     std::unordered_map<uint32_t, uint32_t> elsewhere_; // address -> index + 1
-    std::vector<BlockInfo> blocks_;
+    std::deque<BlockInfo> blocks_;
 };
 
 } // namespace robosim

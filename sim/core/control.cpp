@@ -162,7 +162,11 @@ void Control::apply(Input in)
 
 void Control::at_time_now(uint64_t t_ns, std::function<void()> fn) { timed_.emplace(t_ns, std::move(fn)); }
 
-void Control::set_time_budget_now(uint64_t t_ns) { sim_.settings().max_time_ns = t_ns; }
+void Control::set_time_budget_now(uint64_t t_ns, const std::string &why)
+{
+    sim_.settings().max_time_ns = t_ns;
+    sim_.settings().time_budget_why = why;
+}
 
 uint64_t Control::given_time_budget() const
 {

@@ -169,7 +169,9 @@ public:
     void at_time_now(uint64_t t_ns, std::function<void()> fn);
     // The run's virtual-time budget becomes t (a front end that knows when
     // the run is done: a scenario's last step).
-    void set_time_budget_now(uint64_t t_ns);
+    // `why` says what ends the run then, in the result line in place of the
+    // used-up budget ("the scenario ended at its last step, 2 s").
+    void set_time_budget_now(uint64_t t_ns, const std::string &why = "");
     // The virtual-time budget the command line gave, 0 when none (or 0) was
     // given: a front end may shorten that budget, never lengthen it.
     uint64_t given_time_budget() const;

@@ -132,6 +132,7 @@ std::string Image::parse(const std::vector<uint8_t> &file, const std::string &na
     for (auto [b, e] : code_) entry_in_code |= entry_ >= b && entry_ < e;
     if (!entry_in_code) return refuse + "its entry 0x00200000 is not in its code";
     debug_error_ = lines_.read(file);
+    if (debug_error_.empty() && !lines_.empty()) debug_error_ = unwinder_.read(file);
     return "";
 }
 

@@ -10,6 +10,7 @@
 
 #include "Internals/layout/memory_map.h"
 #include "sim/core/source_lines.h"
+#include "sim/core/unwind.h"
 
 namespace robosim {
 
@@ -58,6 +59,9 @@ public:
     bool has_source() const { return !lines_.empty(); }
     const SourceLines &lines() const { return lines_; }
     const std::string &debug_error() const { return debug_error_; }
+    // Code of the runtime or its C library rather than the application's.
+    bool runtime(uint32_t address) const { return lines_.runtime(address); }
+    const Unwinder &unwinder() const { return unwinder_; }
 
 private:
     std::string path_;
@@ -67,6 +71,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> code_;
     std::vector<Symbol> symbols_; // sorted by address
     SourceLines lines_;
+    Unwinder unwinder_;
     std::string debug_error_;
 };
 

@@ -461,23 +461,55 @@ void Machine::enable_profile()
 // waits in block_due() for the deadline. To add per-block work, put it in
 // block_due() and lower deadline_ (arm_deadline) to where it must run; only
 // work that truly cannot wait belongs beside the count here.
+// Before a block runs: its entry, and the cycle limit. True when it stopped.
+inline bool Machine::observe_start(uint32_t address, uint32_t size)
+{
+    BlockInfo *b = blocks_.find(address, size);
+    current_ = b ? b : new_block(address, size);
+    if (cycles_ < cycle_limit_) return false;
+    block_stopped_ = true;
+    block_stop_pc_ = address;
+    stop_execution();
+    return true;
+}
+
+// The block runs: its cycles, and the refill the block before it cost by
+// leaving through a branch.
+inline void Machine::observe_run()
+{
+    BlockInfo &b = *current_;
+    b.runs++;
+    cycles_ += b.timing.cycles;
+    if (caches_) cycles_ += caches_->fetch(b.address, b.size);
+    BlockInfo *before = previous_;
+    if (before && before->address + before->size != b.address) {
+        before->taken++;
+        cycles_ += before->timing.taken;
+    }
+    for (BlockObserver *o : observers_) o->on_block(b, before);
+    previous_ = current_;
+}
+
 void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
 {
     auto *m = static_cast<Machine *>(user);
-    if (m->count_ >= m->deadline_) {
+    if (m->count_ >= m->deadline_ || (m->observing_ && m->cycles_ >= m->cycle_limit_)) {
         m->block_due(uint32_t(address), size);
         return;
     }
     m->count_ += size / 4;
     m->last_block_ = uint32_t(address);
     m->last_block_size_ = size;
+    if (m->observing_) {
+        m->observe_start(uint32_t(address), size);
+        m->observe_run();
+    }
     if (m->watched_[(address >> 2) & 4095]) m->fire_watches(uint32_t(address));
 }
 
 void Machine::arm_deadline()
 {
-    // Observed blocks are per-block work: every block is then due.
-    deadline_ = split_pc_ || observing_ ? 0 : std::min(limit_, poll_at_);
+    deadline_ = split_pc_ ? 0 : std::min(limit_, poll_at_);
 }
 
 void Machine::block_due(uint32_t address, uint32_t size)
@@ -548,34 +580,10 @@ void Machine::add_observer(BlockObserver *o)
     observers_.push_back(o);
 }
 
-// Before a block runs: its entry, and the cycle limit. True when it stopped.
-bool Machine::observe_start(uint32_t address, uint32_t size)
+// The first time a block runs: its code decoded (kept out of the hook's path).
+__attribute__((noinline)) BlockInfo *Machine::new_block(uint32_t address, uint32_t size)
 {
-    BlockInfo *b = blocks_.find(address, size);
-    if (!b) b = &blocks_.add(address, size, memory_.find(address, size));
-    current_ = blocks_.index_of(b);
-    if (cycles_ < cycle_limit_) return false;
-    block_stopped_ = true;
-    block_stop_pc_ = address;
-    stop_execution();
-    return true;
-}
-
-// The block runs: its cycles, and the refill the block before it cost by
-// leaving through a branch.
-void Machine::observe_run()
-{
-    BlockInfo &b = blocks_.at(current_);
-    b.runs++;
-    cycles_ += b.timing.cycles;
-    if (caches_) cycles_ += caches_->fetch(b.address, b.size);
-    BlockInfo *before = previous_ != SIZE_MAX ? &blocks_.at(previous_) : nullptr;
-    if (before && before->address + before->size != b.address) {
-        before->taken++;
-        cycles_ += before->timing.taken;
-    }
-    for (BlockObserver *o : observers_) o->on_block(b, before);
-    previous_ = current_;
+    return &blocks_.add(address, size, memory_.find(address, size));
 }
 
 int Machine::watch_block(uint32_t address, std::function<void()> fn)
@@ -707,7 +715,7 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     invalid_.seen = false;
     last_block_ = 0;
     last_block_size_ = 0;
-    previous_ = SIZE_MAX;
+    previous_ = nullptr;
     executing_ = true;
     executed_ = true;
     poll_at_ = std::min(poll_at_, count_ + kPollInstructions); // the count may have been set back
@@ -952,7 +960,10 @@ Fault Machine::classify(uc_err err, uint32_t pc) const
     f.pc = pc;
     uint32_t addr = invalid_.seen ? invalid_.address : pc;
     f.address = addr;
-    auto bytes = [&] { return std::to_string(invalid_.seen ? invalid_.size : 4) + " bytes"; };
+    auto bytes = [&] {
+        const uint32_t n = invalid_.seen ? invalid_.size : 4;
+        return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+    };
     switch (err) {
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
@@ -1163,7 +1174,7 @@ void Machine::load(StateReader &r)
         b.runs = it == counts.end() ? 0 : it->second.first;
         b.taken = it == counts.end() ? 0 : it->second.second;
     }
-    previous_ = SIZE_MAX;
+    previous_ = nullptr;
     if (r.flag() != (caches_ != nullptr)) r.fail(); // saved with other settings
     else if (caches_) caches_->load(r);
     if (r.failed()) return;

@@ -388,15 +388,17 @@ private:
     std::vector<bool> watched_ = std::vector<bool>(4096); // by (address >> 2) % 4096
     int next_watch_ = 1;
     void fire_watches(uint32_t address);
-    bool observe_start(uint32_t address, uint32_t size);
-    void observe_run();
+    // In the block hook's path: inlined there.
+    [[gnu::always_inline]] inline bool observe_start(uint32_t address, uint32_t size);
+    [[gnu::always_inline]] inline void observe_run();
+    BlockInfo *new_block(uint32_t address, uint32_t size);
     bool observing_ = false, cycles_are_time_ = false;
     uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX;
     BlockTable blocks_;
     std::unique_ptr<Caches> caches_;
     uc_hook cache_hook_ = 0;
     static void cache_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
-    size_t current_ = SIZE_MAX, previous_ = SIZE_MAX; // indices into blocks_: now, and the last run in this execute()
+    BlockInfo *current_ = nullptr, *previous_ = nullptr; // now, and the last run in this execute()
     std::vector<BlockObserver *> observers_;
     const std::atomic<int> *stop_flag_ = nullptr;
     uint32_t last_block_ = 0;

@@ -134,6 +134,13 @@ void Options::flag(const std::string &name, const std::string &help, std::functi
                         }});
 }
 
+void Options::repeatable(const std::string &name)
+{
+    for (Option &o : options_) {
+        if (o.name == name) o.repeatable = true;
+    }
+}
+
 void Options::text(const std::string &name, const std::string &metavar, const std::string &help, std::string &target)
 {
     add(name, metavar, help, [&target](const std::string &v) {
@@ -229,6 +236,16 @@ std::string Options::parse(const std::vector<std::string> &args, std::vector<std
 {
     std::vector<Given> options;
     if (std::string err = split(args, options, positional); !err.empty()) return err;
+    for (size_t i = 0; i < options.size(); i++) {
+        const Option *o = find(options[i].first);
+        if (!o->takes_value || o->repeatable) continue;
+        for (size_t j = 0; j < i; j++) {
+            if (options[j].first == options[i].first) {
+                return "--" + o->name + " is given twice (" + options[j].second + ", " + options[i].second +
+                       "); it takes one value";
+            }
+        }
+    }
     for (const Given &g : options) {
         if (std::string err = find(g.first)->set(g.second); !err.empty()) return err;
         given_.push_back(g);

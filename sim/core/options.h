@@ -34,6 +34,9 @@ public:
     void group(const std::string &title);
     void add(const std::string &name, const std::string &metavar, const std::string &help, Setter set);
     void flag(const std::string &name, const std::string &help, std::function<void()> set);
+    // An option with a value may be given once on a command line, unless it
+    // is marked repeatable (each value adds one more: key presses, times).
+    void repeatable(const std::string &name);
 
     // Shorthands bound to a settings field. The help text names the default.
     void text(const std::string &name, const std::string &metavar, const std::string &help, std::string &target);
@@ -67,6 +70,7 @@ private:
         std::string name, metavar, help, group;
         bool takes_value;
         Setter set;
+        bool repeatable = false;
     };
     const Option *find(const std::string &name) const;
     std::vector<Option> options_;

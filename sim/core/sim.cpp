@@ -261,7 +261,10 @@ std::string Sim::load(const std::string &path, Outcome *kind)
         }
         machine_.enable_caches(settings_.caches);
     }
-    trace_.event("load").str("image", path).hex("entry", image.entry()).hex("end", image.end());
+    trace_.event("load")
+        .str("image", settings_.image_name.empty() ? path : settings_.image_name)
+        .hex("entry", image.entry())
+        .hex("end", image.end());
     control_.refresh();
     return "";
 }
@@ -280,6 +283,9 @@ std::string Sim::where(uint32_t pc) const
 std::string Sim::where_and_caller(uint32_t pc) const
 {
     std::string s = where(pc);
+    // In the runtime: the application's call that led there says more than
+    // the runtime's own caller.
+    if (const Site at = site(pc); at.app) return s + ", called from " + where(at.app);
     uint32_t lr = machine_.reg(UC_ARM_REG_LR) & ~1u;
     if (!machine_.image().has_source() || lr < 4 || !machine_.is_code(lr - 4)) return s;
     // lr is the instruction after the call; the call's own line is the caller's.
@@ -359,22 +365,77 @@ std::optional<uint32_t> Sim::global32(std::string_view name) const
 void Sim::misuse(const std::string &kind, const std::string &message, uint32_t caller)
 {
     // The call is the instruction before the return address.
-    report_misuse(kind, message, caller >= 4 ? caller - 4 : caller, "called from ");
+    report_misuse(kind, message, call_site(caller), "called from ");
+}
+
+void Sim::misuse(const std::string &kind, const std::string &message, const Site &site)
+{
+    report_misuse(kind, message, site, "called from ");
 }
 
 void Sim::misuse_at(const std::string &kind, const std::string &message, uint32_t pc)
 {
-    report_misuse(kind, message, pc, "at ");
+    report_misuse(kind, message, site(pc), "at ");
 }
 
-void Sim::report_misuse(const std::string &kind, const std::string &message, uint32_t pc, const char *how)
+std::vector<uint32_t> Sim::calls() const
+{
+    std::vector<uint32_t> out;
+    if (!machine_.loaded()) return out;
+    const Unwinder &unwinder = machine_.image().unwinder();
+    Unwinder::Regs regs;
+    static const int ids[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+                                UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+    machine_.regs(ids, regs.data(), 16);
+    bool innermost = true;
+    if (const ServiceCall *c = services_.current()) {
+        // A stub pushes r0-r3 and lr, has no frame information, and leaves
+        // the stack at its argument block: its caller's frame is above it.
+        regs[13] = c->block + 20;
+        regs[15] = c->lr & ~1u;
+        out.push_back(regs[15]);
+        innermost = false;
+    }
+    auto read32 = [this](uint32_t a) -> std::optional<uint32_t> {
+        if (!machine_.memory().valid(a, 4)) return std::nullopt;
+        return machine_.memory().read32(a);
+    };
+    for (int depth = 0; depth < 64; depth++) {
+        if (!unwinder.step(regs, innermost, read32)) break;
+        innermost = false;
+        const uint32_t ra = regs[15] & ~1u;
+        if (ra < 4 || !machine_.is_code(ra - 4)) break; // back in the firmware (a routine it called) or lost
+        out.push_back(ra);
+    }
+    return out;
+}
+
+Sim::Site Sim::site(uint32_t pc) const
+{
+    const Image &image = machine_.image();
+    if (!machine_.loaded() || !image.has_source() || !image.runtime(pc)) return {pc, 0};
+    for (uint32_t ra : calls()) {
+        if (!image.runtime(ra - 4)) return {pc, ra - 4};
+    }
+    return {pc, 0};
+}
+
+std::string Sim::where(const Site &site) const
+{
+    if (!site.app) return where(site.pc);
+    return where(site.app) + ", inside " + where(site.pc);
+}
+
+void Sim::report_misuse(const std::string &kind, const std::string &message, const Site &site, const char *how)
 {
     const uint64_t now = clock_->now();
     Misuse &m = misuses_[kind];
     m.count++;
+    const uint32_t pc = site.pc;
     trace_.event("misuse").str("what", kind).str("message", message).hex("pc", pc).str("symbol", machine_.describe(pc));
     if (m.count > 1) return;
-    m.first = seconds_text(now) + " s: " + message + " (" + kind + "), " + how + where(pc);
+    m.first = seconds_text(now) + " s: " + message + " (" + kind + "), " + how + where(site);
     if (!settings_.quiet) std::cerr << "robosim: misuse: " << terminal_text(m.first) << "\n";
 }
 
@@ -414,6 +475,7 @@ std::string Sim::time_budget_message(uint32_t pc, bool asleep) const
     std::string what = settings_.max_time_ns && settings_.max_time_ns <= kEndOfTime
                            ? "the virtual-time budget of " + format_duration(settings_.max_time_ns) + " is used up"
                            : "virtual time has reached its end at " + format_duration(kEndOfTime);
+    if (!settings_.time_budget_why.empty()) what = settings_.time_budget_why;
     return "stopped: " + what + ", " + (asleep ? "asleep at " : "") + where(pc);
 }
 

@@ -135,6 +135,7 @@ struct CallResult {
 
 struct Settings {
     uint64_t max_time_ns = 60000000000ull; // virtual-time budget of a run; 0: none
+    std::string time_budget_why;           // what set the budget, when a front end did
     uint64_t max_instructions = 0;         // 0: no instruction budget
     uint64_t routine_budget = 20000000;    // instructions of one per-frame routine call; 0: none
     uint32_t stack_size = kDefaultStackSize;
@@ -143,6 +144,7 @@ struct Settings {
     bool quiet = false;
     bool profile = false;
     bool check_alignment = false;
+    std::string image_name; // the image as the trace names it, when not its path (a replay's)
     // --timing: what virtual time counts, and whether cycles are estimated.
     enum class Timing { Instructions, Estimate, Cycles } timing = Timing::Instructions;
     CacheSettings caches; // --caches and its sizes
@@ -233,6 +235,23 @@ public:
     // misuse_at names the code itself (a routine that took too long).
     void misuse(const std::string &kind, const std::string &message, uint32_t caller);
     void misuse_at(const std::string &kind, const std::string &message, uint32_t pc);
+    // Where a report points: the code itself, and when that is the runtime's,
+    // the application's call that led there (the first call in progress from
+    // outside the runtime and its C library). Taken when the report arises;
+    // a report made later (at the end, at a Show) carries one taken then.
+    struct Site {
+        uint32_t pc = 0;
+        uint32_t app = 0; // the application's call instruction, or 0
+    };
+    Site site(uint32_t pc) const;
+    Site call_site(uint32_t caller) const { return site(caller >= 4 ? caller - 4 : caller); }
+    void misuse(const std::string &kind, const std::string &message, const Site &site);
+    // "pc ... (sym, file:line)" of the application's call, then ", inside "
+    // the runtime's frame; only the latter when no application call is known.
+    std::string where(const Site &site) const;
+    // The return addresses of the calls in progress, innermost first, from
+    // the machine's registers now (a service's stub is looked through).
+    std::vector<uint32_t> calls() const;
     struct Misuse {
         uint64_t count = 0;
         std::string first; // the printed line, without "robosim: misuse: "
@@ -375,7 +394,7 @@ private:
     std::map<std::string, Misuse> misuses_;
     std::vector<std::string> output_errors_;
     bool check_signal();
-    void report_misuse(const std::string &kind, const std::string &message, uint32_t pc, const char *how);
+    void report_misuse(const std::string &kind, const std::string &message, const Site &site, const char *how);
     std::function<void(const Halt &)> halt_;
 
     void take_history();

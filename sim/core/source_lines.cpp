@@ -36,12 +36,24 @@ bool has_debug_info(Elf *elf)
     return false;
 }
 
+// The SDK's own sources, wherever the SDK sits: its runtime and C library.
+bool runtime_source(const char *name)
+{
+    const std::string n = name ? name : "";
+    for (const char *dir : {"Internals/", "libc/"}) {
+        const size_t at = n.find(dir);
+        if (at != std::string::npos && (at == 0 || n[at - 1] == '/')) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string SourceLines::read(const std::vector<uint8_t> &elf_bytes)
 {
     rows_.clear();
     files_.clear();
+    runtime_.clear();
     if (elf_version(EV_CURRENT) == EV_NONE) return "libelf is out of date";
     std::vector<char> copy(elf_bytes.begin(), elf_bytes.end()); // elf_memory wants writable bytes
     std::unique_ptr<Elf, int (*)(Elf *)> elf(elf_memory(copy.data(), copy.size()), elf_end);
@@ -57,6 +69,12 @@ std::string SourceLines::read(const std::vector<uint8_t> &elf_bytes)
         Dwarf_Die cu;
         Dwarf_Lines *lines = nullptr;
         size_t n = 0;
+        if (dwarf_offdie(dwarf.get(), offset + header, &cu) && runtime_source(dwarf_diename(&cu))) {
+            Dwarf_Addr base = 0, begin = 0, end = 0;
+            for (ptrdiff_t r = 0; (r = dwarf_ranges(&cu, r, &base, &begin, &end)) > 0;) {
+                if (end > begin) runtime_.emplace_back(uint32_t(begin), uint32_t(end));
+            }
+        }
         if (dwarf_offdie(dwarf.get(), offset + header, &cu) && dwarf_getsrclines(&cu, &lines, &n) == 0) {
             for (size_t i = 0; i < n; i++) {
                 Dwarf_Line *l = dwarf_onesrcline(lines, i);
@@ -79,7 +97,14 @@ std::string SourceLines::read(const std::vector<uint8_t> &elf_bytes)
     std::stable_sort(rows_.begin(), rows_.end(), [](const Row &a, const Row &b) {
         return a.address < b.address || (a.address == b.address && a.end && !b.end);
     });
+    std::sort(runtime_.begin(), runtime_.end());
     return "";
+}
+
+bool SourceLines::runtime(uint32_t address) const
+{
+    auto it = std::upper_bound(runtime_.begin(), runtime_.end(), std::make_pair(address, UINT32_MAX));
+    return it != runtime_.begin() && address < std::prev(it)->second;
 }
 
 std::optional<SourceLine> SourceLines::at(uint32_t address) const

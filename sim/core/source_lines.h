@@ -25,6 +25,10 @@ public:
 
     std::optional<SourceLine> at(uint32_t address) const;
     bool empty() const { return rows_.empty(); }
+    // True for code of the runtime and its C library (compiled from the
+    // SDK's Internals/ and libc/), which a report looks past to the
+    // application's call.
+    bool runtime(uint32_t address) const;
 
     // The table as address ranges [lo, hi), each of one file and line (0
     // where the compiler named none), in address order.
@@ -44,6 +48,7 @@ private:
     };
     std::vector<Row> rows_; // sorted by address
     std::vector<std::string> files_;
+    std::vector<std::pair<uint32_t, uint32_t>> runtime_; // [begin, end), sorted
 };
 
 } // namespace robosim

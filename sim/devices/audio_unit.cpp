@@ -269,10 +269,10 @@ void AudioUnit::watch_playback()
                 } catch (const GuestFault &) {
                 }
             }
-            const uint32_t caller = sim_.lr();
-            sim_.on_return([this, outer, file, caller](uint32_t r0) {
+            const Sim::Site site = sim_.call_site(sim_.lr());
+            sim_.on_return([this, outer, file, site](uint32_t r0) {
                 if (outer) in_start_ = false;
-                if ((r0 & 0xFF) == 0) sim_.misuse("playback refused", "the runtime refused to play " + file, caller);
+                if ((r0 & 0xFF) == 0) sim_.misuse("playback refused", "the runtime refused to play " + file, site);
             });
         });
     }

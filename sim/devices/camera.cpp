@@ -239,6 +239,7 @@ void Camera::add_options(Options &o)
               }
               return "";
           });
+    o.repeatable("frames-at");
 }
 
 std::string Camera::start()

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 #include "Internals/layout/card_path.h"
 
@@ -112,10 +113,24 @@ void Card::add_options(Options &o)
 {
     o.group("SD card");
     o.text("card", "DIR",
-           "host folder that is the card (default ./card), made at the first file call when missing; a fresh (missing "
-           "or empty) card gets the folder Test, as the robot's card has it. Files are created only in folders that "
-           "exist",
+           "host folder that is the card (default ./card), made at the first file call when missing; a card "
+           "without the folder Test gets it (the robot's card has it: the log goes there). Files are created only in "
+           "folders that exist",
            settings.folder);
+    o.add("card-file", "HOST=A:\\PATH",
+          "copy the host file HOST onto the card as PATH before the run (folders on the way are made; / may stand "
+          "for \\); may be repeated",
+          [this](const std::string &v) {
+              const size_t eq = v.rfind('=');
+              if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+                  return std::string("--card-file wants HOST=A:\\PATH, e.g. sounds/alarm.wav=A:\\alarm.wav");
+              }
+              std::string guest = v.substr(eq + 1);
+              for (char &c : guest) c = c == '/' ? '\\' : c;
+              settings.files.emplace_back(v.substr(0, eq), guest);
+              return std::string();
+          });
+    o.repeatable("card-file");
     o.add("drives", "LETTERS", "drive letters the card answers to (default A)", [this](const std::string &v) {
         std::string d;
         for (char c : v) {
@@ -146,6 +161,31 @@ std::string Card::start()
     if (fs::exists(settings.folder, ec) && !fs::is_directory(settings.folder, ec)) {
         return "the card folder " + settings.folder + " is not a folder";
     }
+    for (const auto &[host, guest] : settings.files) {
+        if (std::string err = put_file(host, guest); !err.empty()) return "--card-file " + host + "=" + guest + ": " + err;
+    }
+    return "";
+}
+
+// A host file copied onto the card, the folders on the way made.
+std::string Card::put_file(const std::string &host, const std::string &guest)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(host, ec)) return "there is no file " + host;
+    if (!ensure_root()) return "the card folder " + settings.folder + " cannot be used";
+    const std::u16string path(guest.begin(), guest.end());
+    Resolved r = resolve(path);
+    while (!r.ok && r.refused.empty() && !r.missing.empty()) {
+        const Resolved folder = resolve(std::u16string(r.missing.begin(), r.missing.end()));
+        if (!folder.ok || !fs::create_directory(folder.host, ec) || ec) return "cannot make the folder " + r.missing;
+        names_.clear(); // listings kept so far do not hold the new folder
+        r = resolve(path);
+    }
+    if (!r.refused.empty()) return r.refused;
+    if (!r.ok) return "a file stands where a folder of the path should be";
+    fs::copy_file(host, r.host, fs::copy_options::overwrite_existing, ec);
+    if (ec) return "cannot copy it: " + ec.message();
+    names_.clear();
     return "";
 }
 
@@ -156,10 +196,18 @@ bool Card::ensure_root()
     if (!root_.empty()) return true;
     // Only the folder itself is made: a mistyped path makes no tree of folders.
     std::error_code ec;
-    // A missing or empty folder is a fresh card.
-    bool fresh = !fs::exists(settings.folder, ec) || fs::is_empty(settings.folder, ec);
+    // The robot's card always has Test, where the log goes; a folder that
+    // holds files of a test but no Test gets it too, with a note.
+    const bool fresh = !fs::exists(settings.folder, ec) || fs::is_empty(settings.folder, ec);
     fs::create_directory(settings.folder, ec);
-    if (fresh && !ec) fs::create_directory(fs::path(settings.folder) / "Test", ec);
+    if (!ec && existing_name(settings.folder, "Test") == "Test" && !fs::exists(fs::path(settings.folder) / "Test", ec)) {
+        fs::create_directory(fs::path(settings.folder) / "Test", ec);
+        if (!fresh && !ec && !sim_.settings().quiet) {
+            std::cerr << "robosim: note: the card folder " << terminal_text(settings.folder)
+                      << " had no folder Test; it has one now, as the robot's card does\n";
+        }
+    }
+    names_.clear();
     root_ = fs::canonical(settings.folder, ec);
     if (ec || !fs::is_directory(root_)) {
         root_.clear();

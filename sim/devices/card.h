@@ -23,7 +23,9 @@ namespace robosim {
 class Card : public Device {
 public:
     struct Settings {
-        std::string folder = "card";   // made at the first file call when missing; Test made in it when fresh
+        std::string folder = "card";   // made at the first file call when missing, with Test in it
+        // Host files put on the card before the run: {host path, card path}.
+        std::vector<std::pair<std::string, std::string>> files;
         std::string drives = "A";      // drive letters the card answers to
         bool missing = false;          // no card: the file system's open and every file call fail
         bool read_only = false;        // create, delete and write fail
@@ -71,6 +73,7 @@ public:
     // Maps a guest path to a host path inside the folder; no warning is
     // given here.
     Resolved resolve(const std::u16string &path);
+    std::string put_file(const std::string &host, const std::string &guest);
     const std::filesystem::path &root() const { return root_; } // empty until the first file call
     // The runtime's log file on the host: "" until the guest has used the
     // card (looking does not make the card), or when it does not resolve.

@@ -14,14 +14,25 @@ Drive::Drive(Sim &sim) : Device(sim)
     });
     s.handle("ZOPI_MotorClose", [this](ServiceCall &) {
         state_.open = false;
+        closed_once_ = true;
         sim_.trace().event("motor_close");
     });
-    s.handle("ZOPI_SetMotorLeft", [this, motor_event](ServiceCall &c) {
+    // A speed set while the motors are closed goes nowhere on the robot.
+    auto check_open = [this](ServiceCall &c) {
+        if (state_.open) return;
+        sim_.misuse("motors without OpenMotors",
+                    "a motor speed of " + std::to_string(c.arg(0)) + " was set " +
+                        (closed_once_ ? "after CloseMotors" : "before OpenMotors") + "; the motors were not open",
+                    sim_.caller());
+    };
+    s.handle("ZOPI_SetMotorLeft", [this, motor_event, check_open](ServiceCall &c) {
+        check_open(c);
         if (state_.left != c.arg(0)) speed_changes_++;
         state_.left = c.arg(0);
         motor_event();
     });
-    s.handle("ZOPI_SetMotorRight", [this, motor_event](ServiceCall &c) {
+    s.handle("ZOPI_SetMotorRight", [this, motor_event, check_open](ServiceCall &c) {
+        check_open(c);
         if (state_.right != c.arg(0)) speed_changes_++;
         state_.right = c.arg(0);
         motor_event();
@@ -63,7 +74,10 @@ void Drive::set_ir(bool on)
 {
     uint64_t now = sim_.clock().now();
     if (!state_.ir_control) {
-        sim_.warn_once("ir-control", "drive", "the infrared light was switched without ZOPI_GetIRCtrl first");
+        sim_.misuse("light without OpenIR",
+                    std::string("the infrared light was switched ") + (on ? "on" : "off") +
+                        " without OpenIR first: the firmware does not hand over its control until then",
+                    sim_.caller());
     }
     if (on != state_.ir_on) {
         ir_switches_++;
@@ -98,6 +112,7 @@ void Drive::add_options(Options &o)
         settings.adc[uint32_t(ch)] = uint32_t(val);
         return std::string();
     });
+    o.repeatable("adc");
 }
 
 void Drive::summarize(Summary &out) const
@@ -130,6 +145,7 @@ void Drive::save(StateWriter &w) const
     w.u64(ir_switches_);
     w.u64(ir_since_);
     w.u64(ir_total_);
+    w.flag(closed_once_);
 }
 
 void Drive::load(StateReader &r)
@@ -150,6 +166,7 @@ void Drive::load(StateReader &r)
     ir_switches_ = r.u64();
     ir_since_ = r.u64();
     ir_total_ = r.u64();
+    closed_once_ = r.flag();
 }
 
 } // namespace robosim

@@ -58,6 +58,7 @@ private:
     State state_;
     std::function<bool(bool left)> stalled_;
     uint64_t speed_changes_ = 0, ctrl_changes_ = 0, ir_switches_ = 0;
+    bool closed_once_ = false; // ZOPI_MotorClose has been called
     uint64_t ir_since_ = 0, ir_total_ = 0;
 };
 

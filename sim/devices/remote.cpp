@@ -30,9 +30,9 @@ FrameReport RemoteModel::receive_frame(const uint8_t *data, size_t size)
     r.error = std::move(d.error);
     r.frame = std::move(d.frame);
     if (!r.sound) return r;
-    for (const Command &c : r.frame.commands) {
+    for (size_t i = 0; i < r.frame.commands.size(); i++) {
         std::string note;
-        screen_.draw(c, images(), &note);
+        if (!screen_.draw(r.frame.commands[i], images(), &note)) r.off_screen.push_back(i);
         if (!note.empty()) r.notes.push_back(note);
     }
     drawn_++;

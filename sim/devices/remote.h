@@ -32,6 +32,7 @@ struct FrameReport {
     bool sound = false;             // passed every check; drawn
     std::string error;              // why a frame was malformed
     std::vector<std::string> notes; // commands that drew nothing, and why
+    std::vector<size_t> off_screen; // the text commands (indices into frame.commands) that ran past the screen
     Frame frame;
 };
 

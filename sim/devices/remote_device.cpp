@@ -56,6 +56,7 @@ void Remote::add_options(Options &o)
               settings.picture_at_ns.push_back(ns);
               return std::string();
           });
+    o.repeatable("remote-at");
     o.number("remote-scale", "N", "pixels of the PNG per screen pixel (default 4)", settings.scale);
 }
 
@@ -121,9 +122,23 @@ std::string Remote::start()
                                 (images ? ", which the remote's packed file (" + std::to_string(images->files.size()) +
                                               " images) does not hold"
                                         : " before any packed-bitmap file reached the remote"),
-                            sim_.caller());
+                            bitmap_.pc ? bitmap_ : sim_.call_site(sim_.caller()));
             }
         }
+        bitmap_ = {};
+        for (size_t i : r.off_screen) {
+            size_t k = 0; // the text command's number in the frame
+            for (size_t j = 0; j < i; j++) k += r.frame.commands[j].code == remote::Code::DrawText;
+            const remote::Command &c = r.frame.commands[i];
+            sim_.misuse("text off the screen",
+                        "the text " + json_string(c.text.substr(0, c.text.find('\0'))) + " at (" + std::to_string(c.x) +
+                            ", " + std::to_string(c.y) + ") runs past the remote's screen of " +
+                            std::to_string(settings.width) + " x " + std::to_string(settings.height) +
+                            " pixels (lines wrap at the right boundary, 16 pixels and the line gap lower); what "
+                            "lies past it is not drawn",
+                        k < text_sites_.size() ? text_sites_[k] : sim_.call_site(sim_.caller()));
+        }
+        text_sites_.clear();
         for (const std::string &n : r.notes) sim_.warn_once("remote-note:" + n, "remote", n);
         if (!settings.picture_dir.empty()) {
             char name[32];
@@ -183,24 +198,41 @@ void Remote::watch_runtime()
     for (const char *name : {"MBX_ROsd_Draw_Rectangle", "MBX_ROsd_Set_Rectangle", "MBX_ROsd_Draw_Text",
                              "MBX_ROsd_Draw_Bitmap", "MBX_ROsd_Set_Screen", "MBX_ROsd_ScrollRectangle",
                              "MBX_ROsd_Yuv_Mask_Open", "MBX_ROsd_Yuv_Mask_Close"}) {
-        sim_.on_routine(name, [this] {
+        // Clearing the whole screen before the close is no loss: the close clears it too.
+        const std::string_view routine = name;
+        const bool drawing = routine != "MBX_ROsd_Set_Screen" && routine.find("Mask") == std::string_view::npos;
+        const bool bitmap = routine == "MBX_ROsd_Draw_Bitmap", text = routine == "MBX_ROsd_Draw_Text";
+        sim_.on_routine(name, [this, drawing, bitmap, text] {
             const uint32_t end = open_frame_end();
             if (!end) return; // drawing into no frame is another matter
-            const uint32_t caller = sim_.lr();
+            const Sim::Site site = sim_.call_site(sim_.lr());
+            if (drawing && !unshown_.pc) unshown_ = site;
+            if (bitmap && !bitmap_.pc) bitmap_ = site;
+            if (text && text_sites_.size() < 64) text_sites_.push_back(site);
             // The command went in if pCmd moved.
-            sim_.on_return([this, end, caller](uint32_t) {
+            sim_.on_return([this, end, site](uint32_t) {
                 if (sim_.memory().read32(p_cmd_) != end) return;
-                if (dropped_++ == 0) first_drop_ = caller;
+                if (dropped_++ == 0) first_drop_ = site;
             });
         });
     }
-    sim_.on_routine("MBX_ROsd_Show", [this] { report_dropped(); });
-    sim_.on_routine("MBX_ROsd_Close", [this] { report_dropped(); });
+    sim_.on_routine("MBX_ROsd_Show", [this] {
+        report_dropped();
+        unshown_ = {};
+    });
+    sim_.on_routine("MBX_ROsd_Close", [this] {
+        report_dropped();
+        // The closing frame clears the screen: what it carries is never seen.
+        if (unshown_.pc && unshown_bytes()) {
+            report_unshown("CloseGraphics sent them with its closing frame, which clears the screen at once");
+        }
+        unshown_ = {};
+    });
     sim_.on_routine("MBX_ROsd_Draw_Rectangle", [this] {
         if (sim_.global32("Linewidth") == 0u) {
             sim_.misuse("rectangle of line width 0",
-                        "an outline rectangle on the remote has line width 0 and draws nothing (SetLineWidth, or "
-                        "OpenGraphics, sets it)",
+                        "an outline rectangle on the remote has line width 0 and draws nothing (only SetLineWidth "
+                        "sets it; OpenGraphics does not)",
                         sim_.lr());
         }
     });
@@ -216,21 +248,28 @@ void Remote::report_dropped()
     dropped_ = 0;
 }
 
+// Drawing commands in the open frame, past the open command (2) that
+// OpenGraphics puts first; 0 when no frame is open.
+uint32_t Remote::unshown_bytes() const
+{
+    const uint32_t end = open_frame_end();
+    if (!end) return 0;
+    uint8_t first = 0;
+    sim_.memory().read(cmd_buf_ + 10, &first, 1);
+    return end - cmd_buf_ - 10 - (end > cmd_buf_ + 10 && first == 2 ? 1 : 0);
+}
+
+void Remote::report_unshown(const std::string &why)
+{
+    sim_.misuse("remote drawing never shown",
+                grouped(unshown_bytes()) + " bytes of drawing commands were never shown on the remote: " + why,
+                unshown_.pc ? unshown_ : sim_.call_site(sim_.caller()));
+}
+
 void Remote::finish()
 {
     report_dropped();
-    if (uint32_t end = open_frame_end()) {
-        // The open command (2) comes first in a frame that OpenGraphics began.
-        uint8_t first = 0;
-        sim_.memory().read(cmd_buf_ + 10, &first, 1);
-        const uint32_t commands = end - cmd_buf_ - 10 - (end > cmd_buf_ + 10 && first == 2 ? 1 : 0);
-        if (commands) {
-            sim_.misuse("remote drawing never shown",
-                        grouped(commands) + " bytes of drawing commands were never shown on the remote: no Show "
-                                            "(or CloseGraphics) after them before the end",
-                        sim_.caller());
-        }
-    }
+    if (unshown_bytes()) report_unshown("no Show (or CloseGraphics) after them before the end");
     if (!settings.picture_dir.empty() && model_) write_picture("final.png");
 }
 
@@ -254,7 +293,9 @@ void Remote::save(StateWriter &w) const
         for (const std::string &s : *list) w.str(s);
     }
     for (uint64_t v : {drawn_, rejected_, repeats_, files_, files_refused_, dropped_}) w.u64(v);
-    w.u32(first_drop_);
+    for (const Sim::Site *s : {&first_drop_, &unshown_, &bitmap_}) w.u32(s->pc), w.u32(s->app);
+    w.u64(text_sites_.size());
+    for (const Sim::Site &s : text_sites_) w.u32(s.pc), w.u32(s.app);
 }
 
 void Remote::load(StateReader &r)
@@ -265,7 +306,14 @@ void Remote::load(StateReader &r)
         for (uint64_t n = r.count(8); n > 0; n--) list->push_back(r.str());
     }
     for (uint64_t *v : {&drawn_, &rejected_, &repeats_, &files_, &files_refused_, &dropped_}) *v = r.u64();
-    first_drop_ = r.u32();
+    for (Sim::Site *s : {&first_drop_, &unshown_, &bitmap_}) s->pc = r.u32(), s->app = r.u32();
+    text_sites_.clear();
+    for (uint64_t n = r.count(8); n > 0; n--) {
+        Sim::Site s;
+        s.pc = r.u32();
+        s.app = r.u32();
+        text_sites_.push_back(s);
+    }
 }
 
 std::function<void()> Remote::timed(uint32_t, uint64_t t)

@@ -47,7 +47,9 @@ private:
     void write_picture(const std::string &file);
     void watch_runtime();
     uint32_t open_frame_end() const;
+    uint32_t unshown_bytes() const;
     void report_dropped();
+    void report_unshown(const std::string &why);
     std::unique_ptr<remote::RemoteModel> model_;
     std::vector<std::string> texts_, pictures_;
     uint64_t drawn_ = 0, rejected_ = 0, repeats_ = 0, files_ = 0, files_refused_ = 0;
@@ -55,7 +57,10 @@ private:
     // for the misuse reports; 0 when the image has none.
     uint32_t cmd_buf_ = 0, p_cmd_ = 0, cmd_length_ = 0;
     uint64_t dropped_ = 0;      // drawing commands dropped from the open frame
-    uint32_t first_drop_ = 0;   // the call that dropped the first of them
+    Sim::Site first_drop_;      // the call that dropped the first of them
+    Sim::Site unshown_;         // the first drawing since the last Show (pc 0: none)
+    Sim::Site bitmap_;          // the first image drawn since the last frame went out
+    std::vector<Sim::Site> text_sites_; // the text commands drawn since, in order (the first 64)
 };
 
 } // namespace robosim

@@ -157,9 +157,10 @@ void Screen::scroll(int lx, int ty, int rx, int by, int mx, int my)
 // Pen from (x + left, y); a glyph whose right edge would reach the right
 // boundary goes to the next line, at the left boundary, 16 + line gap lower.
 // A glyph that fits nowhere is drawn at the line's start all the same.
-void Screen::text(const Command &c)
+bool Screen::text(const Command &c)
 {
-    if (!font_) return;
+    if (!font_) return true;
+    bool whole = true;
     const int w = font_->width(), h = font_->height();
     int pen_x = c.x + c.left, pen_y = c.y;
     for (unsigned char ch : c.text) {
@@ -170,6 +171,7 @@ void Screen::text(const Command &c)
             pen_y += 16 + c.line_gap;
         }
         const uint8_t *g = font_->glyph(ch);
+        whole = whole && pen_x >= 0 && pen_y >= 0 && pen_x + w <= width_ && pen_y + h <= height_;
         if (g && pen_y < height_ && pen_x < width_ && pen_y + h > 0 && pen_x + w > 0) {
             for (int gy = 0; gy < h; gy++) {
                 const uint8_t *row = g + static_cast<size_t>(gy) * font_->row_bytes();
@@ -180,6 +182,7 @@ void Screen::text(const Command &c)
         }
         pen_x += w + c.char_gap;
     }
+    return whole;
 }
 
 void Screen::bitmap(const Command &c, const PackedFile *images, std::string *note)
@@ -204,7 +207,7 @@ void Screen::bitmap(const Command &c, const PackedFile *images, std::string *not
     }
 }
 
-void Screen::draw(const Command &c, const PackedFile *images, std::string *note)
+bool Screen::draw(const Command &c, const PackedFile *images, std::string *note)
 {
     switch (c.code) {
     case Code::MaskOpen:
@@ -228,8 +231,7 @@ void Screen::draw(const Command &c, const PackedFile *images, std::string *note)
         fill(c.lx, c.ty, c.rx, c.by, c.color);
         break;
     case Code::DrawText:
-        text(c);
-        break;
+        return text(c);
     case Code::DrawBitmap:
         bitmap(c, images, note);
         break;
@@ -240,6 +242,7 @@ void Screen::draw(const Command &c, const PackedFile *images, std::string *note)
         scroll(c.lx, c.ty, c.rx, c.by, c.mx, c.my);
         break;
     }
+    return true;
 }
 
 Picture Screen::picture(const std::function<void(int, int, uint8_t *)> &camera) const

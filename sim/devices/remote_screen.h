@@ -40,7 +40,8 @@ public:
 
     // Draws one command; what cannot be drawn (an image index the packed
     // file does not hold, a bitmap it cannot read) is noted in *note.
-    void draw(const Command &c, const PackedFile *images, std::string *note = nullptr);
+    // False for text with glyphs past the screen's edges (wrapped below it).
+    bool draw(const Command &c, const PackedFile *images, std::string *note = nullptr);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -67,7 +68,7 @@ private:
     void fill(int lx, int ty, int rx, int by, Rgbt c);
     void outline(int lx, int ty, int rx, int by, Rgbt c, int w);
     void scroll(int lx, int ty, int rx, int by, int mx, int my);
-    void text(const Command &c);
+    bool text(const Command &c);
     void bitmap(const Command &c, const PackedFile *images, std::string *note);
 
     int width_, height_;

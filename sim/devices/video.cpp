@@ -60,7 +60,37 @@ std::string Video::start()
     if (settings.fps == 0 || settings.fps > 1000) return "--fps takes 1 to 1000";
     frame_ = sim_.machine().allocate(kFrameBytes, "camera frame");
     watch_overlay();
+    watch_routine_calls();
     return "";
+}
+
+// The application API may not be called from the per-frame routine (the
+// camera routine's included), DebugPrint and the text widths excepted. Each
+// such call by the application's own code is reported, the first of each
+// routine printed. The API is the runtime's global routines named as its
+// calls are (DrawText, Log, Sleep: capitals, no underscore).
+void Video::watch_routine_calls()
+{
+    const Image &image = sim_.machine().image();
+    for (const Symbol &s : image.symbols()) {
+        if (!s.function || !s.global || !image.runtime(s.address & ~1u) || s.name.empty()) continue;
+        if (s.name[0] < 'A' || s.name[0] > 'Z' || s.name.find('_') != std::string::npos) continue;
+        // The calls the routine may make: they touch nothing of the main program's.
+        if (s.name == "DebugPrint" || s.name == "GetTextWidth" || s.name == "GetOsdTextWidth") continue;
+        const std::string name = s.name;
+        sim_.machine().watch_block(s.address & ~1u, [this, &image, name] {
+            if (!in_routine_) return;
+            const uint32_t caller = sim_.lr();
+            const bool code = caller >= 4 && sim_.machine().is_code(caller - 4);
+            if (code && image.runtime(caller - 4)) return; // the runtime's own use
+            const std::string kind = name + " in the per-frame routine";
+            const std::string text = name + " was called from the per-frame routine; no API call may be made there "
+                                            "(the application's thread is stopped while it runs)";
+            // A call as the routine's last act returns to the firmware: the routine is named.
+            if (code) sim_.misuse(kind, text, caller);
+            else sim_.misuse_at(kind, text, routine_ & ~1u);
+        });
+    }
 }
 
 // Misuse of the runtime's overlay that paints nothing or is never seen,
@@ -68,6 +98,15 @@ std::string Video::start()
 void Video::watch_overlay()
 {
     sim_.on_routine("MBX_Osd_Open", [this] { overlay_opened_ = true; });
+    // Where painting began since the last Show, for the report at the end.
+    sim_.on_routine("MBX_Osd_Show", [this] { painted_ = {}; });
+    for (const char *name : {"MBX_Osd_Draw_Bitmap", "MBX_Osd_Clear_Rectangle", "MBX_Osd_Clear_Screen",
+                             "MBX_Osd_Draw_Rectangle", "MBX_Osd_ScrollRectangle", "MBX_Osd_Set_Rectangle",
+                             "MBX_Osd_Set_Screen", "MBX_Osd_Draw_Text"}) {
+        sim_.on_routine(name, [this] {
+            if (!painted_.pc) painted_ = sim_.call_site(sim_.lr());
+        });
+    }
     sim_.on_routine("MBX_Osd_Draw_Rectangle", [this] {
         if (sim_.global32("Linewidth") == 0u) {
             sim_.misuse("rectangle of line width 0",
@@ -116,7 +155,7 @@ void Video::finish()
     const uint8_t *c = sim_.memory().find(canvases->address, canvases->size);
     if (c && !std::equal(c, c + half, c + half)) {
         sim_.misuse("overlay never shown", "the overlay was painted after its last MBX_Osd_Show and never shown",
-                    sim_.caller());
+                    painted_.pc ? painted_ : sim_.call_site(sim_.caller()));
     }
 }
 
@@ -143,7 +182,9 @@ void Video::deliver()
     }
     for (auto &fn : before_) fn(f);
     calls_++;
+    in_routine_ = true;
     CallResult r = sim_.interrupt(routine_, {frame_, kWidth, kHeight}, kInterruptStackTop - 8, "in the per-frame video routine");
+    in_routine_ = false;
     // Half a frame's time at the CPU clock: the robot's main program needs the rest.
     const uint64_t half = sim_.clock().settings.cpu_hz / settings.fps / 2;
     const bool cycles = sim_.machine().cycles_are_time();
@@ -185,6 +226,8 @@ void Video::save(StateWriter &w) const
     w.u64(skipped_);
     w.u64(attaches_);
     w.flag(overlay_opened_);
+    w.u32(painted_.pc);
+    w.u32(painted_.app);
 }
 
 void Video::load(StateReader &r)
@@ -196,6 +239,8 @@ void Video::load(StateReader &r)
     skipped_ = r.u64();
     attaches_ = r.u64();
     overlay_opened_ = r.flag();
+    painted_.pc = r.u32();
+    painted_.app = r.u32();
 }
 
 std::function<void()> Video::timed(uint32_t, uint64_t)

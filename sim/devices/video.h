@@ -56,6 +56,7 @@ private:
     void schedule_next();
     void deliver();
     void watch_overlay();
+    void watch_routine_calls();
     uint64_t frame_time(uint64_t k) const { return uint64_t((unsigned __int128)k * 1000000000u / settings.fps); }
     std::vector<std::function<void(VideoFrame &)>> before_;
     std::vector<std::function<void(const VideoFrame &)>> after_;
@@ -65,6 +66,8 @@ private:
     Clock::EventId event_ = 0;
     uint64_t calls_ = 0, skipped_ = 0, attaches_ = 0;
     bool overlay_opened_ = false; // the runtime's MBX_Osd_Open ran
+    Sim::Site painted_; // the first painting call since the last MBX_Osd_Show
+    bool in_routine_ = false; // the per-frame routine runs
 };
 
 } // namespace robosim

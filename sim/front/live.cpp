@@ -123,6 +123,7 @@ LiveView::LiveView(Sim &sim) : sim_(sim), server_(std::make_unique<Server>())
               settings.allow.push_back(v);
               return std::string();
           });
+    o.repeatable("live-allow");
     o.boolean("live-exit", "end robosim as soon as the image ends, without waiting for the page", settings.exit_at_end);
 }
 

@@ -1,5 +1,7 @@
 #include "sim/front/recorder.h"
 
+#include <filesystem>
+
 #include "sim/core/control.h"
 #include "sim/core/event_json.h"
 
@@ -16,20 +18,12 @@ void Recorder::add_options(Options &o)
            settings.file);
 }
 
-std::string Recorder::start()
+// The events from the very first: the devices' starts trace some (the
+// world's start pose) before the recorder's own start.
+std::string Recorder::attach(const std::string &)
 {
     if (settings.file.empty()) return "";
     if (std::string err = check_output_file(settings.file, "--record"); !err.empty()) return err;
-    rec_.emulator = emulator_version();
-    for (const Options::Given &g : sim_.options().given()) {
-        if (g.first != "record") rec_.options.push_back(g);
-    }
-    std::string err;
-    rec_.font = {"font", sim_.readout().font_file(), ""};
-    rec_.font.sha256 = sha256_file(rec_.font.path, &err);
-    if (err.empty()) err = Recording::digest_inputs(rec_.options, rec_.input_files);
-    if (err.empty()) err = Recording::read_card(sim_.readout().card_folder(), rec_.card);
-    if (!err.empty()) return err;
     sim_.control().subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
         if (kind == "load") {
             // The image as loaded; the load event comes right after the devices started.
@@ -49,6 +43,29 @@ std::string Recorder::start()
         rec_.events.push_back(line);
     });
     return "";
+}
+
+// The card as the devices left it at the start (--card-file's copies in it).
+std::string Recorder::start()
+{
+    if (settings.file.empty()) return "";
+    rec_.emulator = emulator_version();
+    std::error_code ec;
+    rec_.folder = std::filesystem::current_path(ec).string();
+    // Paths the run reads are kept absolute, so that the replay finds them
+    // from any folder.
+    auto absolute = [](const std::string &path) { return std::filesystem::absolute(path).lexically_normal().string(); };
+    for (const Options::Given &g : sim_.options().given()) {
+        if (g.first == "record") continue;
+        rec_.options.push_back(g);
+        if (Recording::reads_path(g.first) && !g.second.empty()) rec_.options.back().second = absolute(g.second);
+    }
+    std::string err;
+    rec_.font = {"font", absolute(sim_.readout().font_file()), ""};
+    rec_.font.sha256 = sha256_file(rec_.font.path, &err);
+    if (err.empty()) err = Recording::digest_inputs(rec_.options, rec_.input_files);
+    if (err.empty()) err = Recording::read_card(sim_.readout().card_folder(), rec_.card);
+    return err;
 }
 
 void Recorder::finish()

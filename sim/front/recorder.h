@@ -24,6 +24,7 @@ public:
     bool enabled() const override { return !settings.file.empty(); }
     void save(StateWriter &w) const override;
     void load(StateReader &r) override;
+    std::string attach(const std::string &image) override;
     std::string start() override;
     void finish() override;
 

@@ -162,6 +162,7 @@ std::string Recording::write(const std::string &path) const
     j["recording"] = kFormat;
     j["emulator"] = emulator;
     j["image"] = file_json(image);
+    j["folder"] = folder;
     j["font"] = file_json(font);
     j["input_files"] = json::array();
     for (const File &f : input_files) j["input_files"].push_back(file_json(f));
@@ -218,6 +219,7 @@ std::string Recording::read(const std::string &path, Recording &r)
         }
         r.emulator = j.at("emulator").get<std::string>();
         r.image = file_of(j.at("image"));
+        r.folder = j.value("folder", std::string());
         r.font = file_of(j.at("font"));
         for (const json &f : j.at("input_files")) r.input_files.push_back(file_of(f));
         for (const json &o : j.at("options")) r.options.emplace_back(o.at(0).get<std::string>(), o.at(1).get<std::string>());
@@ -275,6 +277,12 @@ std::string Recording::read(const std::string &path, Recording &r)
         return path + " is not a recording of robosim: " + e.what();
     }
     return "";
+}
+
+bool Recording::reads_path(const std::string &option)
+{
+    return option == "scenario" ||
+           std::find(std::begin(kInputOptions), std::end(kInputOptions), option) != std::end(kInputOptions);
 }
 
 std::string Recording::digest_inputs(const std::vector<Options::Given> &options, std::vector<File> &out)

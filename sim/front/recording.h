@@ -37,6 +37,7 @@ struct Recording {
 
     std::string emulator;
     File image, font;
+    std::string folder; // the working directory of the recorded run: its relative paths start there
     std::vector<File> input_files;
     std::vector<Options::Given> options; // as given, --record left out
     std::vector<CardFile> card;
@@ -61,6 +62,8 @@ struct Recording {
     // --world read, with their digests now (a camera sequence as one digest
     // of its pictures). "" or why one cannot be read.
     static std::string digest_inputs(const std::vector<Options::Given> &options, std::vector<File> &out);
+    // True for the options that name a file or folder the run reads.
+    static bool reads_path(const std::string &option);
     // The card folder's files now (none when it does not exist).
     static std::string read_card(const std::string &folder, std::vector<CardFile> &out);
     // Writes them into an empty or new folder.

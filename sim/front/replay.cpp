@@ -18,6 +18,14 @@ bool front_end_option(const std::string &name)
     return name == "speed" || name.rfind("live", 0) == 0 || name.rfind("gdb", 0) == 0;
 }
 
+// Options the replay does not take from the recording: how the person who
+// recorded watched (--quiet), and the card, which the recording holds as
+// it was at the start (--card-file's copies included).
+bool not_replayed(const std::string &name)
+{
+    return front_end_option(name) || name == "card" || name == "card-file" || name == "quiet";
+}
+
 // Options that write files: a recording may come from anyone (its digest
 // proves nothing about who wrote it), so a replay writes only where its own
 // command line says.
@@ -86,10 +94,11 @@ std::string Replay::take(std::vector<std::string> &args)
     };
     std::vector<Options::Given> run;
     for (const Options::Given &g : rec_.options) {
-        if (!named(g.first) && g.first != "card" && !front_end_option(g.first) && !output_option(g.first)) run.push_back(g);
+        if (!named(g.first) && !not_replayed(g.first) && !output_option(g.first)) run.push_back(g);
     }
     for (const Options::Given &g : given) {
         if (g.first == "card") card_ = g.second;
+        else if (g.first == "card-file") return "--card-file does not go with --replay: the recording holds the card";
         else run.push_back(g);
     }
     if (card_.empty()) {
@@ -100,12 +109,25 @@ std::string Replay::take(std::vector<std::string> &args)
     }
     run.emplace_back("card", card_);
     args = options.arguments(run);
-    args.insert(args.begin(), positional.empty() ? rec_.image.path : positional[0]);
+    args.insert(args.begin(), positional.empty() ? recorded_path(rec_.image.path) : positional[0]);
     return "";
+}
+
+// A relative path of the recording that is not found from here: from the
+// folder the recording was made in.
+std::string Replay::recorded_path(const std::string &path) const
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (path.empty() || fs::path(path).is_absolute() || fs::exists(path, ec) || rec_.folder.empty()) return path;
+    const fs::path there = fs::path(rec_.folder) / path;
+    return fs::exists(there, ec) ? there.string() : path;
 }
 
 std::string Replay::attach(const std::string &image)
 {
+    // The trace names the image as the recording did.
+    if (image != rec_.image.path && recorded_path(rec_.image.path) == image) sim_.settings().image_name = rec_.image.path;
     std::string err = prepare(image);
     std::error_code ec;
     if (!err.empty() && made_card_) std::filesystem::remove(card_, ec); // still empty: nothing was written
@@ -136,7 +158,10 @@ std::string Replay::prepare(const std::string &image)
         }
     }
     if (err = Recording::write_card(card_, rec_.card); !err.empty()) return err;
-    if (!sim.settings().quiet) std::cerr << "robosim: replaying " << file_ << " with the card in " << card_ << "\n";
+    if (!sim.settings().quiet) {
+        std::cerr << "robosim: replaying " << file_ << " with the card in " << card_
+                  << (made_card_ ? " (removed at the end; --card DIR keeps it)" : "") << "\n";
+    }
 
     Control &control = sim.control();
     control.set_replaying();
@@ -173,6 +198,10 @@ void Replay::depart(uint64_t index, const std::string &what)
 
 int Replay::report(std::ostream &out, int status)
 {
+    if (made_card_) {
+        std::error_code ec;
+        std::filesystem::remove_all(card_, ec);
+    }
     const RunResult &r = sim_.result();
     if (!check_) return status;
     while (seen_ < rec_.events.size() && output_note(rec_.events[seen_])) seen_++;

@@ -44,6 +44,7 @@ private:
     Sim &sim_;
     void depart(uint64_t index, const std::string &what);
     bool active_ = false, check_ = false;
+    std::string recorded_path(const std::string &path) const;
     bool made_card_ = false; // card_ is a temporary folder made here
     std::string file_, card_;
     Recording rec_;

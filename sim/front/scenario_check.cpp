@@ -84,8 +84,8 @@ std::string ScenarioCheck::expected(const ScenarioStep &s) const
 
 std::string ScenarioCheck::state_text() const
 {
-    return "motors " + std::to_string(left_) + " " + std::to_string(right_) + ", light " + (light_ ? "on" : "off") +
-           " (since " + seconds_text(state_since_) + " s)";
+    return "motors " + std::to_string(left_) + " " + std::to_string(right_) + " (since " + seconds_text(motors_since_) +
+           " s), light " + (light_ ? "on" : "off") + " (since " + seconds_text(light_since_) + " s)";
 }
 
 void ScenarioCheck::fail(Entry &e, std::string seen)
@@ -219,12 +219,15 @@ void ScenarioCheck::on_event(uint64_t t, std::string_view kind, const std::strin
     if (!ev.is_object()) return;
     if (kind == "motor") {
         left_ = ev.value("left", int64_t(0));
-        right_ = ev.value("right", int64_t(0));
-        state_since_ = t;
+        const int64_t left = ev.value("left", int64_t(0)), right = ev.value("right", int64_t(0));
+        if (left != left_ || right != right_) motors_since_ = t;
+        left_ = left;
+        right_ = right;
         judge_state(t);
     } else if (kind == "ir") {
-        light_ = ev.value("on", false);
-        state_since_ = t;
+        const bool on = ev.value("on", false);
+        if (on != light_) light_since_ = t;
+        light_ = on;
         judge_state(t);
     } else if (kind == "remote") {
         for (const auto &x : ev.value("texts", nlohmann::json::array())) {

@@ -79,7 +79,7 @@ private:
     std::vector<Failure> failures_;
     int64_t left_ = 0, right_ = 0;
     bool light_ = false;
-    uint64_t state_since_ = 0;
+    uint64_t motors_since_ = 0, light_since_ = 0; // when each last changed
     std::vector<Stamp> texts_, log_lines_, warnings_;
     size_t log_bytes_ = 0;
     bool ended_ = false;

@@ -91,8 +91,9 @@ std::string ScenarioRun::start()
     if (uint64_t end = scenario_.end_ns()) {
         const uint64_t given = control.given_time_budget();
         if (!given || end < given) {
-            control.set_time_budget_now(given ? std::min(given, end + kFinishNs) : end + kFinishNs);
-            control.at_time_now(end, [this, &control] { control.set_time_budget_now(sim_.clock().now()); });
+            const std::string why = "the scenario ended at its last step, " + format_duration(end);
+            control.set_time_budget_now(given ? std::min(given, end + kFinishNs) : end + kFinishNs, why);
+            control.at_time_now(end, [this, &control, why] { control.set_time_budget_now(sim_.clock().now(), why); });
         }
     }
     return "";

@@ -20,7 +20,7 @@ int CallTree::function_of(uint32_t address)
 
 const CallTree::Note &CallTree::note(const BlockInfo &b)
 {
-    size_t i = machine_.blocks().index_of(&b);
+    const size_t i = b.index;
     if (i >= notes_.size()) notes_.resize(i + 1);
     Note &n = notes_[i];
     if (n.fn < 0) {
@@ -36,8 +36,11 @@ const CallTree::Note &CallTree::note(const BlockInfo &b)
 int CallTree::child(int parent, int fn, uint32_t site)
 {
     if (parent >= 0) {
-        for (int k : nodes_[size_t(parent)].kids) {
-            if (nodes_[size_t(k)].fn == fn && nodes_[size_t(k)].site == site) return k;
+        Node &p = nodes_[size_t(parent)];
+        // A routine mostly calls the same one again from the same place.
+        if (p.last_kid >= 0 && nodes_[size_t(p.last_kid)].fn == fn && nodes_[size_t(p.last_kid)].site == site) return p.last_kid;
+        for (int k : p.kids) {
+            if (nodes_[size_t(k)].fn == fn && nodes_[size_t(k)].site == site) return p.last_kid = k;
         }
     } else {
         for (size_t k = 0; k < nodes_.size(); k++) {
@@ -50,7 +53,10 @@ int CallTree::child(int parent, int fn, uint32_t site)
     n.site = site;
     nodes_.push_back(n);
     int id = int(nodes_.size() - 1);
-    if (parent >= 0) nodes_[size_t(parent)].kids.push_back(id);
+    if (parent >= 0) {
+        nodes_[size_t(parent)].kids.push_back(id);
+        nodes_[size_t(parent)].last_kid = id;
+    }
     return id;
 }
 
@@ -70,41 +76,57 @@ void CallTree::start_context(const Note &n)
 
 void CallTree::on_block(const BlockInfo &now, const BlockInfo *before)
 {
+    if (before == &now && top_ && now.timing.exit != BlockExit::Call) { // a loop of one block: the commonest case
+        top_->ir += now.size / 4;
+        top_->cycles += now.timing.cycles + now.timing.taken;
+        return;
+    }
     const Note &n = note(now);
     if (!before) {
         start_context(n);
     } else {
         std::vector<Frame> &st = *stack_;
         const uint32_t after = before->address + before->size;
+        const BlockExit exit = before->timing.exit;
         if (after != now.address) nodes_[size_t(st.back().node)].cycles += before->timing.taken;
-        if (before->timing.exit == BlockExit::Call) {
-            const uint32_t sp = machine_.reg(UC_ARM_REG_SP);
-            while (st.size() > 1 && st.back().sp < sp) st.pop_back(); // left unseen
-            int k = child(st.back().node, n.fn, after - 4);
-            nodes_[size_t(k)].calls++;
-            st.push_back({k, after, sp});
-        } else if (before->timing.exit == BlockExit::Branch && after != now.address) {
-            size_t depth = st.size();
-            if (!notes_[machine_.blocks().index_of(before)].direct_branch) {
-                while (depth > 1 && st[depth - 1].ret != now.address) depth--;
-            } else {
-                depth = 1;
-            }
-            if (depth > 1) {
-                st.resize(depth - 1); // returned
-            } else if (n.entry && nodes_[size_t(st.back().node)].fn != n.fn) {
-                const Node &old = nodes_[size_t(st.back().node)];
-                const int parent = old.parent;
-                const uint32_t site = old.site;
-                int k = child(parent, n.fn, site);
-                nodes_[size_t(k)].calls++;
-                st.back().node = k;
-            }
-        }
+        // Most blocks stay in their routine: a fall-through, a loop, a branch inside it.
+        const bool inside = exit == BlockExit::Fall || after == now.address ||
+                            (exit == BlockExit::Branch && !n.entry && notes_[before->index].direct_branch);
+        if (!inside) moved(n, now.address, after, exit, notes_[before->index].direct_branch);
     }
-    Node &top = nodes_[size_t(stack_->back().node)];
-    top.ir += now.size / 4;
-    top.cycles += now.timing.cycles;
+    top_ = &nodes_[size_t(stack_->back().node)]; // nodes_ may have grown
+    top_->ir += now.size / 4;
+    top_->cycles += now.timing.cycles;
+}
+
+// A call, a return, or a tail call.
+void CallTree::moved(const Note &n, uint32_t address, uint32_t after, BlockExit exit, bool direct)
+{
+    std::vector<Frame> &st = *stack_;
+    if (exit == BlockExit::Call) {
+        const uint32_t sp = machine_.reg(UC_ARM_REG_SP);
+        while (st.size() > 1 && st.back().sp < sp) st.pop_back(); // left unseen
+        int k = child(st.back().node, n.fn, after - 4);
+        nodes_[size_t(k)].calls++;
+        st.push_back({k, after, sp});
+        return;
+    }
+    size_t depth = st.size();
+    if (!direct) {
+        while (depth > 1 && st[depth - 1].ret != address) depth--;
+    } else {
+        depth = 1;
+    }
+    if (depth > 1) {
+        st.resize(depth - 1); // returned
+    } else if (n.entry && nodes_[size_t(st.back().node)].fn != n.fn) {
+        const Node &old = nodes_[size_t(st.back().node)];
+        const int parent = old.parent;
+        const uint32_t site = old.site;
+        int k = child(parent, n.fn, site);
+        nodes_[size_t(k)].calls++;
+        st.back().node = k;
+    }
 }
 
 } // namespace robosim

@@ -25,6 +25,7 @@ public:
         uint32_t site = 0; // the call instruction in the parent
         uint64_t ir = 0, cycles = 0, calls = 0;
         std::vector<int> kids;
+        int last_kid = -1; // the kid found last
     };
 
     explicit CallTree(Machine &m) : machine_(m) {}
@@ -51,6 +52,7 @@ private:
     const Note &note(const BlockInfo &b);
     int child(int parent, int fn, uint32_t site);
     void start_context(const Note &n);
+    void moved(const Note &n, uint32_t address, uint32_t after, BlockExit exit, bool direct);
 
     Machine &machine_;
     std::vector<Node> nodes_;
@@ -59,6 +61,7 @@ private:
     std::vector<Note> notes_; // by block index
     std::vector<Frame> stacks_[2]; // the main program, the per-frame routine's stack
     std::vector<Frame> *stack_ = &stacks_[0];
+    Node *top_ = nullptr; // the node of stack_'s top, while nodes_ stays put
 };
 
 } // namespace robosim

@@ -21,7 +21,7 @@ void Start(void)
     OpenImageRegister();
     Logo_Index = RegisterImage(Logo, (int)Logo_size) - 1;
     CloseImageRegister();
-    Log("app started\r\n");
+    Log("app started"); // Log ends each line itself
 }
 
 bool Run(void)
@@ -42,7 +42,7 @@ bool Run(void)
 
 void End(void)
 {
-    Log("app ran %d passes\r\n", Passes);
+    Log("app ran %d passes", Passes);
     CloseGraphics();
 }
 

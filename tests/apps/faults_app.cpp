@@ -86,6 +86,7 @@ bool Run(void)
     case 8: Fault_WrongGuard(); break;
     case 9: Fault_UnknownTrap(); break;
     case 10: for (;;) ZOPI_Sleep(1000); // sleeps forever
+    case 11: Log("%s", (char *)42); break; // a bad pointer, read inside the runtime
     }
     return false;
 }

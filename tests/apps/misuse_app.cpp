@@ -16,6 +16,14 @@ __attribute__((noinline)) void Misuse_Slow_Routine(unsigned int, unsigned int, u
     for (unsigned i = 0; i < 1000000; i++) Misuse_Sink = i;
 }
 
+// A per-frame routine that calls the API, which it may not.
+void Misuse_Api_Routine(unsigned int, unsigned int, unsigned int)
+{
+    Log("from the routine");
+    DrawText(0, 0, "from the routine");
+    Show(); // the last call: it returns to the firmware itself
+}
+
 // A service call with any function number (r0): as a stub, the number in r1.
 __attribute__((naked)) unsigned Misuse_Service(unsigned)
 {
@@ -78,6 +86,41 @@ bool Run(void)
         ZOPI_AttachVideoProc(Misuse_Slow_Routine);
         Sleep(100);
         ZOPI_FreeVideoProc();
+        break;
+    case 20: // drawn, then closed without a Show: the closing frame clears it at once
+        OpenGraphics();
+        DrawText(0, 0, "closed unseen");
+        CloseGraphics();
+        break;
+    case 21: // API calls from the per-frame routine
+        ZOPI_AttachVideoProc(Misuse_Api_Routine);
+        Sleep(100);
+        ZOPI_FreeVideoProc();
+        break;
+    case 22: // conversions the formatter does not support
+        Log("speed %f, then %d", 1.5, 3);
+        Log("ticks %lld", 5ll);
+        break;
+    case 23: { // text longer than DrawText and Log hold
+        static char longer[301];
+        for (int i = 0; i < 300; i++) longer[i] = (char)('a' + i % 26);
+        OpenGraphics();
+        DrawText(0, 0, "%s", longer);
+        Show();
+        Log("%s", longer);
+        CloseGraphics();
+        break;
+    }
+    case 24: // the light and the motors used before they were opened
+        SetIR(true);
+        SetMotors(10, 10);
+        break;
+    case 25: // a text that wraps below the screen's last row
+        OpenGraphics();
+        DrawText(0, 0, "fits");
+        DrawText(4, 100, "battery 7.2 V, speed 40 %%");
+        Sleep(10); // unlike the other cases' ends, which the compiler may share
+        Show();
         break;
     case 9: // 500 function numbers that no service has
         for (unsigned n = 0x1000; n < 0x1000 + 500; n++) Misuse_Service(n);

@@ -12,7 +12,7 @@ app=$tmp/myapp
 fail() { echo "template test: $*" >&2; exit 1; }
 
 "$sdk/tools/new-app" "$app" >/dev/null
-for f in CMakeLists.txt app.cpp README.md assets/logo.bmp; do
+for f in CMakeLists.txt app.cpp app.scenario README.md assets/logo.bmp; do
     [ -f "$app/$f" ] || fail "new-app made no $f"
 done
 "$sdk/tools/new-app" "$app" 2>/dev/null && fail "new-app wrote into a folder that is not empty"
@@ -30,6 +30,15 @@ grep -q 'last text "keys 100"' "$tmp/run.log" || { cat "$tmp/run.log"; fail "the
 [ -f "$app/build/app-remote/final.png" ] || fail "no picture of the remote's screen"
 log=$app/build/card/Test/Mobex.log
 grep -q 'app started' "$log" && grep -q 'app ran [0-9]* passes' "$log" || fail "the log lacks the application's lines"
+grep -q "$(printf '^\r$')" "$log" && { cat -A "$log"; fail "the log has a blank line"; }
+
+# The project's own tests find the simulator through RobotSDK_ROBOSIM; a
+# missing simulator is said at configure.
+echo 'add_test(NAME own_shell_test COMMAND ${RobotSDK_ROBOSIM} --help)' >>"$app/CMakeLists.txt"
+cmake "$app/build" >/dev/null 2>&1 && ctest --test-dir "$app/build" -R own_shell_test >"$tmp/own.log" 2>&1 ||
+    { cat "$tmp/own.log"; fail "a test of the project's own could not run the simulator"; }
+cmake -S "$app" -B "$tmp/nosim" -G Ninja -DROBOSIM="$tmp/no-robosim" >"$tmp/nosim.log" 2>&1 || true
+grep -q "No simulator at $tmp/no-robosim" "$tmp/nosim.log" || { cat "$tmp/nosim.log"; fail "a missing simulator was not said at configure"; }
 
 cmake --build "$app/build" --target profile >"$tmp/profile.log" 2>&1 || { cat "$tmp/profile.log"; fail "the profile target failed"; }
 grep -q '^_start;main;Start' "$app/build/app.folded" && grep -q 'PROGRAM TOTALS' "$tmp/profile.log" ||

@@ -127,12 +127,53 @@ TEST(Card, AFreshCardHoldsTheFolderTest)
         EXPECT_EQ(c.create(u"A:\\Test\\Mobex.log"), 0) << exists;
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "card" / "Test" / "Mobex.log"));
     }
-    TempDir used; // a card that holds something is taken as it is
-    simtest::write_file(used / "x.txt", "x");
+    TempDir used; // a card that holds a test's files but no Test gets it as well
+    simtest::write_file(used / "sound.wav", "x");
     auto sim = simtest::new_sim(used.path);
     ASSERT_EQ(sim->device<Card>().start(), "");
-    EXPECT_EQ(sim->device<Card>().create(u"A:\\Test\\Mobex.log"), -1);
-    EXPECT_FALSE(std::filesystem::exists(used / "Test"));
+    EXPECT_EQ(sim->device<Card>().create(u"A:\\Test\\Mobex.log"), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(used / "Test" / "Mobex.log"));
+    TempDir named; // a Test of another case is the card's Test
+    std::filesystem::create_directory(named / "TEST");
+    auto other = simtest::new_sim(named.path);
+    ASSERT_EQ(other->device<Card>().start(), "");
+    EXPECT_EQ(other->device<Card>().create(u"A:\\Test\\Mobex.log"), 0);
+    EXPECT_FALSE(std::filesystem::exists(named / "Test"));
+}
+
+// --card-file puts host files on the card before the run, folders made on
+// the way; what cannot be put there refuses the run.
+TEST(Card, CardFilesArePutOnTheCardBeforeTheRun)
+{
+    TempDir dir;
+    simtest::write_file(dir / "alarm.wav", "RIFF");
+    simtest::write_file(dir / "notes.txt", "old");
+    std::filesystem::create_directories(dir / "card" / "Data");
+    simtest::write_file(dir / "card" / "Data" / "NOTES.TXT", "on the card");
+    auto sim = simtest::new_sim(dir / "card", {"--card-file", (dir / "alarm.wav").string() + "=A:/Sounds/Alarms/alarm.wav",
+                                               "--card-file", (dir / "notes.txt").string() + "=A:\\data\\notes.txt"});
+    ASSERT_EQ(sim->device<Card>().start(), "");
+    EXPECT_EQ(simtest::read_file(dir / "card" / "Sounds" / "Alarms" / "alarm.wav"), "RIFF");
+    // Names are found regardless of case, as the card finds them.
+    EXPECT_EQ(simtest::read_file(dir / "card" / "Data" / "NOTES.TXT"), "old");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "card" / "Test"));
+
+    const struct {
+        std::string value, error;
+    } refused[] = {
+        {"nothing-here.wav=A:\\x.wav", "there is no file nothing-here.wav"},
+        {(dir / "alarm.wav").string() + "=A:\\..\\x.wav", "\".\" and \"..\" are not allowed"},
+        {(dir / "alarm.wav").string() + "=B:\\x.wav", "unknown drive B:"},
+        {(dir / "alarm.wav").string() + "=A:\\Test\\Mobex.log\\x", "a file stands where a folder"},
+        {"no-card-path", "--card-file wants HOST=A:\\PATH"},
+    };
+    for (const auto &r : refused) {
+        simtest::write_file(dir / "card" / "Test" / "Mobex.log", "");
+        std::string err;
+        auto s = simtest::new_sim(dir / "card", {"--card-file", r.value}, {.error = &err});
+        if (err.empty()) err = s->device<Card>().start();
+        EXPECT_NE(err.find(r.error), std::string::npos) << r.value << ": " << err;
+    }
 }
 
 TEST_F(CardTest, FilesBehaveAsRealFiles)

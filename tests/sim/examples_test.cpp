@@ -128,6 +128,44 @@ TEST(Examples, PlayWavPlaysTheCardsFileToItsEnd)
     EXPECT_EQ(log[2].rfind("played, ", 0), 0u) << log[2];
 }
 
+// The guide's sound commands as a reader types them, in a folder laid out
+// as the SDK's (build/host/sim/robosim, build/arm), one block after the
+// other: the card they make is one the log can go on.
+TEST(Examples, TheGuidesSoundCommandsRunAsWritten)
+{
+    TempDir d;
+    std::filesystem::create_directories(d / "build" / "host" / "sim");
+    std::filesystem::create_symlink(ROBOSIM_EXE, d / "build" / "host" / "sim" / "robosim");
+    std::filesystem::create_directory_symlink(MBX_ARM_BUILD_DIR, d / "build" / "arm");
+    // The indented blocks that run play_wav and record_play, continued lines joined.
+    std::vector<std::string> blocks;
+    std::istringstream guide(simtest::read_file(std::string(MBX_EXAMPLES_DIR) + "/../docs/guide.md"));
+    std::string block;
+    for (std::string line; std::getline(guide, line);) {
+        if (line.rfind("    ", 0) == 0 && line.size() > 4) {
+            block += line.substr(4);
+            if (block.back() == '\\') block.pop_back();
+            else block += "\n";
+            continue;
+        }
+        if (block.find("examples/play_wav ") != std::string::npos || block.find("examples/record_play ") != std::string::npos) {
+            blocks.push_back(block);
+        }
+        block.clear();
+    }
+    ASSERT_EQ(blocks.size(), 2u);
+    const char *last_lines[] = {"played, ", "recorded and played A:\\voice.wav"};
+    for (size_t i = 0; i < blocks.size(); i++) {
+        SCOPED_TRACE(blocks[i]);
+        const std::string out = (d / "output.txt").string();
+        EXPECT_EQ(std::system(("cd " + d.path.string() + " && (" + blocks[i] + ") >" + out + " 2>&1").c_str()), 0)
+            << simtest::read_file(out);
+        EXPECT_EQ(simtest::read_file(out).find("misuse"), std::string::npos) << simtest::read_file(out);
+        const std::string log = simtest::read_file(d / "out" / "card" / "Test" / "Mobex.log");
+        EXPECT_NE(log.find(last_lines[i]), std::string::npos) << log;
+    }
+}
+
 TEST(Examples, RecordPlayRecordsTheMicrophoneAndPlaysItBack)
 {
     Example e("record_play");

@@ -117,17 +117,6 @@ TEST(Faults, RunawayLoopsStopAtTheirBudget)
     }
 }
 
-// The 1-based line of a test application's source that holds `text`.
-unsigned source_line(const std::string &app, const std::string &text)
-{
-    std::istringstream in(simtest::read_file(std::string(MBX_TEST_APPS_DIR) + "/" + app));
-    std::string line;
-    for (unsigned n = 1; std::getline(in, line); n++) {
-        if (line.find(text) != std::string::npos) return n;
-    }
-    return 0;
-}
-
 TEST(Faults, FaultLineNamesTheSourceLinesOfPcAndCaller)
 {
     TempDir card;
@@ -135,8 +124,8 @@ TEST(Faults, FaultLineNamesTheSourceLinesOfPcAndCaller)
     sim->memory().write32(*sim->symbol("Fault_Select"), 1);
     RunResult r = sim->run();
     ASSERT_EQ(r.outcome, Outcome::Unmapped) << r.message;
-    unsigned store = source_line("faults_app.cpp", "*Fault_Pointer = 0x1234;");
-    unsigned call = source_line("faults_app.cpp", "case 1: Fault_NullWrite();");
+    unsigned store = simtest::source_line("faults_app.cpp", "*Fault_Pointer = 0x1234;");
+    unsigned call = simtest::source_line("faults_app.cpp", "case 1: Fault_NullWrite();");
     ASSERT_GT(store, 0u);
     ASSERT_GT(call, 0u);
     std::string pc_part = "(Fault_NullWrite+0x", caller = ", called from lr 0x";
@@ -147,6 +136,21 @@ TEST(Faults, FaultLineNamesTheSourceLinesOfPcAndCaller)
     EXPECT_LT(r.message.find("faults_app.cpp:" + std::to_string(store) + ")", at), from) << r.message;
     EXPECT_NE(r.message.find("(Run+0x", from), std::string::npos) << r.message;
     EXPECT_NE(r.message.find("faults_app.cpp:" + std::to_string(call) + ")", from), std::string::npos) << r.message;
+
+    // A fault inside the runtime names the application's call that led there.
+    TempDir card3;
+    auto inside = simtest::make_sim("faults_app", card3.path);
+    inside->memory().write32(*inside->symbol("Fault_Select"), 11);
+    r = inside->run();
+    ASSERT_EQ(r.outcome, Outcome::Unmapped) << r.message;
+    EXPECT_NE(r.message.find("unmapped read of 1 byte at 0x0000002A, pc " + hex32(r.pc) + " (format+0x"), std::string::npos)
+        << r.message;
+    const unsigned log = simtest::source_line("faults_app.cpp", "case 11: Log(");
+    ASSERT_GT(log, 0u);
+    EXPECT_NE(r.message.find("Internals/text.cpp:"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find(", called from pc 0x"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("(Run+0x", r.message.find(", called from")), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("faults_app.cpp:" + std::to_string(log) + ")"), std::string::npos) << r.message;
 
     // Without debug information the line names the symbol only.
     TempDir card2;

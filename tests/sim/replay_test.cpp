@@ -21,6 +21,17 @@ using simtest::TempDir;
 
 namespace {
 
+// A shell command line (a cd, the environment), its output kept.
+Ran run_shell(const TempDir &dir, const std::string &command)
+{
+    const std::string out = (dir / "output.txt").string();
+    const int rc = std::system(("(" + command + ") >" + out + " 2>&1").c_str());
+    Ran r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = simtest::read_file(out);
+    return r;
+}
+
 std::string image() { return simtest::arm_image("appimage"); }
 
 // The demo driven by the scenario's presses, which go in as a live view's
@@ -155,6 +166,31 @@ TEST(ReplayTest, DamagedRecordingsAnotherImageAndAnotherSimulatorAreRefused)
     EXPECT_EQ(sim.status, 2);
     EXPECT_NE(sim.output().find("was recorded with another simulator: robosim 0000000000000000"), std::string::npos)
         << sim.output();
+}
+
+// A world run, made with relative paths and --quiet, replays and checks
+// from another folder; the card folder the replay made is gone after it.
+TEST(ReplayTest, AWorldRunReplaysFromAnotherFolderAndLeavesNoCardBehind)
+{
+    TempDir d;
+    std::filesystem::create_directories(d / "app");
+    std::filesystem::create_directories(d / "elsewhere" / "tmp");
+    std::filesystem::copy_file(std::string(MBX_ARM_BUILD_DIR) + "/examples/seek_marker", d / "app" / "seek_marker");
+    std::filesystem::copy_file(std::string(MBX_EXAMPLES_DIR) + "/worlds/seek.json", d / "app" / "seek.json");
+    const Ran made = run_shell(d, "cd " + (d / "app").string() +
+                                      " && " ROBOSIM_EXE " seek_marker --world seek.json --card card --quiet --record s.rec");
+    ASSERT_EQ(made.status, 0) << made.output();
+
+    const std::string replay = "cd " + (d / "elsewhere").string() + " && TMPDIR=" + (d / "elsewhere" / "tmp").string() +
+                               " " ROBOSIM_EXE " --replay ../app/s.rec --replay-check";
+    const Ran check = run_shell(d, replay);
+    EXPECT_EQ(check.status, 0) << check.output();
+    EXPECT_NE(check.output().find("the run is the recording's"), std::string::npos) << check.output();
+    // The recorded --quiet stays with the recording: the replay says where its card is.
+    EXPECT_NE(check.output().find("with the card in " + (d / "elsewhere" / "tmp").string() + "/robosim-replay-"),
+              std::string::npos)
+        << check.output();
+    EXPECT_TRUE(std::filesystem::is_empty(d / "elsewhere" / "tmp"));
 }
 
 // Anyone can write a recording and seal it again (the digest only shows it

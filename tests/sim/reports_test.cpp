@@ -211,28 +211,51 @@ TEST(Reports, ASignalEndsARunWaitingForItsDebugger)
 } // namespace
 
 // Mistakes that fail silently on the robot, each reported once in the
-// misuse channel with its time and the call that made it.
+// misuse channel with its time and the application's call that made it
+// (the line in misuse_app.cpp), then the runtime's frame it arose in.
 TEST(Reports, MisuseIsReportedWithItsCaller)
 {
     struct Case {
         unsigned select;
         std::vector<std::string> kinds;
-        std::string text, caller; // in the first report of the first kind
+        std::string text;  // in the first report of the first kind
+        std::string call;  // the application's source line it names
+        std::string inner; // the runtime's routine after it, if any
         uint64_t count = 1;
     } cases[] = {
-        {0, {}, "", ""},
-        {1, {"file open failed"}, "\"A:\\missing.txt\" did not open: there is no such file", "Run+"},
-        {2, {"remote commands dropped"}, "drawing commands found no room", "SetRectangle"},
-        {3, {"remote drawing never shown"}, "bytes of drawing commands were never shown", ""},
-        {4, {"rectangle of line width 0"}, "outline rectangle on the remote has line width 0", "DrawRectangle"},
-        {5, {"image index not received"}, "draws image 3 before any packed-bitmap file reached the remote", ""},
-        {6, {"file open failed", "playback refused"}, "", "MBX_WAV_Play"},
-        {7, {"overlay never shown", "overlay text without a font"}, "painted after its last MBX_Osd_Show", ""},
-        {8, {"per-frame routine too slow"}, "more than half of a frame's time (3,200,000 at 192,000,000 Hz", "Misuse_Slow_Routine", 3},
-        {10, {"playback refused"}, "the runtime refused to play the WAV of 8 bytes at 0x", "Run+"},
-        {11, {"camera routine not code"}, "SetCameraRoutine was handed 0x", "Run+"},
-        {12, {"camera routine displaced"}, "Graphics_Frame was attached while a camera routine (Misuse_Camera", "Run+"},
-        {13, {"overlay text without a font"}, "GetOsdTextWidth was asked before a font was set", "Run+"},
+        {0, {}, "", "", ""},
+        {1, {"file open failed"}, "\"A:\\missing.txt\" did not open: there is no such file", "OpenFile(\"A:", ""},
+        {2, {"remote commands dropped"}, "drawing commands found no room", "SetRectangle(i % 160", "SetRectangle"},
+        {3, {"remote drawing never shown"}, "no Show (or CloseGraphics) after them", "\"never shown\"", "DrawText"},
+        {4, {"rectangle of line width 0"}, "(only SetLineWidth sets it; OpenGraphics does not)",
+         "DrawRectangle(0, 0, 10, 10, kRed);", "DrawRectangle"},
+        {5, {"image index not received"}, "draws image 3 before any packed-bitmap file reached the remote",
+         "DrawImage(3", "DrawImage"},
+        {6, {"file open failed", "playback refused"}, "\"A:\\missing.wav\" did not open", "StartAudioPlayback(",
+         "MBX_WAV_Play"},
+        {7, {"overlay never shown", "overlay text without a font"}, "painted after its last MBX_Osd_Show",
+         "MBX_Osd_Draw_Text(0, 0", ""},
+        {8, {"per-frame routine too slow"}, "more than half of a frame's time (3,200,000 at 192,000,000 Hz",
+         "Misuse_Sink = i", "", 3},
+        {10, {"playback refused"}, "the runtime refused to play the WAV of 8 bytes at 0x",
+         "StartAudioPlaybackFromMemory(not_wav", ""},
+        {11, {"camera routine not code"}, "SetCameraRoutine was handed 0x", "SetCameraRoutine(reinterpret_cast", ""},
+        {12, {"camera routine displaced"}, "Graphics_Frame was attached while a camera routine (Misuse_Camera",
+         "MBX_Graphics_Open();", ""},
+        {13, {"overlay text without a font"}, "GetOsdTextWidth was asked before a font was set",
+         "GetOsdTextWidth(\"no font\")", ""},
+        {20, {"remote drawing never shown"}, "CloseGraphics sent them with its closing frame", "\"closed unseen\"",
+         "DrawText"},
+        {21, {"DrawText in the per-frame routine", "Log in the per-frame routine", "Show in the per-frame routine"},
+         "DrawText was called from the per-frame routine", "DrawText(0, 0, \"from the routine\")", "", 3},
+        {22, {"format conversion not supported"}, "\"speed %f, then %d\" has %f, which the formatter does not support",
+         "Log(\"speed %f", "Log_Line", 2},
+        {23, {"text cut", "text off the screen"}, "a DrawText text of 255 characters or more was cut to its first 255",
+         "DrawText(0, 0, \"%s\", longer)", "DrawText", 2},
+        {24, {"light without OpenIR", "motors without OpenMotors"}, "switched on without OpenIR first",
+         "SetIR(true)", ""}, // the runtime's SetIR ends in a jump: the stub returns to Run itself
+        {25, {"text off the screen"}, "the text \"battery 7.2 V, speed 40 %\" at (4, 100) runs past the remote's screen",
+         "DrawText(4, 100", "DrawText"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE("case " + std::to_string(k.select));
@@ -248,8 +271,22 @@ TEST(Reports, MisuseIsReportedWithItsCaller)
         const Sim::Misuse &m = sim->misuses().at(k.kinds[0]);
         EXPECT_EQ(m.count, k.count); // printed once, every one counted
         EXPECT_NE(m.first.find(k.text), std::string::npos) << m.first;
-        EXPECT_NE(m.first.find(k.select == 8 ? "at pc 0x" : "called from pc 0x"), std::string::npos) << m.first;
-        EXPECT_NE(m.first.find("(" + k.caller), std::string::npos) << m.first;
+        const unsigned line = simtest::source_line("misuse_app.cpp", k.call);
+        ASSERT_GT(line, 0u) << k.call;
+        const std::string app = (k.select == 8 ? "at pc 0x" : "called from pc 0x"); // a routine's own time: the routine
+        const size_t at = m.first.find(app);
+        ASSERT_NE(at, std::string::npos) << m.first;
+        const size_t named = m.first.find("misuse_app.cpp:" + std::to_string(line) + ")", at);
+        EXPECT_NE(named, std::string::npos) << m.first;
+        const size_t inside = m.first.find(", inside pc 0x");
+        if (k.inner.empty()) {
+            EXPECT_EQ(inside, std::string::npos) << m.first;
+        } else {
+            ASSERT_NE(inside, std::string::npos) << m.first;
+            EXPECT_GT(inside, named) << m.first; // the application's call first
+            EXPECT_NE(m.first.find("(" + k.inner + "+0x", inside), std::string::npos) << m.first;
+            EXPECT_NE(m.first.find("Internals/", inside), std::string::npos) << m.first;
+        }
     }
 }
 

@@ -64,6 +64,21 @@ TEST(Run, CommandLineStatuses)
     }
 }
 
+// An option of one value given twice is refused rather than the last one
+// silently taken; options that add up (key scripts, times) may repeat.
+TEST(Run, RepeatedOptionsOfOneValueAreRefused)
+{
+    TempDir dir;
+    Sim twice;
+    EXPECT_EQ(twice.configure({"--card", "a", "--max-time", "1s", "--card=b"}),
+              "--card is given twice (a, b); it takes one value");
+    Sim adding;
+    EXPECT_EQ(adding.configure({"--card", (dir / "card").string(), "--keys", "0.5:0x04", "--keys", "1:0x100:hold",
+                                "--remote-at", "1s", "--remote-at", "2s", "--remote-png", (dir / "png").string(),
+                                "--quiet", "--quiet"}),
+              "");
+}
+
 // A small strict JSON reader: enough to prove that every trace line parses.
 struct Json {
     const std::string &s;

@@ -56,13 +56,15 @@ TEST(ScenarioTest, EachFailingStepIsReportedOnItsLineWithWhatWasSeen)
     const Case cases[] = {
         {"expect by 1s remote-text \"Guard Activated!\"", {}, "\"Guard Activated.\" at 0.5001"},
         {"expect by 0.4s remote-text \"Guard Activated.\"", {}, "no text drawn by then; later \"Guard Activated.\" at 0.5001"},
-        {"expect at 2s motors 100 >0", {}, "motors 99999999 99999999, light off (since 1.906"},
+        // Each part of the state says when it last changed: the motors at the start of the drive, the light blinking.
+        {"expect at 2s motors 100 >0", {}, "motors 99999999 99999999 (since 0.506"},
+        {"expect at 2s motors 100 >0", {}, ", light off (since 1.906"},
         {"expect by 1s log \"Sent in\"", {}, "\"    Send took 1 \" at 0.506"},
         {"expect at 1s screen matches " + kGolden + "remote_text.png", {}, "pixels differ (the picture: "},
         {"expect never warning", {"--card-read-only"}, "card: \"A:\\Test\\Mobex.log\" refused"},
         {"expect by 1.5s exit 0", {}, "the run was still going at 1.500000000 s"},
         {"expect never light on", {}, "light on at 0.606"},
-        {"expect by 0.4s motors >0 >0", {}, "never by then; now motors 0 0, light off (since 0.000000000 s); later motors 99999999 99999999 at 0.506"},
+        {"expect by 0.4s motors >0 >0", {}, "never by then; now motors 0 0 (since 0.000000000 s), light off (since 0.000000000 s); later motors 99999999 99999999 at 0.506"},
     };
     for (const Case &c : cases) {
         TempDir dir;
@@ -121,14 +123,18 @@ TEST(ScenarioTest, TheCommandLinesBudgetHoldsAgainstLaterSteps)
         std::vector<std::string> options;
         uint64_t end_ns;
         std::string report;
+        std::string stopped; // the result line: the budget used up, or the scenario's end
     } cases[] = {
-        {"at 30s press 0x04\n", {"--max-time", "2s"}, 2000000000, "the run did not end cleanly\n"},
+        {"at 30s press 0x04\n", {"--max-time", "2s"}, 2000000000, "the run did not end cleanly\n",
+         "the virtual-time budget of 2 s is used up"},
         {"at 30s press 0x04\nexpect at 1s light off\n", {"--max-time", "2s"}, 2000000000,
-         "the run did not end cleanly (the 1 expectations hold)\n"},
+         "the run did not end cleanly (the 1 expectations hold)\n", "the virtual-time budget of 2 s is used up"},
         {"at 1s press 0x04\nexpect at 30s light off\n", {"--max-time", "2s"}, 2000000000,
-         "1 of 1 expectations failed, and the run did not end cleanly\n"},
-        {"expect at 1s light off\n", {"--max-time", "2s"}, 1000000000, "all 1 expectations hold\n"},
-        {"expect at 1s light off\n", {"--max-time", "0"}, 1000000000, "all 1 expectations hold\n"},
+         "1 of 1 expectations failed, and the run did not end cleanly\n", "the virtual-time budget of 2 s is used up"},
+        {"expect at 1s light off\n", {"--max-time", "2s"}, 1000000000, "all 1 expectations hold\n",
+         "the scenario ended at its last step, 1 s"},
+        {"expect at 1s light off\n", {"--max-time", "0"}, 1000000000, "all 1 expectations hold\n",
+         "the scenario ended at its last step, 1 s"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.text);
@@ -137,6 +143,7 @@ TEST(ScenarioTest, TheCommandLinesBudgetHoldsAgainstLaterSteps)
         ASSERT_EQ(v.load_error, "");
         EXPECT_GE(v.result.time_ns, k.end_ns) << v.result.message;
         EXPECT_LT(v.result.time_ns, k.end_ns + 10000000) << v.result.message;
+        EXPECT_EQ(v.result.message.rfind("stopped: " + k.stopped + ", ", 0), 0u) << v.result.message;
         const size_t name = v.report.find("case.scenario: ");
         ASSERT_NE(name, std::string::npos) << v.report;
         const size_t from = name + std::string("case.scenario: ").size();

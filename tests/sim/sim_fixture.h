@@ -56,6 +56,18 @@ inline void write_file(const std::filesystem::path &p, const std::string &bytes)
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// The 1-based line of a test application's source (tests/apps/) that holds
+// `text`, or 0.
+inline unsigned source_line(const std::string &app, const std::string &text)
+{
+    std::istringstream in(read_file(std::string(MBX_TEST_APPS_DIR) + "/" + app));
+    std::string line;
+    for (unsigned n = 1; std::getline(in, line); n++) {
+        if (line.find(text) != std::string::npos) return n;
+    }
+    return 0;
+}
+
 // How a test's simulator differs from the usual quiet one.
 struct Setup {
     bool quiet = true;            // false: it prints its warnings and misuse
