@@ -48,12 +48,13 @@ live: deps sim
 
 # An image (the demo unless IMAGE=...) in robosim with gdb-multiarch
 # connected, the image's symbols loaded, stopped at Start; no time budget
-# (Ctrl-C in gdb stops the program). Quitting gdb ends the run.
+# (Ctrl-C in gdb stops the program). Quitting gdb ends the run. GDB_ARGS:
+# more gdb options (GDB_ARGS='-ex "break Run"').
 IMAGE ?= build/arm/appimage
 debug: deps sim
 	cmake --preset arm
 	cmake --build --preset arm -j $(JOBS)
-	@ROBOSIM_ARGS="--max-time 0 $(ROBOSIM_ARGS)" tools/debug.sh $(IMAGE)
+	@ROBOSIM_ARGS="--max-time 0 $(ROBOSIM_ARGS)" tools/debug.sh $(IMAGE) $(GDB_ARGS)
 
 # Where an image's instructions go (the demo with its key script unless
 # IMAGE=... and PROFILE_ARGS=...): out/profile/stacks.folded (collapsed

@@ -145,7 +145,7 @@ long int ReadFile(File f, void *buffer, uint32 bufferLength, uint32 *bytesRead)
     return ZOPI_FS_FileRead(f, buffer, bufferLength, bytesRead);
 }
 
-long int WriteFile(File f, void *buffer, uint32 bufferLength, uint32 *bytesWritten)
+long int WriteFile(File f, const void *buffer, uint32 bufferLength, uint32 *bytesWritten)
 {
     return ZOPI_FS_FileWrite(f, buffer, bufferLength, bytesWritten);
 }

@@ -347,10 +347,10 @@ long int SeekFile(File f, long int pos);
 /** Reads up to bufferLength bytes into buffer; the firmware stores how many
  * at bytesRead. Returns the firmware's result. */
 long int ReadFile(File f, void *buffer, uint32 bufferLength, uint32 *bytesRead);
-/** Writes bufferLength bytes of buffer; the firmware stores how many went
- * at bytesWritten (fewer when the card is full). Returns the firmware's
- * result. */
-long int WriteFile(File f, void *buffer, uint32 bufferLength, uint32 *bytesWritten);
+/** Writes bufferLength bytes of buffer (constant data, an embedded file,
+ * needs no cast); the firmware stores how many went at bytesWritten (fewer
+ * when the card is full). Returns the firmware's result. */
+long int WriteFile(File f, const void *buffer, uint32 bufferLength, uint32 *bytesWritten);
 /** Writes what the firmware holds of the file to the card; its result. */
 long int FlushFile(File f);
 

@@ -1,5 +1,4 @@
 #include "sim/front/live.h"
-#include "sim/front/scenario.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -10,9 +9,11 @@
 #include <functional>
 #include <future>
 
+#include "sim/core/clock.h"
 #include "sim/core/picture.h"
 #include "sim/core/sim.h"
 #include "sim/front/live_page.h"
+#include "sim/front/scenario.h"
 
 namespace robosim {
 
@@ -369,7 +370,13 @@ void LiveView::add_routes()
         }
         const uint64_t t_ns = uint64_t(t.get<double>() * 1e9 + 0.5);
         auto r = answer(sim_.control().ask([this, t_ns] {
+            const uint64_t before = sim_.clock().now();
             std::string err = sim_.control().replaying() ? "a replay is not rewound" : sim_.seek(t_ns);
+            if (const uint64_t at = sim_.clock().now(); err.empty() && at < before) {
+                // The page drops what it showed after that moment; the card's log is read afresh.
+                feed_->push(json{{"kind", "rewound"}, {"t", double(at) / 1e9}}.dump());
+                log_rewound_ = true;
+            }
             return std::make_pair(err, sim_.control().take_snapshot());
         }));
         if (!r) return refuse(res, 503, "the run does not answer");
@@ -501,6 +508,10 @@ void LiveView::pump_log()
         auto path = answer(sim_.control().ask([this] { return sim_.readout().log_path(); }));
         if (!path || path->empty()) return;
         log_path_ = *path;
+    }
+    if (log_rewound_.exchange(false)) {
+        log_offset_ = 0;
+        log_partial_.clear();
     }
     std::ifstream in(log_path_, std::ios::binary);
     if (!in) return;

@@ -83,6 +83,7 @@ private:
     std::string log_path_;
     uint64_t log_offset_ = 0;
     std::string log_partial_;
+    std::atomic<bool> log_rewound_{false}; // a seek back put the card's log back: read it from the start
 };
 
 } // namespace robosim

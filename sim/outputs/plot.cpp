@@ -179,7 +179,7 @@ Picture plot_picture(const Signals &sig, const PsfFont &font)
         const int64_t most = std::max<int64_t>(1, largest(sig.routine));
         const int top = lane(h_routine, "routine", std::to_string(largest(sig.routine)));
         const int base = top + h_routine - 4, span = h_routine - 10;
-        for (const auto &ch : sig.routine.changes) c.vline(x_at(ch.t_ns), base, base - int(ch.value * span / most), kRoutine);
+        for (const auto &ch : sig.routine_frames) c.vline(x_at(ch.t_ns), base, base - int(ch.value * span / most), kRoutine);
     }
     // The audio level: the peak of each half played.
     {

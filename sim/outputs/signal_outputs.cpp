@@ -65,7 +65,13 @@ void SignalOutputs::save(StateWriter &w) const
             w.i64(c.value);
         }
     }
+    w.u64(signals_.routine_frames.size());
+    for (const Signals::Change &c : signals_.routine_frames) {
+        w.u64(c.t_ns);
+        w.i64(c.value);
+    }
     w.u64(signals_.end_ns);
+    w.u64(signals_.half_start_ns);
 }
 
 void SignalOutputs::load(StateReader &r)
@@ -78,7 +84,13 @@ void SignalOutputs::load(StateReader &r)
             changes.push_back({t, r.i64()});
         }
     }
+    signals_.routine_frames.clear();
+    for (uint64_t n = r.count(16); n > 0; n--) {
+        uint64_t t = r.u64();
+        signals_.routine_frames.push_back({t, r.i64()});
+    }
     signals_.end_ns = r.u64();
+    signals_.half_start_ns = r.u64();
 }
 
 } // namespace robosim

@@ -33,7 +33,7 @@ std::vector<const Signals::Signal *> Signals::all() const
 
 bool Signals::takes(std::string_view kind)
 {
-    static const std::string_view kinds[] = {"motor", "ir", "radio", "ack", "video_frame",
+    static const std::string_view kinds[] = {"motor",       "ir",         "radio",   "ack",    "video_frame", "audio_start",
                                              "audio_level", "audio_stop", "warning", "misuse", "end"};
     return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
 }
@@ -56,8 +56,13 @@ void Signals::on_event(uint64_t t, std::string_view kind, const std::string &lin
         frames_acked.set(t, last(frames_acked) + 1);
     } else if (kind == "video_frame") {
         routine.set(t, e.value("instructions", int64_t(0)));
+        if (routine_frames.size() < (size_t(1) << 20)) routine_frames.push_back({t, e.value("instructions", int64_t(0))});
+    } else if (kind == "audio_start") {
+        half_start_ns = t;
     } else if (kind == "audio_level") {
-        audio.set(t, e.value("peak", 0));
+        // The event comes at the end of the half it measured.
+        audio.set(std::max(half_start_ns, audio.changes.empty() ? 0 : audio.changes.back().t_ns), e.value("peak", 0));
+        half_start_ns = t;
     } else if (kind == "audio_stop") {
         audio.set(t, 0);
     } else if (kind == "warning" || kind == "misuse") {

@@ -38,7 +38,11 @@ struct Signals {
     Signal routine{"routine_instructions", "routine", 32, false, {}};  // of the last frame
     Signal audio{"audio_level", "audio level", 16, false, {}};         // peak of the last half played
     Signal warnings{"warnings", "warnings", 32, false, {}};            // a count, misuse included
+    // Every frame's routine cost, also when it repeats the last (the plot
+    // draws a bar a frame; the dump keeps changes only). The first 2^20.
+    std::vector<Change> routine_frames;
     uint64_t end_ns = 0; // the last event's time
+    uint64_t half_start_ns = 0; // where the half being played began: its level belongs there
 
     // In the order the plot stacks them and the dump declares them.
     std::vector<const Signal *> all() const;

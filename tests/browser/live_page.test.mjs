@@ -1,7 +1,8 @@
 // The live page of the demo in Debian's chromium: a click on key 0x04 makes
 // the page's screen show what the remote drew (compared pixel by pixel with
 // the golden picture of "Guard Activated."), the motors' display follows,
-// and pause holds virtual time. A screenshot stays in OUT_DIR.
+// pause holds virtual time, and the timeline goes back. A screenshot stays
+// in OUT_DIR.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -15,8 +16,8 @@ const { chromium } = require('playwright-core');
 
 // robosim with the live view; resolves with its URL from the first line of
 // standard error.
-function startRobosim(card) {
-  const child = spawn(process.env.ROBOSIM, [process.env.IMAGE, '--live', '0', '--card', card, '--max-time', '120s'],
+function startRobosim(card, more = []) {
+  const child = spawn(process.env.ROBOSIM, [process.env.IMAGE, '--live', '0', '--card', card, '--max-time', '120s', ...more],
     { stdio: ['ignore', 'ignore', 'pipe'] });
   let err = '';
   const url = new Promise((resolve, reject) => {
@@ -45,6 +46,12 @@ test('the demo on the live page', { timeout: 90000 }, async () => {
     await page.goto(url);
     await page.waitForFunction(() => document.getElementById('run-state').textContent === 'running');
     assert.equal(await page.textContent('#left'), '0');
+
+    // The keys the reference lists are shown; the others wait behind their toggle.
+    assert.ok(await page.locator('.keys button[data-mask="256"]').isVisible());
+    assert.ok(!(await page.locator('.keys button[data-mask="512"]').isVisible()));
+    await page.click('#more-keys-box summary');
+    assert.ok(await page.locator('.keys button[data-mask="32768"]').isVisible());
 
     // A person clicks the trigger key; the page shows its keyboard key too.
     const key = page.locator('.keys button[data-mask="4"]');
@@ -99,6 +106,47 @@ test('the demo on the live page', { timeout: 90000 }, async () => {
     while (frameTime(k + 1) <= paused.time_ns) k++;
     assert.ok(stepped.time_ns >= frameTime(k + 1) && stepped.time_ns < frameTime(k + 1) + 20000,
       'stopped at the next frame time: ' + paused.time_ns + ' -> ' + stepped.time_ns);
+
+    // The timeline, dragged back to before the key was clicked: the run is
+    // there, paused, with the motors standing still; the history still
+    // reaches the time it came from.
+    await page.waitForFunction(() => !document.getElementById('timeline').hidden);
+    await page.evaluate(() => {
+      const bar = document.getElementById('seek');
+      bar.value = '0.2';
+      bar.dispatchEvent(new Event('input'));
+      bar.dispatchEvent(new Event('change'));
+    });
+    await page.waitForFunction(() => document.getElementById('run-state').textContent === 'paused' &&
+      document.getElementById('left').textContent === '0' &&
+      Math.abs(Number(document.getElementById('time').textContent) - 0.2) < 0.05, null, { timeout: 10000 });
+    const back = await api('/api/state');
+    assert.equal(back.state, 'paused');
+    assert.ok(back.time_ns >= 200000000 && back.time_ns < 250000000, 'at 0.2 s: ' + back.time_ns);
+    assert.ok(back.history.to_ns >= stepped.time_ns, 'the history reaches ' + back.history.to_ns);
+    assert.equal(await page.getAttribute('#keep', 'href'), '/api/scenario');
+    // The card's log is put back too: the line written after the key is gone from the page.
+    await page.waitForFunction(() => !document.getElementById('log').textContent.includes('Waiting for Index 1'),
+      null, { timeout: 10000 });
+  } finally {
+    await browser.close();
+    sim.child.kill('SIGINT');
+    rmSync(card, { recursive: true, force: true });
+  }
+});
+
+test('a speed the menu lacks is the one it shows', { timeout: 60000 }, async () => {
+  const card = mkdtempSync(path.join(tmpdir(), 'robosim-live-'));
+  const sim = startRobosim(card, ['--speed', '3']);
+  const args = [];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
+  try {
+    const page = await browser.newPage();
+    await page.goto(await sim.url);
+    await page.waitForFunction(() => document.getElementById('speed-now').textContent === '3x');
+    assert.equal(await page.inputValue('#speed'), '3');
+    assert.equal(await page.locator('#speed option:checked').textContent(), '3x');
   } finally {
     await browser.close();
     sim.child.kill('SIGINT');

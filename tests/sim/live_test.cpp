@@ -417,8 +417,9 @@ TEST(LiveApi, SeekThenForkAndTheKeptScenarioReplaysTheFork)
 
     // Without a key the demo runs to the budget; stop, pressed now, ends it.
     run.post("/api/keys", {{"press", "0x100"}, {"hold", 0.3}});
-    s = run.state();
-    EXPECT_LT(s["history"]["to_ns"].get<uint64_t>(), 1100000000u) << "the input dropped the future";
+    // The state shown is republished by the run thread after the input.
+    s = run.wait_for([](const json &j) { return j["history"]["to_ns"].get<uint64_t>() < 1100000000u; });
+    EXPECT_EQ(s["state"], "paused") << "the input dropped the future, and the run stays where it was";
     run.post("/api/resume");
     s = run.wait_for([](const json &j) { return j["state"] == "ended"; });
     EXPECT_EQ(s["status"], 0) << s.dump();

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "sim/core/picture.h"
+#include "sim/devices/remote_font.h"
+#include "sim/outputs/plot.h"
 #include "sim/outputs/signals.h"
 #include "sim_fixture.h"
 #include "tests/golden/golden.h"
@@ -132,4 +134,34 @@ TEST(SignalsTest, AnEventWithBytesThatAreNotUtf8StillCounts)
     EXPECT_EQ(s.warnings.at(5), 1);
     EXPECT_EQ(s.left.at(9), -7);
     EXPECT_EQ(s.right.at(8), 0);
+}
+
+// The plot draws every frame's routine cost, a steady one too, and an
+// audio half's level from the half's start (its event comes at its end).
+TEST(SignalsTest, EveryFramesCostAndEachHalfsLevelFromItsStart)
+{
+    auto frames = [](int n) {
+        Signals s;
+        for (int i = 1; i <= n; i++) {
+            const uint64_t t = uint64_t(i) * 100000000;
+            s.on_event(t, "video_frame", "{\"kind\":\"video_frame\",\"frame\":" + std::to_string(i) + ",\"instructions\":192000}");
+        }
+        s.on_event(2000000000, "end", "{\"kind\":\"end\"}");
+        return s;
+    };
+    const Signals steady = frames(10), one = frames(1);
+    EXPECT_EQ(steady.routine.changes.size(), 1u); // the dump: changes only
+    EXPECT_EQ(steady.routine_frames.size(), 10u);
+    const PsfFont font = PsfFont::load(default_remote_font_path());
+    EXPECT_FALSE(plot_picture(steady, font) == plot_picture(one, font)) << "the steady frames after the first are drawn";
+
+    Signals audio;
+    audio.on_event(100000000, "audio_start", "{\"kind\":\"audio_start\"}");
+    audio.on_event(356000000, "audio_level", "{\"kind\":\"audio_level\",\"half\":1,\"peak\":9000}");
+    audio.on_event(612000000, "audio_level", "{\"kind\":\"audio_level\",\"half\":2,\"peak\":3000}");
+    audio.on_event(700000000, "audio_stop", "{\"kind\":\"audio_stop\"}");
+    EXPECT_EQ(audio.audio.at(99999999), 0);
+    EXPECT_EQ(audio.audio.at(100000000), 9000);
+    EXPECT_EQ(audio.audio.at(356000000), 3000);
+    EXPECT_EQ(audio.audio.at(700000000), 0);
 }

@@ -121,7 +121,7 @@ TEST_F(Files, OpenOfAMissingFileIsNegative)
     uint32 n = 0;
     long int h = CreateFile((String) "A:\\some");
     ASSERT_GE(h, 0);
-    char data[] = "abc";
+    static const char data[] = "abc"; // constant data, as an embedded file is
     WriteFile(h, data, 3, &n);
     EXPECT_EQ(n, 3u);
     CloseFile(h);

@@ -7,8 +7,10 @@ const SCREEN_SCALE = 3;  // the remote's 160 x 120 screen, each pixel 3 x 3
 const MIN_PRESS_MS = 150; // a click holds a key at least this long
 
 // Keys of the remote by bit (mask 1 << bit) and the keyboard key for each.
+// The reference lists the masks up to 0x100; the rest are behind a toggle.
 const KEYBOARD = '1234567890qwerty';
 const STOP_KEY = 0x100;
+const LISTED_KEYS = 0x100;
 
 let state = null;
 let shownDrawn = -1;
@@ -116,7 +118,14 @@ function showState(s) {
   $('result').textContent = s.state === 'ended' ? 'ended: ' + s.message + ' (exit status ' + s.status + ')' : '';
   showHistory(s);
   const sel = $('speed');
-  if (document.activeElement !== sel && [...sel.options].some((o) => Number(o.value) === s.speed)) {
+  if (document.activeElement !== sel) {
+    if (![...sel.options].some((o) => Number(o.value) === s.speed)) {
+      // A speed the command line gave that the menu lacks (--speed 3): it joins the menu in order.
+      const o = document.createElement('option');
+      o.value = String(s.speed);
+      o.textContent = s.speed + 'x';
+      sel.insertBefore(o, [...sel.options].find((x) => Number(x.value) === 0 || Number(x.value) > s.speed) || null);
+    }
     sel.value = String(s.speed);
   }
 }
@@ -152,12 +161,25 @@ async function seek(t) {
   }
 }
 
-function tail(id, line) {
+// Each pane's lines with their virtual times, so that a seek back drops
+// those of the time after it (the run sends them again as it goes on).
+const panes = { log: [], warnings: [], debug: [] };
+function tail(id, line, t) {
   const box = $(id);
   const atEnd = box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
+  panes[id].push({ t: t === undefined ? Infinity : t, line });
+  if (panes[id].length > 4000) panes[id].splice(0, 1000);
   box.textContent += line + '\n';
   if (box.textContent.length > 200000) box.textContent = box.textContent.slice(-150000);
   if (atEnd) box.scrollTop = box.scrollHeight;
+}
+
+function rewound(t) {
+  panes.log = []; // the card's log comes again from its start
+  for (const id of Object.keys(panes)) {
+    panes[id] = panes[id].filter((e) => e.t <= t);
+    $(id).textContent = panes[id].map((e) => e.line + '\n').join('');
+  }
 }
 
 // ---- Events ----------------------------------------------------------------------
@@ -170,9 +192,10 @@ function connect() {
       case 'state': showState(e); break;
       case 'remote': paintScreen(); break;
       case 'log': tail('log', e.line); break;
-      case 'warning': tail('warnings', e.t.toFixed(3) + ' ' + e.source + ': ' + e.message); break;
-      case 'end': tail('warnings', e.t.toFixed(3) + ' end: ' + e.message); break;
-      case 'debug_print': tail('debug', e.t.toFixed(3) + ' ' + e.text + '  (' + e.where + ')'); break;
+      case 'warning': tail('warnings', e.t.toFixed(3) + ' ' + e.source + ': ' + e.message, e.t); break;
+      case 'end': tail('warnings', e.t.toFixed(3) + ' end: ' + e.message, e.t); break;
+      case 'debug_print': tail('debug', e.t.toFixed(3) + ' ' + e.text + '  (' + e.where + ')', e.t); break;
+      case 'rewound': rewound(e.t); break;
       default: break;
     }
   };
@@ -217,7 +240,7 @@ function buildKeys() {
     b.addEventListener('pointerdown', (e) => { e.preventDefault(); k.press(); });
     b.addEventListener('pointerup', () => k.release());
     b.addEventListener('pointerleave', () => k.release());
-    keys.appendChild(b);
+    (mask <= LISTED_KEYS ? keys : $('more-keys')).appendChild(b);
     byKey[KEYBOARD[bit]] = k;
     if (bit % 4 === 0) row = map.insertRow();
     row.insertCell().innerHTML = '<kbd>' + KEYBOARD[bit] + '</kbd> ' + hex(mask, 3);
