@@ -17,6 +17,7 @@ target_compile_options(runtime_fixture PRIVATE ${MBX_WARNINGS})
 
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/scenario.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/pytest.cmake)
 file(GLOB MBX_UNIT_TESTS CONFIGURE_DEPENDS ${MBX_SOURCE_ROOT}/tests/unit/*.cpp)
 list(REMOVE_ITEM MBX_UNIT_TESTS ${MBX_SOURCE_ROOT}/tests/unit/runtime_fixture.cpp)
 add_executable(unit_tests ${MBX_UNIT_TESTS})
@@ -33,7 +34,7 @@ target_compile_definitions(image_tests PRIVATE MBX_IMAGE="${MBX_ARM_BUILD_DIR}/a
     MBX_IMAGE_NODEBUG="${MBX_ARM_BUILD_DIR}/tests/appimage_nodebug")
 add_test(NAME image_layout COMMAND image_tests)
 
-foreach(dir sim tests/sim tests/gdb tests/project tools bench)
+foreach(dir sim tests/sim tests/gdb tests/project tests/python tests/tools tools bench)
     add_subdirectory(${MBX_SOURCE_ROOT}/${dir} ${CMAKE_BINARY_DIR}/${dir})
 endforeach()
 # The fuzz targets: built by clang in build/host/fuzz, run by ctest from here.

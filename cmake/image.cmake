@@ -36,6 +36,7 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/assets.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/scenario.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/pytest.cmake)
 
 option(MBX_APP_WERROR "treat warnings in application sources as errors" OFF)
 

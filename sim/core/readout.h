@@ -24,6 +24,11 @@ struct Sound {
     uint32_t channels = 0;
 };
 
+// Where the robot is in the world: metres, and radians counter-clockwise from +x.
+struct PoseReading {
+    double x = 0, y = 0, heading = 0;
+};
+
 struct Readout {
     std::function<Picture()> screen;          // the remote's screen as it shows now
     std::function<unsigned()> screen_scale;   // the scale its pictures are written at
@@ -35,6 +40,9 @@ struct Readout {
     std::function<bool()> has_world; // a world file was given
     // The map, its longest side `pixels`; a blank picture before the world is loaded.
     std::function<Picture(int pixels)> map;
+    // The pose as last brought up to date (reading it moves nothing); none
+    // before the world is loaded.
+    std::function<std::optional<PoseReading>()> pose;
     std::function<std::string()> card_folder;
     std::function<std::string()> font_file; // the remote's font, as used
 };

@@ -357,9 +357,13 @@ int32_t Card::create(const std::u16string &path)
 {
     std::string guest = utf8(path);
     if (settings.missing) return -1;
+    create_refused_.clear();
     if (settings.read_only) return refuse(guest, "the card is read-only");
     Resolved r = resolve(path);
-    if (!r.refused.empty()) return refuse(guest, r.refused);
+    if (!r.refused.empty()) {
+        create_refused_ = guest;
+        return refuse(guest, r.refused);
+    }
     if (!r.missing.empty()) {
         sim_.warn_once("card-no-folder:" + r.missing, "card",
                        "\"" + guest + "\" was not created: the folder " + r.missing +
@@ -390,9 +394,13 @@ int32_t Card::open(const std::u16string &path)
 {
     std::string guest = utf8(path);
     if (settings.missing) return open_failed(guest, "there is no card (--card-missing)");
+    // CreateFile creates, then opens: its one path is warned about once.
+    const bool just_refused = guest == create_refused_;
+    create_refused_.clear();
     Resolved r = resolve(path);
     if (!r.refused.empty()) {
-        refuse(guest, r.refused);
+        if (just_refused) refusals_++;
+        else refuse(guest, r.refused);
         return open_failed(guest, "the path was refused");
     }
     if (!r.missing.empty()) return open_failed(guest, "the folder " + r.missing + " does not exist");
@@ -684,6 +692,7 @@ void Card::save(StateWriter &w) const
         w.u64(st.bytes_written);
     }
     for (uint64_t v : {free_, flushes_, refusals_, listings_, used_}) w.u64(v);
+    w.str(create_refused_);
 }
 
 void Card::load(StateReader &r)
@@ -763,6 +772,7 @@ void Card::load(StateReader &r)
         st.bytes_written = r.u64();
     }
     for (uint64_t *v : {&free_, &flushes_, &refusals_, &listings_, &used_}) *v = r.u64();
+    create_refused_ = r.str();
 }
 
 } // namespace robosim

@@ -110,6 +110,7 @@ private:
     std::map<std::string, FileStats> stats_;
     uint64_t free_ = UINT64_MAX;
     uint64_t flushes_ = 0, refusals_ = 0, listings_ = 0;
+    std::string create_refused_; // the path the last create refused: its open follows
     uint64_t used_ = 0; // bytes the card's files take
     // Per host folder: the names it holds, by their upper-case form.
     std::map<std::string, std::map<std::string, std::string>> names_;

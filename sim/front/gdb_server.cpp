@@ -79,7 +79,8 @@ const char kHelp[] =
     "  break-service NAME   stop after the next call of a firmware service (ZOPI_...)\n"
     "  break-time T         stop when virtual time reaches T (\"2.5s\", \"300ms\")\n"
     "  history              the stretch of virtual time the run can go back to\n"
-    "  seek T               go (back or on) to virtual time T once the run is continued\n";
+    "  seek T               go (back or on) to virtual time T once the run is continued\n"
+    "  reset [halt]         what a launcher sends first: the run stays halted where it is\n";
 
 } // namespace
 
@@ -344,6 +345,13 @@ std::string GdbServer::monitor(const std::string &command)
             return word + ": " + e.what() + "\n";
         }
         return "wrote " + arg + "\n";
+    }
+    // Editors' launchers send this on connecting. A run cannot start over,
+    // but one that has not run yet is exactly what a reset would give.
+    if (word == "reset") {
+        if (sim_.machine().instructions() == 0) return "halted at the image's entry, virtual time 0\n";
+        return "robosim cannot restart a run: it stays halted at " + format_duration(clock.now()) +
+               " (monitor seek 0, then continue, goes back to the start)\n";
     }
     if (word == "break-service") {
         if (!find_service(arg)) return "break-service: no firmware service " + arg + "\n";

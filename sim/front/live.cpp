@@ -30,6 +30,10 @@ constexpr auto kGone = 3s;
 constexpr double kAudioSeconds = 2;
 // The longer side of the world's map, in pixels.
 constexpr int kMapPixels = 320;
+// The most of the card's log one request hands out (its end).
+constexpr uint64_t kLogBytes = 1 << 20;
+// The most trace lines one request hands out.
+constexpr size_t kTraceLines = 20000;
 // The largest request body: the API's are a few bytes of JSON.
 constexpr size_t kLargestBody = 64 << 10;
 // Threads beyond the event clients', for requests and idle connections.
@@ -126,6 +130,10 @@ LiveView::LiveView(Sim &sim) : sim_(sim), server_(std::make_unique<Server>())
           });
     o.repeatable("live-allow");
     o.boolean("live-exit", "end robosim as soon as the image ends, without waiting for the page", settings.exit_at_end);
+    o.boolean("live-paused",
+              "for a script: start paused at time 0 (the run waits for a request to resume, step or run it) and "
+              "keep the trace for GET /api/trace",
+              settings.start_paused);
 }
 
 LiveView::~LiveView()
@@ -136,6 +144,7 @@ LiveView::~LiveView()
     }
     pump_wake_.notify_all();
     if (feed_) feed_->close();
+    if (trace_) trace_->close();
     server_->http.stop();
     if (listener_.joinable()) listener_.join();
     if (pump_.joinable()) pump_.join();
@@ -213,11 +222,21 @@ std::string LiveView::attach(const std::string &)
 
     control.subscribe([this](uint64_t, std::string_view, const std::string &line) { feed_->push(line); },
                       LiveFeed::shown);
+    // A script's run only, and without the service calls: an idle loop makes
+    // a hundred thousand of those a virtual second (--trace has them).
+    if (settings.start_paused) {
+        trace_ = std::make_unique<LiveFeed>(std::max<size_t>(settings.trace_events, 1));
+        control.subscribe([this](uint64_t, std::string_view, const std::string &line) { trace_->push(line); },
+                          [](std::string_view kind) { return kind != "service"; });
+    }
     if (!control.speed_set()) control.set_speed_now(1);
+    // Paused first: attaching publishes the state a script reads at once.
+    if (settings.start_paused) control.pause_now();
     control.attach(!settings.exit_at_end);
     // The page's timeline rewinds: moments are kept while it is there.
     if (!control.replaying()) sim_.keep_history();
     add_routes();
+    add_script_routes();
     listener_ = std::thread([this] { server_->http.listen_after_bind(); });
     pump_ = std::thread([this] { pump(); });
     return "";
@@ -474,6 +493,109 @@ void LiveView::add_routes()
                 if (at != event_clients_.end()) event_clients_.erase(at);
             });
     });
+}
+
+void LiveView::add_script_routes()
+{
+    httplib::Server &http = server_->http;
+    auto to = [this](void (LiveView::*handler)(const httplib::Request &, httplib::Response &)) {
+        return httplib::Server::Handler([this, handler](const httplib::Request &req, httplib::Response &res) {
+            (this->*handler)(req, res);
+        });
+    };
+    http.Post("/api/run", to(&LiveView::run_to));
+    http.Get("/api/trace", to(&LiveView::trace_lines));
+    http.Get("/api/log", to(&LiveView::log_text));
+    http.Get("/api/pose", to(&LiveView::pose));
+}
+
+// {"until": SECONDS} or {"for": SECONDS}: runs to that virtual time and
+// pauses there; answered at once with the state, the run goes on.
+void LiveView::run_to(const httplib::Request &req, httplib::Response &res)
+{
+    json j = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return refuse(res, 400, "the body is not a JSON object");
+    const char *field = j.contains("until") ? "until" : j.contains("for") ? "for" : nullptr;
+    const json v = field ? j[field] : json();
+    if (!v.is_number() || !(v.get<double>() >= 0) || v.get<double>() > 1e6) {
+        return refuse(res, 400, "give \"until\" or \"for\" with a number of seconds from 0 to 1000000");
+    }
+    const uint64_t ns = uint64_t(v.get<double>() * 1e9 + 0.5);
+    const bool relative = field[0] == 'f';
+    Control &control = sim_.control();
+    auto s = answer(control.ask([&control, ns, relative] {
+        const uint64_t now = control.take_snapshot().time_ns;
+        control.run_until_now(relative ? now + ns : std::max(ns, now));
+        return control.take_snapshot();
+    }));
+    if (!s) return refuse(res, 503, "the run does not answer");
+    reply(res, 200, snapshot_json(*s));
+}
+
+// Every trace line but the service calls from sequence number `from` on (at most kTraceLines):
+// {"events": [...], "next": N, "lost": true when some were already dropped}.
+void LiveView::trace_lines(const httplib::Request &req, httplib::Response &res)
+{
+    if (!trace_) return refuse(res, 404, "the trace is kept for scripts: start robosim with --live-paused");
+    uint64_t from = 0;
+    if (req.has_param("from") && !parse_uint(req.get_param_value("from"), from)) {
+        return refuse(res, 400, "\"from\" is a line number");
+    }
+    LiveFeed::Batch b = trace_->read(from, 0ms);
+    bool lost = false;
+    if (b.lagged) {
+        lost = true;
+        b = trace_->read(trace_->oldest(), 0ms);
+    }
+    if (b.events.size() > kTraceLines) {
+        b.next -= b.events.size() - kTraceLines;
+        b.events.resize(kTraceLines);
+    }
+    std::string out = "{\"next\":" + std::to_string(b.next) + ",\"lost\":" + (lost ? "true" : "false") + ",\"events\":[";
+    for (size_t i = 0; i < b.events.size(); i++) out += (i ? "," : "") + b.events[i];
+    out += "]}";
+    res.status = 200;
+    res.set_content(out, "application/json");
+}
+
+// The card's log file as it is now (its last MiB): {"text": ...}.
+void LiveView::log_text(const httplib::Request &, httplib::Response &res)
+{
+    auto text = answer(sim_.control().ask([this] { return read_log(); }));
+    if (!text) return refuse(res, 503, "the run does not answer");
+    res.status = 200;
+    res.set_content(json{{"text", *text}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+std::string LiveView::read_log()
+{
+    const std::string path = sim_.readout().log_path();
+    if (path.empty()) return "";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    in.seekg(0, std::ios::end);
+    const uint64_t size = uint64_t(in.tellg());
+    const uint64_t n = std::min(size, kLogBytes);
+    std::string bytes(n, '\0');
+    in.seekg(std::streamoff(size - n));
+    in.read(bytes.data(), std::streamsize(n));
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
+}
+
+// The robot's pose in the world as of its last update (at most 100 ms of
+// virtual time old): {"x", "y" (metres), "heading" (degrees)}.
+void LiveView::pose(const httplib::Request &, httplib::Response &res)
+{
+    if (!has_map_) return refuse(res, 404, "no world is loaded");
+    auto p = answer(sim_.control().ask([this] {
+        const std::optional<PoseReading> at = sim_.readout().pose();
+        if (!at) return json();
+        return json{{"x", at->x}, {"y", at->y}, {"heading", at->heading * 180 / 3.14159265358979323846}};
+    }));
+    if (!p) return refuse(res, 503, "the run does not answer");
+    if (p->is_null()) return refuse(res, 404, "the world is not loaded yet");
+    reply(res, 200, *p);
 }
 
 std::string LiveView::state_json() const

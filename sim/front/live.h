@@ -2,6 +2,9 @@
 // use) on which a person watches the run and drives it by hand: the
 // remote's screen and keys, the camera frame, motors, light, battery, time,
 // the card's log and the warnings, pause, step and speed, sound, the map.
+// Scripts (python/robosim) drive a run through the same API: started paused
+// with --live-paused, they run it to a virtual time and read its trace, the
+// card's log and the pose between stretches.
 //
 // Its HTTP threads never touch the simulator: every request goes through the
 // run's control interface (sim/core/control.h) and is answered from the run
@@ -24,6 +27,11 @@
 #include "sim/core/front_end.h"
 #include "sim/front/live_feed.h"
 
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
 namespace robosim {
 
 class Sim;
@@ -36,8 +44,10 @@ public:
         bool host_given = false;
         std::vector<std::string> allow;  // --live-allow: more names a Host header may give
         bool exit_at_end = false;        // --live-exit
+        bool start_paused = false;       // --live-paused
         size_t max_clients = 8;          // event-stream clients at once; a new one replaces the oldest
         size_t feed_events = 4096;       // events kept for the clients to read
+        size_t trace_events = 65536;     // trace lines kept for /api/trace
     } settings;
 
     // Adds the options --live, --live-host, --live-allow and --live-exit.
@@ -61,6 +71,13 @@ public:
 private:
     struct Server;
     void add_routes();
+    // For scripts that drive a run: run to a time, the trace, the log, the pose.
+    void add_script_routes();
+    void run_to(const httplib::Request &req, httplib::Response &res);
+    void trace_lines(const httplib::Request &req, httplib::Response &res);
+    void log_text(const httplib::Request &req, httplib::Response &res);
+    void pose(const httplib::Request &req, httplib::Response &res);
+    std::string read_log();
     void pump();
     void pump_log();
     std::string state_json() const;
@@ -68,6 +85,7 @@ private:
     Sim &sim_;
     std::unique_ptr<Server> server_;
     std::unique_ptr<LiveFeed> feed_;
+    std::unique_ptr<LiveFeed> trace_; // every trace line, for scripts
     int port_ = 0;
     bool has_map_ = false; // a world is loaded: the page shows its map
     std::atomic<int> clients_{0};

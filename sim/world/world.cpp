@@ -55,6 +55,10 @@ World::World(Sim &sim) : Device(sim)
         if (!loaded()) return Picture(1, 1);
         return draw_map(setup_, path_, pose(), map_scale(setup_, pixels));
     };
+    sim.readout().pose = [this]() -> std::optional<PoseReading> {
+        if (!loaded()) return std::nullopt;
+        return PoseReading{pose().x, pose().y, pose().heading};
+    };
 }
 
 void World::add_options(Options &o)

@@ -123,6 +123,17 @@ private:
     std::string path_;
 };
 
+// "vary": [dx, dy], how far a sweep may move the item along x and y
+// (tools/sweep reads it; a run takes the item where it is).
+void check_vary(const Object &o, const std::string &key, double width, double depth)
+{
+    if (!o.has("vary")) return;
+    const json &v = o.at("vary");
+    if (!v.is_array() || v.size() != 2) refuse(key + ".vary", "must be [dx, dy]");
+    Object::number_of(v[0], key + ".vary[0]", 0, width);
+    Object::number_of(v[1], key + ".vary[1]", 0, depth);
+}
+
 const json &list(const Object &o, const char *key)
 {
     const json &v = o.at(key);
@@ -202,7 +213,7 @@ WorldSetup parse_world(const std::string &text)
         const json &walls = list(top, "walls");
         for (size_t i = 0; i < walls.size(); i++) {
             const std::string key = "walls[" + std::to_string(i) + "]";
-            const Object o(walls[i], key, {"from", "to", "color", "height"});
+            const Object o(walls[i], key, {"from", "to", "color", "height", "vary"});
             if (!o.has("from") || !o.has("to")) refuse(key, "needs \"from\" and \"to\"");
             Wall wall{};
             Object::point_of(o.at("from"), key + ".from", w.width, w.depth, wall.ax, wall.ay);
@@ -210,6 +221,7 @@ WorldSetup parse_world(const std::string &text)
             if (wall.ax == wall.bx && wall.ay == wall.by) refuse(key + ".to", "is the same point as from");
             wall.color = o.color("color", Rgb{0x80, 0x80, 0x80});
             wall.height = o.number("height", kWallHeight, 0, 10, true);
+            check_vary(o, key, w.width, w.depth);
             w.walls.push_back(wall);
         }
     }
@@ -217,13 +229,14 @@ WorldSetup parse_world(const std::string &text)
         const json &markers = list(top, "markers");
         for (size_t i = 0; i < markers.size(); i++) {
             const std::string key = "markers[" + std::to_string(i) + "]";
-            const Object o(markers[i], key, {"at", "radius", "height", "color"});
+            const Object o(markers[i], key, {"at", "radius", "height", "color", "vary"});
             if (!o.has("at")) refuse(key, "needs \"at\"");
             Marker m{};
             Object::point_of(o.at("at"), key + ".at", w.width, w.depth, m.x, m.y);
             m.radius = o.number("radius", 0.05, 0, 10, true);
             m.height = o.number("height", 0.30, 0, 10, true);
             m.color = o.color("color", Rgb{0xd0, 0x20, 0x20});
+            check_vary(o, key, w.width, w.depth);
             w.markers.push_back(m);
         }
     }

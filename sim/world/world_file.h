@@ -2,7 +2,9 @@
 // walls and markers on it, where the robot starts and how it moves. Lengths
 // are metres, angles degrees counter-clockwise from +x, colours "#rrggbb".
 // Every key is optional except floor.size; an unknown key or a bad value is
-// refused with a message that names it ("walls[2].color: ...").
+// refused with a message that names it ("walls[2].color: ..."). A wall or
+// a marker may say how far a sweep may move it: "vary": [dx, dy] (metres
+// either way along x and y); a run itself takes it where "at" puts it.
 //
 // The floor spans (0, 0) to size; its four edges are walls. The robot's
 // footprint is a rectangle (length along its heading, track_width across)

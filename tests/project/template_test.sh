@@ -24,6 +24,59 @@ cmake --build "$app/build" >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; fai
 
 ctest --test-dir "$app/build" --output-on-failure >"$tmp/ctest.log" 2>&1 || { cat "$tmp/ctest.log"; fail "the application's test failed"; }
 grep -q 'app_scenario .*Passed' "$tmp/ctest.log" || { cat "$tmp/ctest.log"; fail "the template's scenario did not run"; }
+grep -q 'app_pytest .*Passed' "$tmp/ctest.log" || { cat "$tmp/ctest.log"; fail "the template's pytest tests did not run"; }
+
+# A pytest test that fails: the run is kept beside the report and named in the failure.
+cat >"$app/tests/test_fails.py" <<'PY'
+def test_waits_for_a_text_never_shown(sim):
+    sim.press(0x04)
+    sim.run_until("Hello", timeout=0.5)
+PY
+py=/usr/bin/python3; [ -x "$py" ] || py=python3 # Debian's, with python3-pytest
+if PYTHONPATH="$sdk/python" ROBOSIM="$robosim" "$py" -m pytest -q -p no:cacheprovider "$app/tests" \
+    --robot-image "$app/build/app" --junitxml "$tmp/pytest/report.xml" >"$tmp/pytest.log" 2>&1; then
+    cat "$tmp/pytest.log"; fail "a failing pytest test passed"
+fi
+kept=$tmp/pytest/robot-artefacts/tests_test_fails.py_test_waits_for_a_text_never_shown
+grep -q "remote text 'Hello': not within 0.5 s of virtual time" "$tmp/pytest.log" &&
+    grep -q "2 passed" "$tmp/pytest.log" && grep -q "$kept.rec" "$tmp/pytest.log" ||
+    { cat "$tmp/pytest.log"; fail "the failure does not say what was awaited or name the kept run"; }
+for f in "$kept.rec" "$kept.screen.png" "$kept.trace.jsonl"; do [ -s "$f" ] || fail "no $f kept"; done
+grep -q '"kind": "keys"' "$kept.trace.jsonl" || fail "the kept trace lacks the test's key press"
+# The kept recording replays the test's press at the same moment (the test
+# stopped the run, so the replay is cut short by a budget of its own).
+"$robosim" --replay "$kept.rec" --max-time 0.6s --card "$tmp/replay-card" --trace "$tmp/replayed.jsonl" --quiet \
+    >"$tmp/replay.log" 2>&1 || [ $? -eq 21 ] || { cat "$tmp/replay.log"; fail "the kept recording does not replay"; }
+"$py" - "$kept.trace.jsonl" "$tmp/replayed.jsonl" <<'PY' || fail "the replay's key press differs from the test's"
+import json, sys
+keys = [[json.loads(l) for l in open(f) if '"keys"' in l] for f in sys.argv[1:]]
+sys.exit(0 if keys[0] and keys[0] == keys[1] else 1)
+PY
+rm "$app/tests/test_fails.py"
+
+# The CI pipeline: each shard's ctest command, as the file gives it, runs
+# its share of the tests; together the shards run every test once, and
+# what the pipeline keeps on failure is where the tests write it.
+"$py" - "$app" <<'PY' || fail "the CI pipeline's shards or kept paths are wrong"
+import re, subprocess, sys, yaml
+app = sys.argv[1]
+job = yaml.safe_load(open(app + "/.github/workflows/test.yml"))["jobs"]["test"]
+shards, steps = job["strategy"]["matrix"]["shard"], {s.get("name"): s for s in job["steps"]}
+ran = []
+for shard in shards:
+    command = steps["Test"]["run"].replace("${{ matrix.shard }}", str(shard)).replace("${SHARDS}", str(job["env"]["SHARDS"]))
+    out = subprocess.run(command, shell=True, cwd=app, capture_output=True, text=True)
+    assert out.returncode == 0, out.stdout + out.stderr
+    ran += re.findall(r"Test +#\d+: (\S+) \.", out.stdout)
+every = subprocess.run(["ctest", "--test-dir", "build", "-N"], cwd=app, capture_output=True, text=True).stdout
+# Every test runs; only a fixture's setup (the fresh card) runs in more than one shard.
+assert set(ran) == set(re.findall(r"Test +#\d+: (\S+)", every)), (ran, every)
+twice = {t for t in ran if ran.count(t) > 1}
+assert all(t.endswith(".fresh_card") for t in twice), twice
+import os
+for path in steps["Keep the failed runs"]["with"]["path"].split():
+    assert os.path.exists(os.path.join(app, path)), path
+PY
 
 cmake --build "$app/build" --target run >"$tmp/run.log" 2>&1 || { cat "$tmp/run.log"; fail "the run target failed"; }
 grep -q 'last text "keys 100"' "$tmp/run.log" || { cat "$tmp/run.log"; fail "the remote did not show the keys"; }

@@ -279,3 +279,18 @@ TEST_F(CardTest, TheSummaryListsAFewFilesAndCountsTheRest)
     EXPECT_LT(s.lines().size(), 20u);
     EXPECT_NE(s.lines().back().second.find("and 284 more files (284 created, 568 bytes written)"), std::string::npos);
 }
+
+// CreateFile creates, then opens: a path the card refuses is warned about
+// once for the one call, and a second call warns again.
+TEST(Card, ARefusedCreateFileIsWarnedAboutOnce)
+{
+    TempDir dir;
+    auto sim = simtest::new_sim(dir / "card");
+    Card &c = sim->device<Card>();
+    ASSERT_EQ(c.start(), "");
+    for (uint64_t call = 1; call <= 2; call++) {
+        EXPECT_EQ(c.create(u"A:/data.txt"), -1);
+        EXPECT_EQ(c.open(u"A:/data.txt"), -1);
+        EXPECT_EQ(sim->warning_count(), call);
+    }
+}

@@ -96,7 +96,7 @@ TEST_P(FilesTest, EscapesThroughTheRuntimeAreRefused)
         EXPECT_LT(call(L.remove, {path(p)}), 0) << p;
     }
     EXPECT_FALSE(std::filesystem::exists(card.path.parent_path() / "escape.txt"));
-    EXPECT_EQ(sim->warnings().size(), 3u * std::size(escapes)); // create, its open, delete
+    EXPECT_EQ(sim->warnings().size(), 2u * std::size(escapes)); // the create (its open not again), the delete
 }
 
 TEST_P(FilesTest, ABadBufferIsAGuestFault)

@@ -84,6 +84,10 @@ TEST(WorldFile, UnknownKeysAndBadValuesAreRefusedByName)
         {R"({"sky": "#000000"})", "floor: missing"},
         {R"({"floor": {"size": [4, 3]},})", "not JSON"},
         {R"({"floor": {"size": [4, 1e999]}})", "not JSON"}, // beyond double's range
+        {R"({"floor": {"size": [4, 3]}, "markers": [{"at": [1, 1], "vary": [0.5]}]})", "markers[0].vary: must be [dx, dy]"},
+        {R"({"floor": {"size": [4, 3]}, "walls": [{"from": [0, 0], "to": [1, 1], "vary": [0, -1]}]})",
+         "walls[0].vary[1]: must be at least 0"},
+        {R"({"floor": {"size": [4, 3]}, "markers": [{"at": [1, 1], "vary": [0.5, 0.2]}]})", "accepted"},
     };
     for (const Case &c : cases) EXPECT_NE(Refusal(c.json).find(c.names), std::string::npos) << c.json << " -> " << Refusal(c.json);
 }
