@@ -12,6 +12,13 @@ namespace robosim {
 
 namespace {
 
+// start..last byte of [start, end); a range that runs past 4 GiB says so
+// rather than wrapping round to an address below its start.
+std::string span_text(uint64_t start, uint64_t end)
+{
+    return hex32(uint32_t(start)) + ".." + (end - 1 > 0xFFFFFFFFull ? std::string("past 0xFFFFFFFF") : hex32(uint32_t(end - 1)));
+}
+
 template <class T> bool fetch(const std::vector<uint8_t> &file, uint64_t offset, T &out)
 {
     if (offset > file.size() || file.size() - offset < sizeof(T)) return false;
@@ -57,7 +64,7 @@ std::string Image::parse(const std::vector<uint8_t> &file, const std::string &na
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
         uint64_t end = uint64_t(ph.p_vaddr) + ph.p_memsz;
         if (ph.p_vaddr < kImageBase || end > ram_end) {
-            return refuse + "a loadable segment lies at " + hex32(ph.p_vaddr) + ".." + hex32(uint32_t(end - 1)) +
+            return refuse + "a loadable segment lies at " + span_text(ph.p_vaddr, end) +
                    ", outside " + hex32(kImageBase) + ".." + hex32(ram_end - 1);
         }
         if (ph.p_filesz > ph.p_memsz) return refuse + "a segment has more file bytes than memory";
@@ -92,7 +99,7 @@ std::string Image::parse(const std::vector<uint8_t> &file, const std::string &na
                 bool inside = false;
                 for (const Segment &g : segments_) inside |= s.sh_addr >= g.address && end <= uint64_t(g.address) + g.memory_size;
                 if (!inside) {
-                    return refuse + "an executable section lies at " + hex32(s.sh_addr) + ".." + hex32(uint32_t(end - 1)) +
+                    return refuse + "an executable section lies at " + span_text(s.sh_addr, end) +
                            ", outside its loadable segments";
                 }
                 code.emplace_back(s.sh_addr, uint32_t(end));

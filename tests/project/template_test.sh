@@ -33,7 +33,8 @@ def test_waits_for_a_text_never_shown(sim):
     sim.run_until("Hello", timeout=0.5)
 PY
 py=/usr/bin/python3; [ -x "$py" ] || py=python3 # Debian's, with python3-pytest
-if PYTHONPATH="$sdk/python" ROBOSIM="$robosim" "$py" -m pytest -q -p no:cacheprovider "$app/tests" \
+# Tests are named from the root folder (the app's, as ctest runs them), wherever this runs from.
+if PYTHONPATH="$sdk/python" ROBOSIM="$robosim" "$py" -m pytest -q -p no:cacheprovider --rootdir "$app" "$app/tests" \
     --robot-image "$app/build/app" --junitxml "$tmp/pytest/report.xml" >"$tmp/pytest.log" 2>&1; then
     cat "$tmp/pytest.log"; fail "a failing pytest test passed"
 fi

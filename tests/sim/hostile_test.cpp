@@ -235,6 +235,7 @@ TEST(Hostile, MalformedLayoutsAreNotProgramImages)
          "outside its loadable segments"},
         {"segment above RAM", [](auto &ph, auto &, auto &) { ph.p_vaddr = 0xFFFFF000; }, "outside 0x00200000..0x007FFFFF"},
         {"segment into the stack", [](auto &ph, auto &, auto &) { ph.p_memsz = 0x00580000; }, "runs into the stack guard"},
+        {"segment past 4 GiB", [](auto &ph, auto &, auto &) { ph.p_memsz = 0xFFFFFFFF; }, "lies at 0x00200000..past 0xFFFFFFFF"},
         {"entry not in code", [](auto &ph, auto &, auto &e) { ph.p_flags &= ~PF_X, e.e_shoff = 0; }, "not in its code"},
     };
     TempDir dir;
