@@ -1,10 +1,10 @@
-"""tools/sweep SPEC.json --out DIR [--jobs N | --slurm]: one scenario (or
+"""tools/sweep SWEEP.json --out DIR [--jobs N | --slurm]: one scenario (or
 pytest test) over a matrix of variations.
 
-The spec:
+The sweep file:
     {"image": PATH, "scenario": PATH (or "pytest": "FILE::TEST"), "args": [...],
      "world": PATH, "matrix": {"OPTION": [VALUE, ...], ...}, "seeds": N}
-Relative paths are relative to the spec's folder. The cells are the product
+Relative paths are relative to the sweep file's folder. The cells are the product
 of the matrix's values (robosim's options without the dashes; true and
 false for an option without a value) times N variations of the world: seed
 k moves each wall and marker that has "vary": [dx, dy] by up to dx, dy,
@@ -35,70 +35,70 @@ import sys
 RESULT = "result.json"
 
 
-class SpecError(Exception):
+class SweepError(Exception):
     pass
 
 
-# ---- The spec and its cells ----------------------------------------------------------
+# ---- The sweep file and its cells ----------------------------------------------------------
 
 
-def load_spec(path):
+def load_sweep(path):
     try:
         with open(path) as f:
-            spec = json.load(f)
+            sweep = json.load(f)
     except (OSError, ValueError) as e:
-        raise SpecError("%s: %s" % (path, e))
-    if not isinstance(spec, dict):
-        raise SpecError("%s: the spec is a JSON object" % path)
+        raise SweepError("%s: %s" % (path, e))
+    if not isinstance(sweep, dict):
+        raise SweepError("%s: the sweep file is a JSON object" % path)
     known = {"image", "scenario", "pytest", "args", "world", "matrix", "seeds", "robosim", "timeout"}
-    for key in spec:
+    for key in sweep:
         if key not in known:
-            raise SpecError("%s: unknown key %r (known: %s)" % (path, key, ", ".join(sorted(known))))
+            raise SweepError("%s: unknown key %r (known: %s)" % (path, key, ", ".join(sorted(known))))
     base = os.path.dirname(os.path.abspath(path))
 
     def place(value):
         return value if os.path.isabs(value) else os.path.normpath(os.path.join(base, value))
 
-    if not isinstance(spec.get("image"), str):
-        raise SpecError("%s: \"image\" (the robot image) is needed" % path)
-    if ("scenario" in spec) == ("pytest" in spec):
-        raise SpecError("%s: give one of \"scenario\" (a file) and \"pytest\" (FILE::TEST)" % path)
-    out = {"image": place(spec["image"]), "args": spec.get("args", []), "matrix": spec.get("matrix", {}),
-           "seeds": spec.get("seeds", 0), "timeout": spec.get("timeout", 600)}
-    if "scenario" in spec:
-        out["scenario"] = place(spec["scenario"])
+    if not isinstance(sweep.get("image"), str):
+        raise SweepError("%s: \"image\" (the robot image) is needed" % path)
+    if ("scenario" in sweep) == ("pytest" in sweep):
+        raise SweepError("%s: give one of \"scenario\" (a file) and \"pytest\" (FILE::TEST)" % path)
+    out = {"image": place(sweep["image"]), "args": sweep.get("args", []), "matrix": sweep.get("matrix", {}),
+           "seeds": sweep.get("seeds", 0), "timeout": sweep.get("timeout", 600)}
+    if "scenario" in sweep:
+        out["scenario"] = place(sweep["scenario"])
     else:
-        out["pytest"] = place(spec["pytest"])
+        out["pytest"] = place(sweep["pytest"])
     if not isinstance(out["args"], list) or not all(isinstance(a, (str, int, float)) for a in out["args"]):
-        raise SpecError("%s: \"args\" is a list of robosim's options and their values" % path)
+        raise SweepError("%s: \"args\" is a list of robosim's options and their values" % path)
     out["args"] = [str(a) for a in out["args"]]
     if not isinstance(out["matrix"], dict):
-        raise SpecError("%s: \"matrix\" is an object: {\"OPTION\": [VALUE, ...]}" % path)
+        raise SweepError("%s: \"matrix\" is an object: {\"OPTION\": [VALUE, ...]}" % path)
     for option, values in out["matrix"].items():
         if option.startswith("-") or not option:
-            raise SpecError("%s: matrix option %r: robosim's option name without the dashes" % (path, option))
+            raise SweepError("%s: matrix option %r: robosim's option name without the dashes" % (path, option))
         if not isinstance(values, list) or not values:
-            raise SpecError("%s: matrix option %r wants a list of values" % (path, option))
+            raise SweepError("%s: matrix option %r wants a list of values" % (path, option))
     if not isinstance(out["seeds"], int) or isinstance(out["seeds"], bool) or not 0 <= out["seeds"] <= 100000:
-        raise SpecError("%s: \"seeds\" is a whole number from 0 to 100000" % path)
-    if "world" in spec:
-        out["world"] = place(spec["world"])
+        raise SweepError("%s: \"seeds\" is a whole number from 0 to 100000" % path)
+    if "world" in sweep:
+        out["world"] = place(sweep["world"])
     elif out["seeds"]:
-        raise SpecError("%s: \"seeds\" vary a world: give \"world\" too" % path)
-    out["robosim"] = place(spec["robosim"]) if "robosim" in spec else None
+        raise SweepError("%s: \"seeds\" vary a world: give \"world\" too" % path)
+    out["robosim"] = place(sweep["robosim"]) if "robosim" in sweep else None
     for key in ("image", "scenario", "world"):
         if key in out and not os.path.exists(out[key]):
-            raise SpecError("%s: %s %s does not exist" % (path, key, out[key]))
+            raise SweepError("%s: %s %s does not exist" % (path, key, out[key]))
     return out
 
 
-def cells(spec):
+def cells(sweep):
     """Each cell: {"id", "options": {OPTION: VALUE}, "seed": k or None}, in
     the order of the matrix as written, seeds innermost."""
-    names = list(spec["matrix"])
-    seeds = list(range(spec["seeds"])) if spec["seeds"] else [None]
+    names = list(sweep["matrix"])
+    seeds = list(range(sweep["seeds"])) if sweep["seeds"] else [None]
     out = []
-    for values in itertools.product(*(spec["matrix"][n] for n in names)):
+    for values in itertools.product(*(sweep["matrix"][n] for n in names)):
         for seed in seeds:
             out.append({"id": "%04d" % len(out), "options": dict(zip(names, values)), "seed": seed})
     return out
@@ -147,15 +147,15 @@ def world_path(out, seed):
     return os.path.join(out, "worlds", "seed-%d.json" % seed)
 
 
-def prepare(spec, out):
-    """Writes the plan (spec and cells) and the varied worlds into out."""
+def prepare(sweep, out):
+    """Writes the plan (the sweep and its cells) and the varied worlds into out."""
     os.makedirs(os.path.join(out, "cells"), exist_ok=True)
-    plan = {"spec": spec, "cells": cells(spec)}
-    if spec["seeds"]:
-        with open(spec["world"]) as f:
+    plan = {"sweep": sweep, "cells": cells(sweep)}
+    if sweep["seeds"]:
+        with open(sweep["world"]) as f:
             world = json.load(f)
         os.makedirs(os.path.join(out, "worlds"), exist_ok=True)
-        for seed in range(spec["seeds"]):
+        for seed in range(sweep["seeds"]):
             with open(world_path(out, seed), "w") as f:
                 json.dump(vary_world(world, seed), f, indent=1)
                 f.write("\n")
@@ -167,9 +167,9 @@ def prepare(spec, out):
 # ---- One cell ------------------------------------------------------------------------
 
 
-def find_robosim(spec):
-    if spec["robosim"]:
-        return spec["robosim"]
+def find_robosim(sweep):
+    if sweep["robosim"]:
+        return sweep["robosim"]
     from .sim import find_robosim as find
     return find()
 
@@ -185,17 +185,17 @@ def pytest_python():
 def run_cell(out, plan, index):
     """Runs cell `index` of the plan in out/cells/ID/; writes its result.json
     and keeps what it left only when it failed."""
-    spec, cell = plan["spec"], plan["cells"][index]
+    sweep, cell = plan["sweep"], plan["cells"][index]
     here = os.path.join(out, "cells", cell["id"])
     shutil.rmtree(here, ignore_errors=True)
     os.makedirs(here)
-    world = world_path(out, cell["seed"]) if cell["seed"] is not None else spec.get("world")
-    robosim = find_robosim(spec)
-    sim_args = list(spec["args"]) + option_args(cell["options"])
+    world = world_path(out, cell["seed"]) if cell["seed"] is not None else sweep.get("world")
+    robosim = find_robosim(sweep)
+    sim_args = list(sweep["args"]) + option_args(cell["options"])
     recording = os.path.join(here, "run.rec")
     picture = os.path.join(here, "world.png")
-    if "scenario" in spec:
-        command = [robosim, spec["image"], "--scenario", spec["scenario"], "--scenario-out",
+    if "scenario" in sweep:
+        command = [robosim, sweep["image"], "--scenario", sweep["scenario"], "--scenario-out",
                    os.path.join(here, "scenario-out"), "--card", os.path.join(here, "card"), "--quiet",
                    "--record", recording]
         if world:
@@ -204,7 +204,7 @@ def run_cell(out, plan, index):
         env = None
     else:
         command = [pytest_python(), "-m", "pytest", "-q", "-p", "no:cacheprovider", "-p", "robosim.pytest_plugin",
-                   spec["pytest"], "--robot-image", spec["image"], "--robosim", robosim,
+                   sweep["pytest"], "--robot-image", sweep["image"], "--robosim", robosim,
                    "--robot-artefacts", os.path.join(here, "kept"), "--robot-args=" + shlex.join(sim_args)]
         if world:
             command += ["--robot-world", world]
@@ -213,7 +213,7 @@ def run_cell(out, plan, index):
             ([os.environ["PYTHONPATH"]] if os.environ.get("PYTHONPATH") else [])), PYTHONDONTWRITEBYTECODE="1")
     try:
         done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              timeout=spec["timeout"], env=env)
+                              timeout=sweep["timeout"], env=env)
         code, output = done.returncode, done.stdout.decode("utf-8", "replace")
     except subprocess.TimeoutExpired as e:
         code, output = None, (e.stdout or b"").decode("utf-8", "replace") + "\n(sweep: timed out)"
@@ -225,13 +225,13 @@ def run_cell(out, plan, index):
     else:
         with open(os.path.join(here, "output.txt"), "w") as f:
             f.write(" ".join(shlex.quote(c) for c in command) + "\n\n" + output)
-        if "pytest" in spec:
+        if "pytest" in sweep:
             kept = os.path.join(here, "kept")
             recs = sorted(n for n in os.listdir(kept) if n.endswith(".rec")) if os.path.isdir(kept) else []
             if recs:
                 os.replace(os.path.join(kept, recs[0]), recording)
             if world:
-                subprocess.run([robosim, spec["image"], "--world", world, "--world-png", picture, "--card",
+                subprocess.run([robosim, sweep["image"], "--world", world, "--world-png", picture, "--card",
                                 os.path.join(here, "card"), "--max-time", "1ms", "--quiet"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if os.path.exists(recording):
@@ -264,8 +264,8 @@ def collect(out, plan):
 
 
 def write_table(out, plan, results):
-    spec, names = plan["spec"], list(plan["spec"]["matrix"])
-    with_seed = bool(spec["seeds"])
+    sweep, names = plan["sweep"], list(plan["sweep"]["matrix"])
+    with_seed = bool(sweep["seeds"])
     with open(os.path.join(out, "results.csv"), "w", newline="") as f:
         w = csv.writer(f)
         w.writerow(["cell"] + names + (["seed", "world"] if with_seed else []) + ["status", "exit", "recording"])
@@ -278,21 +278,21 @@ def write_table(out, plan, results):
 
 
 def write_page(out, plan, results):
-    spec, names = plan["spec"], list(plan["spec"]["matrix"])
-    params = names + (["seed"] if spec["seeds"] else [])
+    sweep, names = plan["sweep"], list(plan["sweep"]["matrix"])
+    params = names + (["seed"] if sweep["seeds"] else [])
 
     def value(cell, name):
         return cell["seed"] if name == "seed" else value_text(cell["options"][name])
 
     passed = sum(r["status"] == "passed" for r in results)
     e = html.escape
-    what = spec.get("scenario") or spec.get("pytest")
+    what = sweep.get("scenario") or sweep.get("pytest")
     page = ["<!doctype html><meta charset=utf-8><title>sweep: %s</title>" % e(os.path.basename(what)),
             "<style>body{font-family:sans-serif}table{border-collapse:collapse}td,th{border:1px solid #aaa;"
             "padding:2px 8px}figure{display:inline-block;margin:8px}img{width:240px}</style>",
             "<h1>%s over %d cells: %d passed (%.0f%%)</h1>" % (e(os.path.basename(what)), len(results), passed,
                                                              100.0 * passed / max(len(results), 1)),
-            "<p>image %s<br>%s</p>" % (e(spec["image"]), e(" ".join(spec["args"])))]
+            "<p>image %s<br>%s</p>" % (e(sweep["image"]), e(" ".join(sweep["args"])))]
     for name in params:
         page.append("<h2>%s</h2><table><tr><th>value<th>passed<th>rate</tr>" % e(name))
         groups = {}
@@ -333,7 +333,7 @@ exec {python} {tool} --cell "$SLURM_ARRAY_TASK_ID" --out {out}
 def run_slurm(out, plan, extra):
     sbatch = shutil.which("sbatch")
     if not sbatch:
-        raise SpecError("--slurm: no sbatch on PATH (Slurm's client commands are needed on this machine)")
+        raise SweepError("--slurm: no sbatch on PATH (Slurm's client commands are needed on this machine)")
     folder = os.path.join(out, "slurm")
     os.makedirs(folder, exist_ok=True)
     script = os.path.join(folder, "task.sh")
@@ -354,7 +354,7 @@ def run_slurm(out, plan, extra):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="tools/sweep", description=__doc__.split("\n\n")[0])
-    parser.add_argument("spec", nargs="?", help="the sweep's spec (JSON)")
+    parser.add_argument("sweep", nargs="?", help="the sweep's sweep (JSON)")
     parser.add_argument("--out", required=True, help="the folder of the results (shared by the nodes with --slurm)")
     how = parser.add_mutually_exclusive_group()
     how.add_argument("--jobs", type=int, help="cells at once on this machine (default: its processors)")
@@ -369,12 +369,12 @@ def main(argv=None):
                 plan = json.load(f)
             run_cell(out, plan, a.cell)
             return 0
-        if not a.spec:
-            parser.error("give the spec: tools/sweep SPEC.json --out DIR")
+        if not a.sweep:
+            parser.error("give the sweep: tools/sweep SWEEP.json --out DIR")
         if a.jobs is not None and a.jobs < 1:
             parser.error("--jobs is at least 1")
-        spec = load_spec(a.spec)
-        plan = prepare(spec, out)
+        sweep = load_sweep(a.sweep)
+        plan = prepare(sweep, out)
         if a.slurm:
             code, said = run_slurm(out, plan, shlex.split(a.sbatch_args))
             if code != 0:
@@ -383,7 +383,7 @@ def main(argv=None):
             run_local(out, plan, a.jobs or os.cpu_count() or 1)
         results = collect(out, plan)
         write_table(out, plan, results)
-    except SpecError as e:
+    except SweepError as e:
         print("sweep: %s" % e, file=sys.stderr)
         return 2
     counts = {}

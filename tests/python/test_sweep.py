@@ -1,6 +1,6 @@
 """tools/sweep on this machine: the example's 50 cells (a scenario over two
 frame rates and 25 worlds), the worlds each seed makes, a pytest test as the
-cell, and specs it refuses."""
+cell, and sweep files it refuses."""
 
 import csv
 import json
@@ -16,8 +16,8 @@ from robosim import sweep
 def run_sweep(request, source):
     env = dict(os.environ, ROBOSIM=request.config.getoption("robosim"))
 
-    def run(spec, out, *more):
-        return subprocess.run([os.path.join(source, "tools", "sweep"), str(spec), "--out", str(out)] + list(more),
+    def run(sweep_file, out, *more):
+        return subprocess.run([os.path.join(source, "tools", "sweep"), str(sweep_file), "--out", str(out)] + list(more),
                               capture_output=True, text=True, env=env, timeout=300)
     return run
 
@@ -90,17 +90,17 @@ def test_a_pytest_test_as_the_cell(run_sweep, tmp_path, arm):
         "def test_reads_a_full_battery(sim):\n"
         "    sim.run_for(0.1)\n"
         "    assert sim.state()['battery'] >= 35000\n")
-    spec = tmp_path / "spec.json"
-    spec.write_text(json.dumps({"image": os.path.join(arm, "appimage"),
+    sweep_file = tmp_path / "sweep.json"
+    sweep_file.write_text(json.dumps({"image": os.path.join(arm, "appimage"),
                                 "pytest": "test_battery.py", "matrix": {"battery": [40000, 30000]}}))
-    done = run_sweep(spec, tmp_path / "out")
+    done = run_sweep(sweep_file, tmp_path / "out")
     assert done.returncode == 1, done.stdout + done.stderr
     table = rows(tmp_path / "out")
     assert [(r["battery"], r["status"]) for r in table] == [("40000", "passed"), ("30000", "failed")]
     assert os.path.exists(tmp_path / "out" / table[1]["recording"])
 
 
-@pytest.mark.parametrize("spec, says", [
+@pytest.mark.parametrize("given, says", [
     ({"scenario": "s"}, '"image" (the robot image) is needed'),
     ({"image": "IMAGE", "scenario": "s", "colour": 1}, "unknown key 'colour'"),
     ({"image": "IMAGE", "scenario": "SCENARIO", "seeds": 3}, '"seeds" vary a world: give "world" too'),
@@ -109,12 +109,12 @@ def test_a_pytest_test_as_the_cell(run_sweep, tmp_path, arm):
     ({"image": "IMAGE", "scenario": "SCENARIO", "pytest": "t.py"}, 'give one of "scenario"'),
     ({"image": "IMAGE", "scenario": "missing.scenario"}, "scenario %s does not exist"),
 ])
-def test_specs_it_refuses(run_sweep, tmp_path, example, spec, says):
+def test_sweeps_it_refuses(run_sweep, tmp_path, example, given, says):
     folder = os.path.dirname(example)
-    text = json.dumps(spec).replace("IMAGE", os.path.join(folder, "seek.json")).replace(
+    text = json.dumps(given).replace("IMAGE", os.path.join(folder, "seek.json")).replace(
         "SCENARIO", os.path.join(folder, "seek.scenario"))
-    (tmp_path / "spec.json").write_text(text)
-    done = run_sweep(tmp_path / "spec.json", tmp_path / "out")
+    (tmp_path / "sweep.json").write_text(text)
+    done = run_sweep(tmp_path / "sweep.json", tmp_path / "out")
     assert done.returncode == 2
     assert says.split("%s")[0] in done.stderr, done.stderr
     assert not os.path.exists(tmp_path / "out" / "results.csv")

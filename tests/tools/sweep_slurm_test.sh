@@ -1,12 +1,12 @@
 #!/bin/sh
 # tools/sweep --slurm against a real single-node Slurm, started here: munged,
 # slurmctld and slurmd on localhost with their state in a temporary folder.
-# The same spec swept locally and as a job array must give the same table.
+# The same sweep file swept locally and as a job array must give the same table.
 # Exits 77 (skipped) where the daemons cannot run: not root, or no Slurm.
 # KEEP_SLURM_TMP=1 keeps the daemons' folder (logs, results) for a look.
-#   sweep_slurm_test.sh SDK SPEC ROBOSIM
+#   sweep_slurm_test.sh SDK SWEEP ROBOSIM
 set -eu
-sdk=$1 spec=$2 robosim=$3
+sdk=$1 sweep=$2 robosim=$3
 skip() { echo "sweep slurm test: skipped: $*"; exit 77; }
 fail() { echo "sweep slurm test: $*" >&2; for f in "$tmp"/log/*; do echo "== $f"; tail -20 "$f"; done >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || skip "the daemons need root"
@@ -83,9 +83,9 @@ until sinfo -h -n localhost -o %t 2>/dev/null | grep -q '^idle'; do
 done
 
 export ROBOSIM="$robosim"
-"$sdk/tools/sweep" "$spec" --out "$tmp/local" --jobs 4 >"$tmp/local.log" 2>&1 || [ $? -eq 1 ] ||
+"$sdk/tools/sweep" "$sweep" --out "$tmp/local" --jobs 4 >"$tmp/local.log" 2>&1 || [ $? -eq 1 ] ||
     { cat "$tmp/local.log"; fail "the local sweep did not run"; }
-"$sdk/tools/sweep" "$spec" --out "$tmp/slurm" --slurm >"$tmp/slurm.log" 2>&1 || [ $? -eq 1 ] ||
+"$sdk/tools/sweep" "$sweep" --out "$tmp/slurm" --slurm >"$tmp/slurm.log" 2>&1 || [ $? -eq 1 ] ||
     { cat "$tmp/slurm.log"; cat "$tmp/slurm/slurm/sbatch.out" 2>/dev/null; fail "the Slurm sweep did not run"; }
 grep -q "Submitted batch job" "$tmp/slurm/slurm/sbatch.out" || fail "sbatch took no job array"
 n=$(ls "$tmp/slurm/slurm" | grep -c '^task-[0-9]*\.out$')
