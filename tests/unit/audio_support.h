@@ -32,7 +32,7 @@ inline uint16_t get16(const std::string &s, size_t at)
     return static_cast<uint16_t>(static_cast<uint8_t>(s.at(at)) | (static_cast<uint8_t>(s.at(at + 1)) << 8));
 }
 
-struct WavSpec {
+struct WavShape {
     uint16_t tag = 1;
     uint16_t channels = 1;
     uint32_t rate = 8000;
@@ -46,7 +46,7 @@ struct WavSpec {
     int64_t data_size = -1;
 };
 
-inline std::string wav_image(const WavSpec &w)
+inline std::string wav_image(const WavShape &w)
 {
     std::string body = w.format_word;
     body += "fmt ";

@@ -9,7 +9,7 @@ namespace {
 using namespace audio_test;
 using Playback = RuntimeTest;
 
-std::string put_wav(const std::string &name, const std::string &data, WavSpec w = {})
+std::string put_wav(const std::string &name, const std::string &data, WavShape w = {})
 {
     w.data = data;
     fake::fw().card[name].bytes = wav_image(w);
@@ -76,7 +76,7 @@ TEST_F(Playback, EverySizePlaysWholeAndEnds)
 TEST_F(Playback, FormatSetsClockAndMode)
 {
     fake_mmio::word(MBX_CLOCK_CONFIG) = 0x10000;
-    WavSpec w;
+    WavShape w;
     w.rate = 44100;
     w.channels = 2;
     put_wav("A:\\w.wav", pattern(300), w);
@@ -98,7 +98,7 @@ TEST_F(Playback, LogsTheStartAndTheFile)
 // is closed and the log names the format.
 TEST_F(Playback, UnplayableFormatIsRefused)
 {
-    WavSpec w;
+    WavShape w;
     w.bits = 8;
     put_wav("A:\\b.wav", pattern(3000), w);
     EXPECT_FALSE(StartAudioPlayback("A:\\b.wav"));
@@ -162,7 +162,7 @@ TEST_F(Playback, IncompleteImagesAreNotReplayed)
     EXPECT_EQ(log_lines().back(), "  File Opened A:\\t.wav");
     StopAudioRecording();
 
-    WavSpec w;
+    WavShape w;
     w.data_size = 50000; // the data chunk claims more than the file has
     put_wav("A:\\short.wav", pattern(9000), w);
     for (int pass = 0; pass < 2; pass++) {
@@ -211,7 +211,7 @@ TEST_F(Playback, FileThatCannotBeOpened)
 TEST_F(Playback, FailedStartLeavesTheRunningPlaybackAlone)
 {
     std::string data = put_wav("A:\\run.wav", pattern(40000));
-    WavSpec bad;
+    WavShape bad;
     bad.fmt_size = 18;
     put_wav("A:\\bad.wav", pattern(100), bad);
     ASSERT_TRUE(StartAudioPlayback("A:\\run.wav"));
@@ -236,7 +236,7 @@ TEST_F(Playback, FailedStartLeavesTheRunningPlaybackAlone)
 // With nothing running, a refused header leaves no file open either.
 TEST_F(Playback, RefusedHeaderClosesItsFile)
 {
-    WavSpec bad;
+    WavShape bad;
     bad.tag = 2;
     put_wav("A:\\bad.wav", pattern(100), bad);
     EXPECT_FALSE(StartAudioPlayback("A:\\bad.wav"));
@@ -284,9 +284,9 @@ TEST_F(Playback, StopDuringPlayback)
 TEST_F(Playback, SoundFromMemoryPlaysThroughTheSamePlayback)
 {
     const std::string data = pattern(20000, 5);
-    WavSpec spec;
-    spec.data = data;
-    const std::string wav = wav_image(spec);
+    WavShape shape;
+    shape.data = data;
+    const std::string wav = wav_image(shape);
     Log("the log file is open"); // its own card calls come first
     fw().calls.clear();
     ASSERT_TRUE(StartAudioPlaybackFromMemory(wav.data(), uint32_t(wav.size())));
@@ -299,10 +299,10 @@ TEST_F(Playback, SoundFromMemoryPlaysThroughTheSamePlayback)
               (std::vector<std::string>{"PLAYBACK TIME", "  Using Buffer"}));
 
     // Refused: the same header checks as a file, a null or short image.
-    WavSpec eight_bit;
+    WavShape eight_bit;
     eight_bit.bits = 8;
     eight_bit.data = pattern(100);
-    WavSpec fmt18;
+    WavShape fmt18;
     fmt18.fmt_size = 18;
     fmt18.data = pattern(100);
     for (const std::string &bad : {wav_image(eight_bit), wav_image(fmt18), wav.substr(0, 40), std::string()}) {
@@ -327,9 +327,9 @@ TEST_F(Playback, SoundFromMemoryPlaysThroughTheSamePlayback)
 // recording's RAM image still replays under its name afterwards.
 TEST_F(Playback, SoundFromMemoryFinishesARecordingAndKeepsItsImage)
 {
-    WavSpec spec;
-    spec.data = pattern(3000, 9);
-    const std::string wav = wav_image(spec);
+    WavShape shape;
+    shape.data = pattern(3000, 9);
+    const std::string wav = wav_image(shape);
     std::string recorded = put_wav("A:\rec.wav", pattern(6000, 3));
     ASSERT_TRUE(StartAudioPlayback("A:\rec.wav"));
     ASSERT_TRUE(Unit().play_to_end()); // its RAM image is now whole
@@ -337,7 +337,7 @@ TEST_F(Playback, SoundFromMemoryFinishesARecordingAndKeepsItsImage)
     ASSERT_TRUE(StartAudioPlaybackFromMemory(wav.data(), uint32_t(wav.size())));
     Unit memory;
     ASSERT_TRUE(memory.play_to_end());
-    EXPECT_TRUE(memory.played == spec.data);
+    EXPECT_TRUE(memory.played == shape.data);
 
     fw().card.erase("A:\rec.wav");
     ASSERT_TRUE(StartAudioPlayback("A:\rec.wav")) << "replayed from its RAM image";

@@ -227,7 +227,7 @@ TEST_F(Recording, LongNameIsRefusedUntouched)
 // it, and a playback started during a recording finishes the recording.
 TEST_F(Recording, StartsEndWhatRunsOnTheStream)
 {
-    WavSpec w;
+    WavShape w;
     w.data = pattern(40000);
     fw().card["A:\\p.wav"].bytes = wav_image(w);
     ASSERT_TRUE(StartAudioPlayback("A:\\p.wav"));

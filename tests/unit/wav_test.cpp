@@ -24,24 +24,24 @@ struct RamStream {
 TEST_F(WavStream, HeaderWalkAcceptsAndRefuses)
 {
     std::string data = pattern(100);
-    WavSpec plain;
+    WavShape plain;
     plain.data = data;
-    WavSpec fact = plain;
+    WavShape fact = plain;
     fact.fact = true;
-    WavSpec fmt18 = plain;
+    WavShape fmt18 = plain;
     fmt18.fmt_size = 18;
-    WavSpec list = plain;
+    WavShape list = plain;
     list.chunk_before_data = std::string("LIST") + std::string("\4\0\0\0abcd", 8);
-    WavSpec not_wave = plain;
+    WavShape not_wave = plain;
     not_wave.format_word = "AVI ";
-    WavSpec float_tag = plain;
+    WavShape float_tag = plain;
     float_tag.tag = 3;
-    WavSpec odd = plain; // any rate is taken as it stands
+    WavShape odd = plain; // any rate is taken as it stands
     odd.channels = 2;
     odd.rate = 3;
     // The unit plays 16-bit samples, one or two channels, and nothing else.
     auto format = [&](uint16_t channels, uint16_t bits) {
-        WavSpec w = plain;
+        WavShape w = plain;
         w.channels = channels;
         w.bits = bits;
         return wav_image(w);
@@ -100,7 +100,7 @@ TEST_F(WavStream, HeaderWalkAcceptsAndRefuses)
 // The walk bounds the RAM image by the RIFF size; reads stop at its end.
 TEST_F(WavStream, RamImageBoundsAndDataCount)
 {
-    WavSpec w;
+    WavShape w;
     w.data = pattern(50);
     w.riff_size = 44 + 10 - 8; // says only 10 data bytes are in the image
     RamStream r(wav_image(w));
