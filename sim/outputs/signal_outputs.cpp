@@ -19,6 +19,11 @@ void SignalOutputs::add_options(Options &o)
            "per-frame routine's instructions, the audio level, warnings",
            settings.plot);
     o.text("vcd", "FILE", "write the same signals as a value-change dump for signal viewers (time in ns)", settings.vcd);
+    o.add("vcd-limit", "BYTES", "stop the value-change dump past this size, with a comment that says so; 0 for no limit "
+          "(default 256M)", [this](const std::string &v) {
+              if (!parse_size(v, settings.vcd_limit)) return std::string("--vcd-limit wants bytes such as 64M");
+              return std::string();
+          });
 }
 
 std::string SignalOutputs::start()
@@ -44,7 +49,13 @@ void SignalOutputs::finish()
         if (t <= signals_.end_ns) signals_.keys.set(t, keys.mask_at(t));
     }
     if (!settings.vcd.empty()) {
-        if (std::string err = write_vcd(settings.vcd, signals_); !err.empty()) sim_.output_failed("--vcd: " + err);
+        bool cut = false;
+        if (std::string err = write_vcd(settings.vcd, signals_, settings.vcd_limit, &cut); !err.empty()) {
+            sim_.output_failed("--vcd: " + err);
+        } else if (cut) {
+            sim_.warn("vcd", settings.vcd + " reached its limit of " + std::to_string(settings.vcd_limit) +
+                                 " bytes (--vcd-limit); later changes are not written");
+        }
     }
     if (!settings.plot.empty()) {
         try {

@@ -15,6 +15,7 @@ public:
     struct Settings {
         std::string plot; // --plot
         std::string vcd;  // --vcd
+        uint64_t vcd_limit = uint64_t(256) << 20; // --vcd-limit; 0: none
     } settings;
 
     explicit SignalOutputs(Sim &sim);

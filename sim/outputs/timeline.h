@@ -15,6 +15,7 @@ class Timeline : public Device {
 public:
     struct Settings {
         std::string path; // --timeline FILE
+        uint64_t limit = uint64_t(256) << 20; // --timeline-limit; 0: none
     } settings;
 
     explicit Timeline(Sim &sim);
@@ -29,6 +30,8 @@ private:
     void row(const std::string &event);
     std::ofstream out_;
     uint64_t rows_ = 0;
+    uint64_t bytes_ = 0;   // written so far
+    bool stopped_ = false; // the limit was reached
 };
 
 } // namespace robosim

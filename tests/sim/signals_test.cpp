@@ -1,6 +1,7 @@
 // The run's signals: the picture of the demo's run against its golden
 // picture, and the value-change dump read back by the signal viewer's own
 // converter and checked against the motors-and-light timeline.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -123,6 +124,40 @@ TEST(SignalsTest, DumpAgreesWithTheTimelineAndTheViewerReadsIt)
     const std::string cmd = std::string(VCD2FST) + " " + vcd + " " + fst + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     EXPECT_TRUE(std::filesystem::exists(fst));
+}
+
+// A long run's timeline and dump stop at their limits, as the trace does:
+// whole rows and whole time steps, still readable, and the run says so.
+TEST(SignalsTest, TimelineAndDumpStopAtTheirLimits)
+{
+    TempDir dir;
+    const std::string vcd = (dir / "run.vcd").string(), csv = (dir / "timeline.csv").string();
+    auto sim = simtest::make_sim("appimage", dir / "card",
+                                 {"--keys", kDemoKeys, "--vcd", vcd, "--vcd-limit", "1k", "--timeline", csv,
+                                  "--timeline-limit", "2k"});
+    ASSERT_EQ(sim->run().outcome, Outcome::Exited);
+
+    const std::string rows = simtest::read_file(csv);
+    EXPECT_LE(rows.size(), 2048u);
+    EXPECT_GT(rows.size(), 1500u) << "it stops near its limit, not at the start";
+    ASSERT_EQ(rows.back(), '\n') << "a whole last row";
+    std::istringstream in(rows);
+    for (std::string row; std::getline(in, row);) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 4) << row;
+
+    const std::string dump = simtest::read_file(vcd);
+    EXPECT_LE(dump.size(), 1024u + 200u); // and the closing comment
+    EXPECT_NE(dump.find("$comment the dump reached its limit of 1024 bytes"), std::string::npos);
+    const Dump d = read_vcd(dump.substr(0, dump.find("$comment"))); // this reader takes no comments
+    EXPECT_EQ(d.at("motor_left", 600000000), 99999999) << "the steps before the cut are kept";
+
+    const std::string fst = (dir / "run.fst").string();
+    const std::string cmd = std::string(VCD2FST) + " " + vcd + " " + fst + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "a viewer still reads the cut dump";
+
+    std::string said;
+    for (const std::string &w : sim->warnings()) said += w + "\n";
+    EXPECT_NE(said.find("(--timeline-limit)"), std::string::npos) << said;
+    EXPECT_NE(said.find("(--vcd-limit)"), std::string::npos) << said;
 }
 
 TEST(SignalsTest, AnEventWithBytesThatAreNotUtf8StillCounts)
