@@ -1,15 +1,7 @@
-# mbx_add_scenario_test(NAME IMAGE SCENARIO [COVERAGE] [ARGS ...])
-#   A test (ctest) that runs IMAGE (an image target, or a path) in the
-#   simulator with robosim --scenario SCENARIO (relative to the current
-#   source folder) and the robosim options ARGS. It passes when every
-#   expectation of the scenario holds; otherwise its output names each failed
-#   step by line, with what was expected and what was seen. Each test starts
-#   from an empty card folder, NAME/card under the current build folder;
-#   pictures that did not match go to NAME/ beside it.
-#
-# The simulator is the robosim target when the build has it, else as for
-# mbx_add_run (the ROBOSIM variable, or the SDK's build/host/sim/robosim).
-function(mbx_add_scenario_test NAME IMAGE SCENARIO)
+# The simulator (the robosim target when the build has it, else the ROBOSIM
+# variable, else the SDK's build/host/sim/robosim) and the image (a target or
+# a path) a test runs: into ROBOSIM_OUT and IMAGE_OUT.
+function(_mbx_test_programs IMAGE ROBOSIM_OUT IMAGE_OUT)
     if(TARGET robosim)
         set(robosim $<TARGET_FILE:robosim>)
     elseif(ROBOSIM)
@@ -22,6 +14,23 @@ function(mbx_add_scenario_test NAME IMAGE SCENARIO)
     else()
         set(image ${IMAGE})
     endif()
+    set(${ROBOSIM_OUT} ${robosim} PARENT_SCOPE)
+    set(${IMAGE_OUT} ${image} PARENT_SCOPE)
+endfunction()
+
+# mbx_add_scenario_test(NAME IMAGE SCENARIO [COVERAGE] [ARGS ...])
+#   A test (ctest) that runs IMAGE (an image target, or a path) in the
+#   simulator with robosim --scenario SCENARIO (relative to the current
+#   source folder) and the robosim options ARGS. It passes when every
+#   expectation of the scenario holds; otherwise its output names each failed
+#   step by line, with what was expected and what was seen. Each test starts
+#   from an empty card folder, NAME/card under the current build folder;
+#   pictures that did not match go to NAME/ beside it.
+#
+# The simulator is the robosim target when the build has it, else as for
+# mbx_add_run (the ROBOSIM variable, or the SDK's build/host/sim/robosim).
+function(mbx_add_scenario_test NAME IMAGE SCENARIO)
+    _mbx_test_programs(${IMAGE} robosim image)
     get_filename_component(scenario ${SCENARIO} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/${NAME})
     # robosim makes the card folder itself, but not the folders above it.
