@@ -199,7 +199,6 @@ public:
     const std::vector<Input> &inputs() const { return inputs_; }
     // Why a front end's input would be refused now, or "".
     std::string input_refused() const;
-    uint64_t tick_ns() const { return tick_ns_; }
     Snapshot take_snapshot() const;
 
     // ---- Time travel (on the run thread) ----------------------------------------

@@ -507,7 +507,6 @@ void LiveView::events(const httplib::Request &, httplib::Response &res)
         if (event_clients_.size() >= std::max<size_t>(settings.max_clients, 1)) {
             *event_clients_.front() = true;
             event_clients_.pop_front();
-            dropped_++;
         }
         event_clients_.push_back(evicted);
     }
@@ -528,7 +527,6 @@ void LiveView::events(const httplib::Request &, httplib::Response &res)
                 return true;
             }
             if (b.lagged || *evicted) {
-                if (b.lagged) dropped_++;
                 sink.write(kDropped.data(), kDropped.size());
                 sink.done();
                 return true;
