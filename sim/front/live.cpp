@@ -128,25 +128,25 @@ LiveView::LiveView(Sim &sim) : sim_(sim), server_(std::make_unique<Server>())
               if (!parse_uint(v, p) || p > 65535) return std::string("--live wants a port number from 0 to 65535");
               settings.port = v;
               return std::string();
-          });
+          }, Options::FrontEnd);
     o.add("live-host", "ADDRESS", "listen on ADDRESS instead of 127.0.0.1 (others on the network can then reach it)",
           [this](const std::string &v) {
               if (v.empty()) return std::string("--live-host wants an address");
               settings.host = v;
               settings.host_given = true;
               return std::string();
-          });
+          }, Options::FrontEnd);
     o.add("live-allow", "NAME", "also accept requests that name NAME:PORT as their host (a forwarded name); may be repeated",
           [this](const std::string &v) {
               settings.allow.push_back(v);
               return std::string();
-          });
+          }, Options::FrontEnd);
     o.repeatable("live-allow");
-    o.boolean("live-exit", "end robosim as soon as the image ends, without waiting for the page", settings.exit_at_end);
+    o.boolean("live-exit", "end robosim as soon as the image ends, without waiting for the page", settings.exit_at_end, Options::FrontEnd);
     o.boolean("live-paused",
               "for a script: start paused at time 0 (the run waits for a request to resume, step or run it) and "
               "keep the trace for GET /api/trace",
-              settings.start_paused);
+              settings.start_paused, Options::FrontEnd);
 }
 
 LiveView::~LiveView()
