@@ -38,9 +38,9 @@ std::string seconds_text(uint64_t ns);
 
 class Trace {
 public:
-    // One JSON object, written as one line when it goes out of scope:
-    //   sim.trace().event("motor").num("left", 5).num("right", -5);
-    // Costs nothing when the trace is off.
+    // One JSON object, written as one line when it goes out of scope;
+    // built through a Typed line of its kind (below). Costs nothing when
+    // the trace is off.
     class Line {
     public:
         Line(Trace *trace, std::string_view kind);
@@ -97,7 +97,6 @@ public:
     bool wanted(std::string_view kind) const;
     void set_clock(std::function<uint64_t()> now_ns) { now_ = std::move(now_ns); }
 
-    Line event(std::string_view kind) { return Line(wanted(kind) ? this : nullptr, kind); }
     // A line of a kind of the catalogue (sim/core/events.h): only its own
     // fields, each of its type.
     template <class K> class Typed;
@@ -130,6 +129,7 @@ public:
 
 private:
     friend class Line;
+    Line event(std::string_view kind) { return Line(wanted(kind) ? this : nullptr, kind); }
     void write(uint64_t t_ns, std::string_view kind, const std::string &line, std::string fields = {});
     void write_file(uint64_t t_ns, std::string_view kind, const std::string &line, std::string fields);
     bool kept(std::string_view kind, std::string_view line);
