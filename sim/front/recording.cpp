@@ -14,7 +14,6 @@
 #include "robosim_version.h"
 #include "sim/core/image.h"
 #include "sim/core/input_file.h"
-#include "sim/devices/camera.h"
 #include "sim/devices/keys.h"
 
 namespace robosim {
@@ -23,9 +22,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kFormat = 1;
-// The options that name files the run reads.
-const char *const kInputOptions[] = {"camera", "mic", "key-file", "world", "remote-font"};
+// 2: inputs' kinds named as scenarios name them.
+constexpr int kFormat = 2;
 
 std::string read_bytes(const std::filesystem::path &p, bool *ok)
 {
@@ -91,17 +89,6 @@ bool unbase64(const std::string &text, std::string &out)
     while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') pad++;
     out.resize(size_t(n) - pad);
     return true;
-}
-
-const char *kind_name(Control::Input::Kind k)
-{
-    switch (k) {
-    case Control::Input::Press: return "press";
-    case Control::Input::Down: return "down";
-    case Control::Input::Up: return "up";
-    case Control::Input::DropAck: return "drop_ack";
-    }
-    return "?";
 }
 
 // A recorded input must be one a front end could have given (anyone can
@@ -175,7 +162,7 @@ std::string Recording::write(const std::string &path) const
     for (const Control::Input &in : inputs) {
         j["inputs"].push_back({{"time_ns", in.time_ns},
                                {"instructions", in.instructions},
-                               {"kind", kind_name(in.kind)},
+                               {"kind", Control::Input::kind_name(in.kind)},
                                {"mask", in.mask},
                                {"length_ns", in.length_ns},
                                {"count", in.count},
@@ -236,11 +223,7 @@ std::string Recording::read(const std::string &path, Recording &r)
         for (const json &x : j.at("inputs")) {
             Control::Input in;
             const std::string kind = x.at("kind").get<std::string>();
-            if (kind == "press") in.kind = Control::Input::Press;
-            else if (kind == "down") in.kind = Control::Input::Down;
-            else if (kind == "up") in.kind = Control::Input::Up;
-            else if (kind == "drop_ack") in.kind = Control::Input::DropAck;
-            else return path + ": an input of unknown kind \"" + kind + "\"";
+            if (!Control::Input::kind_named(kind, in.kind)) return path + ": an input of unknown kind \"" + kind + "\"";
             in.time_ns = x.at("time_ns").get<uint64_t>();
             in.instructions = x.at("instructions").get<uint64_t>();
             in.mask = x.at("mask").get<uint32_t>();
@@ -280,34 +263,21 @@ std::string Recording::read(const std::string &path, Recording &r)
     return "";
 }
 
-bool Recording::reads_path(const std::string &option)
-{
-    return option == "scenario" ||
-           std::find(std::begin(kInputOptions), std::end(kInputOptions), option) != std::end(kInputOptions);
-}
-
-std::string Recording::digest_inputs(const std::vector<Options::Given> &options, std::vector<File> &out)
+std::string Recording::digest_inputs(const Options &registry, const std::vector<Options::Given> &options,
+                                     std::vector<File> &out)
 {
     for (const auto &[name, value] : options) {
-        if (std::find(std::begin(kInputOptions), std::end(kInputOptions), name) == std::end(kInputOptions)) continue;
-        std::string err;
-        if (name == "camera") {
-            // A sequence counts as one input: the digest of its pictures' digests.
-            std::string all;
-            try {
-                for (const std::string &p : camera_pictures(value)) {
-                    all += sha256_file(p, &err);
-                    if (!err.empty()) return "--camera: " + err;
-                }
-            } catch (const std::exception &e) {
-                return e.what();
-            }
-            if (!all.empty()) out.push_back({name, value, sha256_hex(all)});
-            continue;
+        if (registry.role(name) != Options::Input) continue;
+        std::vector<std::string> files;
+        if (std::string err = registry.files(name, value, files); !err.empty()) return "--" + name + ": " + err;
+        // Several files (a camera sequence) count as one input: the digest of their digests.
+        std::string all, err;
+        for (const std::string &f : files) {
+            all += sha256_file(f, &err);
+            if (!err.empty()) return "--" + name + ": " + err;
         }
-        const std::string digest = sha256_file(value, &err);
-        if (!err.empty()) return "--" + name + ": " + err;
-        out.push_back({name, value, digest});
+        if (files.size() == 1) out.push_back({name, value, all});
+        else if (!files.empty()) out.push_back({name, value, sha256_hex(all)});
     }
     return "";
 }
