@@ -40,7 +40,7 @@ void Microphone::add_options(Options &o)
     o.group("Microphone");
     o.text("mic", "FILE", "what the microphone hears: a WAV file of 8000 Hz, 16-bit, one-channel PCM, then silence "
                           "(default: silence)",
-           settings.input);
+           settings.input, Options::Input);
 }
 
 // Chunks are walked, not assumed: a file may carry other chunks around its
@@ -161,12 +161,13 @@ void Microphone::reader_asked()
     if (expected_ && got > *expected_) {
         uint64_t n = got - *expected_;
         lost_ += n;
+        using events::MicLost;
         sim_.trace()
-            .event("mic_lost")
-            .unum("blocks", n)
-            .unum("first", *expected_)
-            .unum("ring_block", ring_block)
-            .num("ms", int64_t(n * kBlockBytes / 2 * 1000 / kRate));
+            .event<MicLost>()
+            .set(MicLost::blocks, n)
+            .set(MicLost::first, *expected_)
+            .set(MicLost::ring_block, ring_block)
+            .set(MicLost::ms, int64_t(n * kBlockBytes / 2 * 1000 / kRate));
     }
     expected_ = got + 1;
 }

@@ -24,9 +24,18 @@ void ScenarioRun::add_options(Options &o)
     o.group("Scenarios");
     o.text("scenario", "FILE",
            "run the steps of FILE (presses, expectations) and exit 0 when every expectation holds, 1 when one fails",
-           settings.file);
+           settings.file, Options::Input, [](const std::string &v, std::vector<std::string> &files) {
+               // The pictures it expects decide its verdict as much as its text.
+               Scenario s;
+               if (std::string err = load_scenario(v, s); !err.empty()) return err;
+               files.push_back(v);
+               for (const ScenarioStep &step : s.steps) {
+                   if (!step.path.empty()) files.push_back(step.path);
+               }
+               return std::string();
+           });
     o.text("scenario-out", "DIR", "where pictures that did not match go, with their diffs (default scenario-out)",
-           settings.out_dir);
+           settings.out_dir, Options::Output);
 }
 
 std::string ScenarioRun::start()
@@ -60,7 +69,8 @@ std::string ScenarioRun::start()
     check_ = std::make_unique<ScenarioCheck>(scenario_, std::move(want), std::move(probes));
 
     Control &control = sim_.control();
-    control.subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { check_->on_event(t, kind, line); });
+    control.subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { check_->on_event(t, kind, line); },
+                      [](std::string_view kind) { return ScenarioCheck::listener().wants(kind); });
     for (const ScenarioStep &s : scenario_.steps) {
         Control::Input in;
         in.source = "scenario";

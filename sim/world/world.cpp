@@ -56,9 +56,9 @@ void World::add_options(Options &o)
 {
     o.group("World");
     o.text("world", "FILE", "drive in the world of this JSON file (floor, walls, markers, start pose, robot, camera)",
-           settings.path);
+           settings.path, Options::Input);
     o.text("world-png", "FILE", "write the world's map with the path driven and the final pose as PNG at the end",
-           settings.png);
+           settings.png, Options::Output);
 }
 
 std::string World::start()
@@ -134,13 +134,14 @@ const Pose &World::pose_now()
 
 void World::trace_pose(const char *cause)
 {
-    if (!sim_.trace().wanted("pose")) return;
+    if (!sim_.trace().wanted(events::Pose::name)) return;
     const Pose &p = pose();
-    auto line = sim_.trace().event("pose");
-    line.str("cause", cause).raw("x", metres_text(p.x)).raw("y", metres_text(p.y)).raw("heading", degrees_text(p.heading));
+    using events::Pose;
+    auto line = sim_.trace().event<Pose>();
+    line.set(Pose::cause, cause).set(Pose::x, metres_text(p.x)).set(Pose::y, metres_text(p.y)).set(Pose::heading, degrees_text(p.heading));
     // A collision is found when the world is next brought up to date; its own time goes with it.
-    if (std::string(cause) == "collision") line.raw("at", seconds_text(time_)).str("obstacle", motion_->blocker());
-    line.flag("blocked", motion_->blocked());
+    if (std::string(cause) == "collision") line.set(Pose::at, seconds_text(time_)).set(Pose::obstacle, motion_->blocker());
+    line.set(Pose::blocked, motion_->blocked());
 }
 
 void World::tick()
