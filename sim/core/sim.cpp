@@ -234,6 +234,9 @@ std::string Sim::load(const std::string &path, Outcome *kind)
         trace_.set_file_settings(settings_.trace_file);
         if (std::string err = trace_.open(settings_.trace_path); !err.empty()) return fail(Outcome::Usage, err);
     }
+    if (!image.sections_error().empty()) {
+        warn("image", "routines and variables are not named in messages: " + image.sections_error());
+    }
     if (!image.debug_error().empty()) warn("image", "no source lines in fault messages: " + image.debug_error());
     if (settings_.profile) machine_.enable_profile();
     if (settings_.check_alignment) {
