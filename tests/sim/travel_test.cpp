@@ -229,7 +229,7 @@ TEST(TimeTravel, ARestorePutsBackEveryPageWrittenSinceTheMoment)
     auto sim = simtest::make_sim("appimage", dir / "card", {"--max-time", "1s"});
     const Moment loaded = sim->capture();
     const uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    const uint32_t device_page = kArenaBase + 0x2000, debugger_page = sim->machine().stack_base() + 0x100;
+    const uint32_t device_page = kArenaBase + 0x2000, debugger_page = kStackTop - 0x1000;
     sim->memory().write(device_page, junk, sizeof junk);
     const Moment written = sim->capture(&loaded);
     ASSERT_TRUE(sim->memory().poke(debugger_page, junk, sizeof junk));
