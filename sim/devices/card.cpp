@@ -383,6 +383,7 @@ int32_t Card::create(const std::u16string &path)
         return -1;
     };
     if (!r.missing.empty()) return not_created("card-no-folder:" + r.missing, missing_folder(r.missing));
+    if (!r.ok && root_.empty()) return -1; // the card folder cannot be used, as was said
     if (!r.ok) return not_created("card-in-the-way:" + guest, "a file stands where a folder of the path should be");
     struct stat st;
     bool existed = lstat(r.host.c_str(), &st) == 0;
