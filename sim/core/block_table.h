@@ -19,6 +19,7 @@ struct BlockInfo {
     uint64_t runs = 0;
     uint64_t taken = 0; // runs after which the next block was not the one that follows
     uint32_t index = 0; // in the order first seen
+    bool followed = false; // an observer hears where it jumps to
 };
 
 class BlockTable {

@@ -473,20 +473,28 @@ inline bool Machine::observe_start(uint32_t address, uint32_t size)
     return true;
 }
 
-// The block runs: its cycles, and the refill the block before it cost by
-// leaving through a branch.
+// The block runs: the refill the block before it cost by leaving through
+// a branch, the observers that follow that block, then its own cycles.
 inline void Machine::observe_run()
 {
     BlockInfo &b = *current_;
     b.runs++;
-    cycles_ += b.timing.cycles;
-    if (caches_) cycles_ += caches_->fetch(b.address, b.size);
     BlockInfo *before = previous_;
-    if (before && before->address + before->size != b.address) {
+    if (!before) {
+        for (BlockObserver *o : observers_) o->on_block(b, nullptr);
+    } else if (before->address + before->size != b.address) {
         before->taken++;
         cycles_ += before->timing.taken;
+        if (before->followed) {
+            for (BlockObserver *o : observers_) o->on_block(b, before);
+        }
     }
-    for (BlockObserver *o : observers_) o->on_block(b, before);
+    cycles_ += b.timing.cycles;
+    if (caches_) {
+        const uint32_t c = caches_->fetch(b.address, b.size);
+        cycles_ += c;
+        memory_cycles_ += c;
+    }
     previous_ = current_;
 }
 
@@ -572,18 +580,26 @@ void Machine::enable_caches(const CacheSettings &s)
 void Machine::cache_hook(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user)
 {
     auto *m = static_cast<Machine *>(user);
-    m->cycles_ += m->caches_->data(uint32_t(address), type == UC_MEM_WRITE, m->cycles_, kRamEnd);
+    const uint32_t c = m->caches_->data(uint32_t(address), type == UC_MEM_WRITE, m->cycles_, kRamEnd);
+    m->cycles_ += c;
+    m->memory_cycles_ += c;
 }
 
 void Machine::add_observer(BlockObserver *o)
 {
     observers_.push_back(o);
+    for (size_t i = 0; i < blocks_.blocks().size(); i++) {
+        BlockInfo &b = blocks_.at(i);
+        b.followed = b.followed || o->follows(b);
+    }
 }
 
 // The first time a block runs: its code decoded (kept out of the hook's path).
 __attribute__((noinline)) BlockInfo *Machine::new_block(uint32_t address, uint32_t size)
 {
-    return &blocks_.add(address, size, memory_.find(address, size));
+    BlockInfo &b = blocks_.add(address, size, memory_.find(address, size));
+    for (BlockObserver *o : observers_) b.followed = o->follows(b) || b.followed;
+    return &b;
 }
 
 int Machine::watch_block(uint32_t address, std::function<void()> fn)

@@ -54,12 +54,18 @@ struct GuestFault : std::runtime_error {
 
 class Machine;
 
-// Hears every block that runs while blocks are observed, after it was
-// counted; `before` is the block that ran just before it in the same
-// execute() (nullptr for the first).
+// Hears where control goes while blocks are observed: the first block of
+// each execute() (`before` is nullptr), and each block reached other than
+// by falling through from a block it wanted to follow (follows()). A block
+// is heard after it was counted and before its cycles are added, so what
+// the machine counted up to then belongs to the blocks before it.
 class BlockObserver {
 public:
     virtual ~BlockObserver() = default;
+    // Asked once per block, when first seen: whether to hear where the
+    // block jumps to. Most blocks need not be followed; that keeps the
+    // observation cheap.
+    virtual bool follows(const BlockInfo &b) = 0;
     virtual void on_block(const BlockInfo &now, const BlockInfo *before) = 0;
 };
 
@@ -189,6 +195,9 @@ public:
     bool cycles_are_time() const { return cycles_are_time_; }
     void add_observer(BlockObserver *o);
     uint64_t cycles() const { return cycles_; }
+    // The part of cycles() the caches and devices added since this machine
+    // was made (not kept in saved moments).
+    uint64_t memory_cycles() const { return memory_cycles_; }
     void set_cycle_limit(uint64_t absolute) { cycle_limit_ = absolute; }
     uint64_t cycle_limit() const { return cycle_limit_; }
     // What virtual time counts: cycles, or instructions.
@@ -392,7 +401,7 @@ private:
     [[gnu::always_inline]] inline void observe_run();
     BlockInfo *new_block(uint32_t address, uint32_t size);
     bool observing_ = false, cycles_are_time_ = false;
-    uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX;
+    uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX, memory_cycles_ = 0;
     BlockTable blocks_;
     std::unique_ptr<Caches> caches_;
     uc_hook cache_hook_ = 0;

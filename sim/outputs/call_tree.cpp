@@ -18,6 +18,11 @@ int CallTree::function_of(uint32_t address)
     return int(names_.size() - 1);
 }
 
+CallTree::CallTree(Machine &m)
+    : machine_(m), ir_(m.instructions()), cycles_(m.cycles() - m.memory_cycles())
+{
+}
+
 const CallTree::Note &CallTree::note(const BlockInfo &b)
 {
     const size_t i = b.index;
@@ -29,8 +34,20 @@ const CallTree::Note &CallTree::note(const BlockInfo &b)
         uint32_t last = 0;
         n.direct_branch = b.size >= 4 && machine_.memory().peek(b.address + b.size - 4, &last, 4) &&
                           (last & 0x0E000000) == 0x0A000000 && last >> 28 != 0xF;
+        n.target = b.address + b.size + 4 + uint32_t(int32_t(last << 8) >> 6);
     }
     return n;
+}
+
+// Falling through never moves between routines, nor does a B to a place
+// inside a routine; anything else may.
+bool CallTree::follows(const BlockInfo &b)
+{
+    const Note &n = note(b);
+    if (b.timing.exit == BlockExit::Fall) return false;
+    if (b.timing.exit != BlockExit::Branch || !n.direct_branch) return true;
+    const Symbol *s = machine_.image().symbol_at(n.target);
+    return !s || (s->address & ~1u) == n.target;
 }
 
 int CallTree::child(int parent, int fn, uint32_t site)
@@ -76,27 +93,35 @@ void CallTree::start_context(const Note &n)
 
 void CallTree::on_block(const BlockInfo &now, const BlockInfo *before)
 {
-    if (before == &now && top_ && now.timing.exit != BlockExit::Call) { // a loop of one block: the commonest case
-        top_->ir += now.size / 4;
-        top_->cycles += now.timing.cycles + now.timing.taken;
-        return;
-    }
+    if (before == &now && top_ >= 0 && now.timing.exit != BlockExit::Call) return; // a loop of one block
+    // What was counted before this block belongs to the routine on top until now.
+    charge(machine_.instructions() - now.size / 4, machine_.cycles() - machine_.memory_cycles());
     const Note &n = note(now);
     if (!before) {
         start_context(n);
     } else {
-        std::vector<Frame> &st = *stack_;
         const uint32_t after = before->address + before->size;
         const BlockExit exit = before->timing.exit;
-        if (after != now.address) nodes_[size_t(st.back().node)].cycles += before->timing.taken;
-        // Most blocks stay in their routine: a fall-through, a loop, a branch inside it.
         const bool inside = exit == BlockExit::Fall || after == now.address ||
                             (exit == BlockExit::Branch && !n.entry && notes_[before->index].direct_branch);
         if (!inside) moved(n, now.address, after, exit, notes_[before->index].direct_branch);
     }
-    top_ = &nodes_[size_t(stack_->back().node)]; // nodes_ may have grown
-    top_->ir += now.size / 4;
-    top_->cycles += now.timing.cycles;
+    top_ = stack_->back().node;
+}
+
+void CallTree::settle()
+{
+    charge(machine_.instructions(), machine_.cycles() - machine_.memory_cycles());
+}
+
+void CallTree::charge(uint64_t ir, uint64_t cycles)
+{
+    if (top_ >= 0) {
+        nodes_[size_t(top_)].ir += ir - ir_;
+        nodes_[size_t(top_)].cycles += cycles - cycles_;
+    }
+    ir_ = ir;
+    cycles_ = cycles;
 }
 
 // A call, a return, or a tail call.
