@@ -480,13 +480,15 @@ inline void Machine::observe_run()
     BlockInfo &b = *current_;
     b.runs++;
     BlockInfo *before = previous_;
+    // The counts go by value: read back from memory just after being
+    // stored, the two would be loaded as one and wait for both stores.
     if (!before) {
-        for (BlockObserver *o : observers_) o->on_block(b, nullptr);
+        for (BlockObserver *o : observers_) o->on_block(b, nullptr, count_ - b.size / 4, cycles_ - memory_cycles_);
     } else if (before->address + before->size != b.address) {
         before->taken++;
         cycles_ += before->timing.taken;
         if (before->followed) {
-            for (BlockObserver *o : observers_) o->on_block(b, before);
+            for (BlockObserver *o : observers_) o->on_block(b, before, count_ - b.size / 4, cycles_ - memory_cycles_);
         }
     }
     cycles_ += b.timing.cycles;

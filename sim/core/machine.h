@@ -56,9 +56,9 @@ class Machine;
 
 // Hears where control goes while blocks are observed: the first block of
 // each execute() (`before` is nullptr), and each block reached other than
-// by falling through from a block it wanted to follow (follows()). A block
-// is heard after it was counted and before its cycles are added, so what
-// the machine counted up to then belongs to the blocks before it.
+// by falling through from a block it wanted to follow (follows()), with
+// the instructions and cycles counted before it (the cycles without what
+// caches and devices added).
 class BlockObserver {
 public:
     virtual ~BlockObserver() = default;
@@ -66,7 +66,7 @@ public:
     // block jumps to. Most blocks need not be followed; that keeps the
     // observation cheap.
     virtual bool follows(const BlockInfo &b) = 0;
-    virtual void on_block(const BlockInfo &now, const BlockInfo *before) = 0;
+    virtual void on_block(const BlockInfo &now, const BlockInfo *before, uint64_t instructions, uint64_t cycles) = 0;
 };
 
 // Bounds-checked access to guest RAM (not to memory-mapped registers).

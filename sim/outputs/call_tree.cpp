@@ -91,20 +91,20 @@ void CallTree::start_context(const Note &n)
     }
 }
 
-void CallTree::on_block(const BlockInfo &now, const BlockInfo *before)
+void CallTree::on_block(const BlockInfo &now, const BlockInfo *before, uint64_t instructions, uint64_t cycles)
 {
     if (before == &now && top_ >= 0 && now.timing.exit != BlockExit::Call) return; // a loop of one block
-    // What was counted before this block belongs to the routine on top until now.
-    charge(machine_.instructions() - now.size / 4, machine_.cycles() - machine_.memory_cycles());
-    const Note &n = note(now);
+    charge(instructions, cycles); // what ran before this block: the routine on top until now
+    const Note &n = notes_[now.index]; // made when the block was first seen (follows())
     if (!before) {
         start_context(n);
     } else {
+        Note &from = notes_[before->index];
         const uint32_t after = before->address + before->size;
         const BlockExit exit = before->timing.exit;
         const bool inside = exit == BlockExit::Fall || after == now.address ||
-                            (exit == BlockExit::Branch && !n.entry && notes_[before->index].direct_branch);
-        if (!inside) moved(n, now.address, after, exit, notes_[before->index].direct_branch);
+                            (exit == BlockExit::Branch && !n.entry && from.direct_branch);
+        if (!inside) moved(n, now.address, after, exit, from);
     }
     top_ = stack_->back().node;
 }
@@ -124,26 +124,37 @@ void CallTree::charge(uint64_t ir, uint64_t cycles)
     cycles_ = cycles;
 }
 
-// A call, a return, or a tail call.
-void CallTree::moved(const Note &n, uint32_t address, uint32_t after, BlockExit exit, bool direct)
+// A call, a return, or a tail call; `from` is the block before.
+inline void CallTree::moved(const Note &n, uint32_t address, uint32_t after, BlockExit exit, Note &from)
 {
     std::vector<Frame> &st = *stack_;
     if (exit == BlockExit::Call) {
         const uint32_t sp = machine_.reg(UC_ARM_REG_SP);
         while (st.size() > 1 && st.back().sp < sp) st.pop_back(); // left unseen
-        int k = child(st.back().node, n.fn, after - 4);
+        // A call site mostly calls the same routine from the same context.
+        const int parent = st.back().node;
+        int k = from.callee;
+        if (from.caller != parent || nodes_[size_t(k)].fn != n.fn) {
+            k = child(parent, n.fn, after - 4);
+            from.caller = parent;
+            from.callee = k;
+        }
         nodes_[size_t(k)].calls++;
         st.push_back({k, after, sp});
         return;
     }
     size_t depth = st.size();
-    if (!direct) {
+    if (!from.direct_branch) {
+        if (depth > 1 && st.back().ret == address) { // the commonest: the top routine returns
+            st.pop_back();
+            return;
+        }
         while (depth > 1 && st[depth - 1].ret != address) depth--;
     } else {
         depth = 1;
     }
     if (depth > 1) {
-        st.resize(depth - 1); // returned
+        st.resize(depth - 1); // returned from more than one
     } else if (n.entry && nodes_[size_t(st.back().node)].fn != n.fn) {
         const Node &old = nodes_[size_t(st.back().node)];
         const int parent = old.parent;

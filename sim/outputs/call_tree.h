@@ -32,7 +32,7 @@ public:
 
     explicit CallTree(Machine &m);
     bool follows(const BlockInfo &b) override;
-    void on_block(const BlockInfo &now, const BlockInfo *before) override;
+    void on_block(const BlockInfo &now, const BlockInfo *before, uint64_t instructions, uint64_t cycles) override;
     // Charges the routine on top with what ran since the last move; the
     // nodes are up to date after it.
     void settle();
@@ -55,11 +55,12 @@ private:
         bool entry = false;         // the block starts its function
         bool direct_branch = false; // it ends in B (a branch to a fixed address)
         uint32_t target = 0;        // where that branch goes
+        int caller = -1, callee = -1; // the node it last called from, and the one it called
     };
     const Note &note(const BlockInfo &b);
     int child(int parent, int fn, uint32_t site);
     void start_context(const Note &n);
-    void moved(const Note &n, uint32_t address, uint32_t after, BlockExit exit, bool direct);
+    void moved(const Note &n, uint32_t address, uint32_t after, BlockExit exit, Note &from);
     void charge(uint64_t ir, uint64_t cycles);
 
     Machine &machine_;
