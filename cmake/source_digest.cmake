@@ -1,12 +1,9 @@
 # cmake -DROOT=... -DOUT=file.h -P source_digest.cmake
 # Writes the simulator's version: a SHA-256 digest of the sources that decide
-# a run (the core, the device models, the world, the list of devices, the
-# layouts and service table it shares with the runtime, the font reader).
-# Front ends and outputs are left out: changing them leaves recordings valid.
-file(GLOB files ${ROOT}/sim/core/*.cpp ${ROOT}/sim/core/*.h ${ROOT}/sim/devices/*.cpp ${ROOT}/sim/devices/*.h
-     ${ROOT}/sim/world/*.cpp ${ROOT}/sim/world/*.h ${ROOT}/sim/device_list.cpp
-     ${ROOT}/Internals/layout/*.h ${ROOT}/Internals/ZOPI_services.h
-     ${ROOT}/tools/font/psf_font.cpp ${ROOT}/tools/font/psf_font.h)
+# a run (cmake/digested_sources.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/digested_sources.cmake)
+list(TRANSFORM ROBOSIM_DIGESTED_GLOBS PREPEND ${ROOT}/ OUTPUT_VARIABLE globs)
+file(GLOB files ${globs})
 list(SORT files)
 set(all "")
 foreach(f ${files})

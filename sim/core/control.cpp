@@ -47,7 +47,7 @@ void Control::add_options(Options &o)
               set_speed_now(x);
               speed_set_ = true;
               return std::string();
-          });
+          }, Options::FrontEnd);
 }
 
 // ---- Any thread ---------------------------------------------------------------

@@ -119,19 +119,25 @@ std::string check_output_file(const std::string &path, const std::string &option
 
 void Options::group(const std::string &title) { group_ = title; }
 
-void Options::add(const std::string &name, const std::string &metavar, const std::string &help, Setter set)
+void Options::add(const std::string &name, const std::string &metavar, const std::string &help, Setter set, Role role,
+                  Files files)
 {
     if (find(name)) throw std::logic_error("option --" + name + " registered twice");
-    options_.push_back({name, metavar, help, group_, true, std::move(set)});
+    if (files && role != Input) throw std::logic_error("option --" + name + " lists files but is no input");
+    options_.push_back({name, metavar, help, group_, true, std::move(set), role, std::move(files)});
 }
 
-void Options::flag(const std::string &name, const std::string &help, std::function<void()> set)
+void Options::flag(const std::string &name, const std::string &help, std::function<void()> set, Role role)
 {
     if (find(name)) throw std::logic_error("option --" + name + " registered twice");
-    options_.push_back({name, "", help, group_, false, [set](const std::string &) {
+    // A flag names no file to read.
+    if (role == Input) throw std::logic_error("option --" + name + " is a flag and cannot be an input");
+    options_.push_back({name, "", help, group_, false,
+                        [set](const std::string &) {
                             set();
                             return std::string();
-                        }});
+                        },
+                        role, {}});
 }
 
 void Options::repeatable(const std::string &name)
@@ -141,32 +147,44 @@ void Options::repeatable(const std::string &name)
     }
 }
 
-void Options::text(const std::string &name, const std::string &metavar, const std::string &help, std::string &target)
+void Options::text(const std::string &name, const std::string &metavar, const std::string &help, std::string &target,
+                   Role role, Files files)
 {
-    add(name, metavar, help, [&target](const std::string &v) {
-        target = v;
-        return std::string();
-    });
+    add(
+        name, metavar, help,
+        [&target](const std::string &v) {
+            target = v;
+            return std::string();
+        },
+        role, std::move(files));
 }
 
-void Options::number(const std::string &name, const std::string &metavar, const std::string &help, uint64_t &target)
+void Options::number(const std::string &name, const std::string &metavar, const std::string &help, uint64_t &target,
+                     Role role)
 {
-    add(name, metavar, help, [&target, name](const std::string &v) {
-        uint64_t n;
-        if (!parse_uint(v, n)) return "--" + name + " wants a number, not \"" + v + "\"";
-        target = n;
-        return std::string();
-    });
+    add(
+        name, metavar, help,
+        [&target, name](const std::string &v) {
+            uint64_t n;
+            if (!parse_uint(v, n)) return "--" + name + " wants a number, not \"" + v + "\"";
+            target = n;
+            return std::string();
+        },
+        role);
 }
 
-void Options::number(const std::string &name, const std::string &metavar, const std::string &help, uint32_t &target)
+void Options::number(const std::string &name, const std::string &metavar, const std::string &help, uint32_t &target,
+                     Role role)
 {
-    add(name, metavar, help, [&target, name](const std::string &v) {
-        uint64_t n;
-        if (!parse_uint(v, n) || n > 0xFFFFFFFFull) return "--" + name + " wants a 32-bit number, not \"" + v + "\"";
-        target = static_cast<uint32_t>(n);
-        return std::string();
-    });
+    add(
+        name, metavar, help,
+        [&target, name](const std::string &v) {
+            uint64_t n;
+            if (!parse_uint(v, n) || n > 0xFFFFFFFFull) return "--" + name + " wants a 32-bit number, not \"" + v + "\"";
+            target = static_cast<uint32_t>(n);
+            return std::string();
+        },
+        role);
 }
 
 void Options::duration(const std::string &name, const std::string &help, uint64_t &ns, uint64_t max_ns)
@@ -180,9 +198,9 @@ void Options::duration(const std::string &name, const std::string &help, uint64_
     });
 }
 
-void Options::boolean(const std::string &name, const std::string &help, bool &target)
+void Options::boolean(const std::string &name, const std::string &help, bool &target, Role role)
 {
-    flag(name, help, [&target] { target = true; });
+    flag(name, help, [&target] { target = true; }, role);
 }
 
 const Options::Option *Options::find(const std::string &name) const
@@ -194,6 +212,29 @@ const Options::Option *Options::find(const std::string &name) const
 }
 
 bool Options::has(const std::string &name) const { return find(name) != nullptr; }
+
+Options::Role Options::role(const std::string &name) const
+{
+    const Option *o = find(name);
+    return o ? o->role : Setting;
+}
+
+std::vector<std::string> Options::with_role(Role role) const
+{
+    std::vector<std::string> names;
+    for (const Option &o : options_) {
+        if (o.role == role) names.push_back(o.name);
+    }
+    return names;
+}
+
+std::string Options::files(const std::string &name, const std::string &value, std::vector<std::string> &out) const
+{
+    const Option *o = find(name);
+    if (o && o->files) return o->files(value, out);
+    out.push_back(value);
+    return "";
+}
 
 std::string Options::set(const std::string &name, const std::string &value) const
 {

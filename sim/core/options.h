@@ -38,23 +38,41 @@ public:
     // Applies a value; returns an error message, or "" when accepted.
     using Setter = std::function<std::string(const std::string &value)>;
 
+    // What an option is to a recording, a replay and a resumed run, said
+    // where the option is added:
+    //   Setting   decides the run: kept, and given to the run again
+    //   Input     names a file the run reads: kept with its digest (its path
+    //             made absolute); a replay of a changed file is refused
+    //   Output    what the run writes, or where: never taken from a
+    //             recording or a saved moment, since anyone can write one
+    //   FrontEnd  how a person drives or watches the run (ports, pace): a
+    //             replay takes its inputs from the recording instead
+    enum Role { Setting, Input, Output, FrontEnd };
+    // The files an input's value names, for its digest: "" or why not.
+    // Without one, the value is the one file.
+    using Files = std::function<std::string(const std::string &value, std::vector<std::string> &files)>;
+
     // Options added after this appear under the heading in --help.
     void group(const std::string &title);
-    void add(const std::string &name, const std::string &metavar, const std::string &help, Setter set);
-    void flag(const std::string &name, const std::string &help, std::function<void()> set);
+    void add(const std::string &name, const std::string &metavar, const std::string &help, Setter set,
+             Role role = Setting, Files files = {});
+    void flag(const std::string &name, const std::string &help, std::function<void()> set, Role role = Setting);
     // An option with a value may be given once on a command line, unless it
     // is marked repeatable (each value adds one more: key presses, times).
     void repeatable(const std::string &name);
 
     // Shorthands bound to a settings field. The help text names the default.
-    void text(const std::string &name, const std::string &metavar, const std::string &help, std::string &target);
-    void number(const std::string &name, const std::string &metavar, const std::string &help, uint64_t &target);
-    void number(const std::string &name, const std::string &metavar, const std::string &help, uint32_t &target);
+    void text(const std::string &name, const std::string &metavar, const std::string &help, std::string &target,
+              Role role = Setting, Files files = {});
+    void number(const std::string &name, const std::string &metavar, const std::string &help, uint64_t &target,
+                Role role = Setting);
+    void number(const std::string &name, const std::string &metavar, const std::string &help, uint32_t &target,
+                Role role = Setting);
     // A duration longer than max_ns is refused (by default a year: virtual
     // time sums of such values never come near overflowing).
     void duration(const std::string &name, const std::string &help, uint64_t &ns, uint64_t max_ns = kLongestDuration);
     static constexpr uint64_t kLongestDuration = 365ull * 24 * 3600 * 1000000000ull;
-    void boolean(const std::string &name, const std::string &help, bool &target);
+    void boolean(const std::string &name, const std::string &help, bool &target, Role role = Setting);
 
     // Parses "--name value", "--name=value" and flags anywhere among the
     // arguments; everything else is positional. Returns "" or an error.
@@ -71,6 +89,12 @@ public:
     // One option by name (without the dashes), as if given on the command line.
     std::string set(const std::string &name, const std::string &value = "") const;
     bool has(const std::string &name) const;
+    // An option's role; Setting for a name not registered.
+    Role role(const std::string &name) const;
+    // The options of a role, in the order added.
+    std::vector<std::string> with_role(Role role) const;
+    // The files an input option's value names (see Files).
+    std::string files(const std::string &name, const std::string &value, std::vector<std::string> &out) const;
     void help(std::ostream &out) const;
 
 private:
@@ -78,6 +102,8 @@ private:
         std::string name, metavar, help, group;
         bool takes_value;
         Setter set;
+        Role role = Setting;
+        Files files;
         bool repeatable = false;
     };
     const Option *find(const std::string &name) const;

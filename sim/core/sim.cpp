@@ -121,7 +121,7 @@ void Sim::add_core_options()
     o.text("trace", "FILE",
            "write every service call and device event as JSON lines to FILE (- for standard output); a run of "
            "identical events is one line with \"count\" and \"t_last\"",
-           settings_.trace_path);
+           settings_.trace_path, Options::Output);
     o.add("trace-only", "KINDS",
           "write only these to the trace, comma-separated: event kinds (service, warning, misuse, radio, remote, "
           "keys, motor, ...) and services by name (ZOPI_Sleep or Sleep)",
@@ -138,13 +138,13 @@ void Sim::add_core_options()
               }
               settings_.trace_file.only = words;
               return std::string();
-          });
+          }, Options::Output);
     o.add("trace-limit", "BYTES",
           "stop writing the trace past this size, with a last line that says so; 0 for no limit (default 256M)",
           [this](const std::string &v) {
               if (!parse_size(v, settings_.trace_file.limit)) return std::string("--trace-limit wants bytes such as 64M");
               return std::string();
-          });
+          }, Options::Output);
     o.add("timing", "MODE",
           "what virtual time counts: instructions (one a cycle, the default), estimate (the same, and the summary "
           "shows the timing model's estimated cycles), or cycles (time, budgets and the per-frame routine's report "

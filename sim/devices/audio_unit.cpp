@@ -81,7 +81,7 @@ void AudioUnit::add_options(Options &o)
 {
     o.group("Audio output unit");
     o.text("audio-out", "FILE", "write what the audio unit plays to this WAV file (16-bit, at the unit's rate)",
-           settings.output);
+           settings.output, Options::Output);
 }
 
 std::string AudioUnit::start()

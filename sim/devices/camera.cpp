@@ -219,14 +219,22 @@ void Camera::add_options(Options &o)
            "the camera's picture: a PNG file, a numbered sequence (a path with %d, e.g. run/f%03d.png, played in a "
            "loop), 'pattern' for the test pattern, or 'world' for the view in the world (default: the world when one "
            "is loaded, else the pattern)",
-           settings.source);
+           settings.source, Options::Input, [this](const std::string &v, std::vector<std::string> &files) {
+               if (v == scene_name_) return std::string(); // the scene's view: no pictures
+               try {
+                   files = camera_pictures(v);
+               } catch (const std::exception &e) {
+                   return std::string(e.what());
+               }
+               return std::string();
+           });
     o.flag("camera-exact", "refuse pictures that are not 160 x 120 instead of resampling them",
            [this] { settings.scale = false; });
     o.text("frames-out", "DIR",
            "write composited camera frames as PNG into DIR (frameNNNNNN.png): every frame, unless --frames-every or "
            "--frames-at choose",
-           settings.out_dir);
-    o.number("frames-every", "N", "with --frames-out: write every Nth frame", settings.every);
+           settings.out_dir, Options::Output);
+    o.number("frames-every", "N", "with --frames-out: write every Nth frame", settings.every, Options::Output);
     o.add("frames-at", "T,T...", "write the first frame at or after each of these virtual times (e.g. 0.5s,2s)",
           [this](const std::string &v) -> std::string {
               size_t from = 0;
@@ -238,7 +246,7 @@ void Camera::add_options(Options &o)
                   from = comma + 1;
               }
               return "";
-          });
+          }, Options::Output);
     o.repeatable("frames-at");
 }
 

@@ -76,7 +76,7 @@ void Keys::add_options(Options &o)
     o.add("key-file", "FILE", "the same script from a file, one press a line", [this](const std::string &v) {
         settings.files.push_back(v);
         return std::string();
-    });
+    }, Options::Input);
     o.repeatable("key-file");
     o.duration("key-hold", "how long a scripted press lasts when it gives no length (default 200ms)", settings.hold_ns);
     o.number("status-low", "BITS", "bits 0-7 of the remote's status word (default 0)", settings.low_bits);

@@ -40,7 +40,7 @@ void Microphone::add_options(Options &o)
     o.group("Microphone");
     o.text("mic", "FILE", "what the microphone hears: a WAV file of 8000 Hz, 16-bit, one-channel PCM, then silence "
                           "(default: silence)",
-           settings.input);
+           settings.input, Options::Input);
 }
 
 // Chunks are walked, not assumed: a file may carry other chunks around its

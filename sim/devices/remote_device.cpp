@@ -44,20 +44,20 @@ void Remote::add_options(Options &o)
         return std::string();
     });
     o.text("remote-font", "FILE", "PSF console font of the remote's text (default " + default_remote_font_path() + ")",
-           settings.font);
+           settings.font, Options::Input);
     o.text("remote-png", "DIR",
            "write the remote's screen as PNG into DIR after every frame it draws (frame-0001.png, ...) and at the "
            "end of the run (final.png)",
-           settings.picture_dir);
+           settings.picture_dir, Options::Output);
     o.add("remote-at", "TIME", "also write the screen at this virtual time (at-TIME.png); may be repeated",
           [this](const std::string &v) {
               uint64_t ns;
               if (!parse_duration(v, ns)) return std::string("--remote-at wants a time such as 1.5s");
               settings.picture_at_ns.push_back(ns);
               return std::string();
-          });
+          }, Options::Output);
     o.repeatable("remote-at");
-    o.number("remote-scale", "N", "pixels of the PNG per screen pixel (default 4)", settings.scale);
+    o.number("remote-scale", "N", "pixels of the PNG per screen pixel (default 4)", settings.scale, Options::Output);
 }
 
 std::string Remote::start()

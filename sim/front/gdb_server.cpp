@@ -101,7 +101,7 @@ void GdbServer::add_options(Options &o)
               enabled_ = true;
               port_ = unsigned(n);
               return std::string();
-          });
+          }, Options::FrontEnd);
 }
 
 std::string GdbServer::attach(const std::string &) { return listen(); }

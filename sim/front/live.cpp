@@ -71,6 +71,18 @@ std::optional<uint32_t> key_mask(const json &v)
     return uint32_t(m);
 }
 
+// A request's JSON object (an empty body is {}), or nothing once refused.
+std::optional<json> body(const httplib::Request &req, httplib::Response &res)
+{
+    if (req.body.empty()) return json::object();
+    json j = json::parse(req.body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        refuse(res, 400, "the body is not a JSON object");
+        return std::nullopt;
+    }
+    return j;
+}
+
 json snapshot_json(const Control::Snapshot &s)
 {
     json j = {
@@ -116,25 +128,25 @@ LiveView::LiveView(Sim &sim) : sim_(sim), server_(std::make_unique<Server>())
               if (!parse_uint(v, p) || p > 65535) return std::string("--live wants a port number from 0 to 65535");
               settings.port = v;
               return std::string();
-          });
+          }, Options::FrontEnd);
     o.add("live-host", "ADDRESS", "listen on ADDRESS instead of 127.0.0.1 (others on the network can then reach it)",
           [this](const std::string &v) {
               if (v.empty()) return std::string("--live-host wants an address");
               settings.host = v;
               settings.host_given = true;
               return std::string();
-          });
+          }, Options::FrontEnd);
     o.add("live-allow", "NAME", "also accept requests that name NAME:PORT as their host (a forwarded name); may be repeated",
           [this](const std::string &v) {
               settings.allow.push_back(v);
               return std::string();
-          });
+          }, Options::FrontEnd);
     o.repeatable("live-allow");
-    o.boolean("live-exit", "end robosim as soon as the image ends, without waiting for the page", settings.exit_at_end);
+    o.boolean("live-exit", "end robosim as soon as the image ends, without waiting for the page", settings.exit_at_end, Options::FrontEnd);
     o.boolean("live-paused",
               "for a script: start paused at time 0 (the run waits for a request to resume, step or run it) and "
               "keep the trace for GET /api/trace",
-              settings.start_paused);
+              settings.start_paused, Options::FrontEnd);
 }
 
 LiveView::~LiveView()
@@ -237,293 +249,323 @@ std::string LiveView::attach(const std::string &)
     // The page's timeline rewinds: moments are kept while it is there.
     if (!control.replaying()) sim_.keep_history();
     add_routes();
-    add_script_routes();
     listener_ = std::thread([this] { server_->http.listen_after_bind(); });
     pump_ = std::thread([this] { pump(); });
     return "";
 }
 
+const LiveView::Route LiveView::kRoutes[] = {
+    {Route::Get, "/api/state", &LiveView::get_state},
+    {Route::Get, "/api/screen.png", &LiveView::screen_png},
+    {Route::Get, "/api/camera.png", &LiveView::camera_png},
+    {Route::Get, "/api/map.png", &LiveView::map_png},
+    {Route::Post, "/api/keys", &LiveView::keys},
+    {Route::Post, "/api/pause", &LiveView::pause},
+    {Route::Post, "/api/resume", &LiveView::resume},
+    {Route::Post, "/api/step", &LiveView::step},
+    {Route::Post, "/api/speed", &LiveView::speed},
+    {Route::Post, "/api/seek", &LiveView::seek},
+    {Route::Get, "/api/scenario", &LiveView::scenario},
+    {Route::Get, "/api/audio", &LiveView::audio},
+    {Route::Get, "/api/events", &LiveView::events},
+    {Route::Post, "/api/run", &LiveView::run_to},
+    {Route::Get, "/api/trace", &LiveView::trace_lines},
+    {Route::Get, "/api/log", &LiveView::log_text},
+    {Route::Get, "/api/pose", &LiveView::pose},
+};
+
 void LiveView::add_routes()
 {
     httplib::Server &http = server_->http;
-    Control &control = sim_.control();
-
-    // Only the served address: a page of another site, or a name that
-    // resolves here by a trick, cannot drive the run.
     http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        const auto &hosts = server_->hosts;
-        std::string host = req.get_header_value("Host");
-        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
-            refuse(res, 403, "requests must name the served address as their host");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // A page of the served address: its own host after "http://".
-        const auto ours = [&hosts](const std::string &url) {
-            if (url.rfind("http://", 0) != 0) return false;
-            const std::string host = url.substr(7, url.find('/', 7) == std::string::npos ? std::string::npos : url.find('/', 7) - 7);
-            return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
-        };
-        if (req.has_header("Origin") && !ours(req.get_header_value("Origin") + "/")) {
-            refuse(res, 403, "requests from another origin are refused");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // A browser that sends no Origin still says where a request comes
-        // from: nothing but the page itself (or no page) may change the run.
-        if (req.method != "GET" && req.method != "HEAD") {
-            const std::string site = req.get_header_value("Sec-Fetch-Site");
-            if ((!site.empty() && site != "same-origin" && site != "none") ||
-                (req.has_header("Referer") && !ours(req.get_header_value("Referer")))) {
-                refuse(res, 403, "requests from another site are refused");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
+        if (refused_origin(req, res)) return httplib::Server::HandlerResponse::Handled;
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Content-Type-Options", "nosniff");
         return httplib::Server::HandlerResponse::Unhandled;
     });
-
     for (const LivePageFile &f : live_page_files()) {
         http.Get(f.path, [&f](const httplib::Request &, httplib::Response &res) {
             res.set_content(reinterpret_cast<const char *>(f.bytes), f.size, f.type);
         });
     }
-
-    http.Get("/api/state", [this](const httplib::Request &, httplib::Response &res) {
-        reply(res, 200, json::parse(state_json()));
-    });
-
-    auto picture = [this](std::function<Picture(const Readout &)> take) {
-        return [this, take](const httplib::Request &, httplib::Response &res) {
-            auto pic = answer(sim_.control().ask([this, take] { return take(sim_.readout()); }));
-            if (!pic) return refuse(res, 503, "the run does not answer");
-            std::vector<uint8_t> png = encode_png(*pic);
-            if (png.empty()) return refuse(res, 500, "the picture could not be encoded");
-            res.set_content(reinterpret_cast<const char *>(png.data()), png.size(), "image/png");
+    for (const Route &r : kRoutes) {
+        httplib::Server::Handler h = [this, handler = r.handler](const httplib::Request &req, httplib::Response &res) {
+            (this->*handler)(req, res);
         };
-    };
-    http.Get("/api/screen.png", picture([](const Readout &r) { return r.screen(); }));
-    http.Get("/api/camera.png", picture([](const Readout &r) { return r.camera(); }));
-    http.Get("/api/map.png", [this, picture](const httplib::Request &req, httplib::Response &res) {
-        if (!has_map_) return refuse(res, 404, "no world is loaded");
-        picture([](const Readout &r) { return r.map(kMapPixels); })(req, res);
-    });
-
-    // A request answered with the state once the run thread has applied it.
-    auto act = [this](httplib::Response &res, std::function<void()> apply) {
-        auto s = answer(sim_.control().ask([this, apply] {
-            apply();
-            // What /api/state shows is the new state before this reply goes out.
-            sim_.control().refresh();
-            return sim_.control().take_snapshot();
-        }));
-        if (!s) return refuse(res, 503, "the run does not answer");
-        reply(res, 200, snapshot_json(*s));
-    };
-    auto body = [](const httplib::Request &req, httplib::Response &res) -> std::optional<json> {
-        if (req.body.empty()) return json::object();
-        json j = json::parse(req.body, nullptr, false);
-        if (j.is_discarded() || !j.is_object()) {
-            refuse(res, 400, "the body is not a JSON object");
-            return std::nullopt;
-        }
-        return j;
-    };
-
-    http.Post("/api/keys", [body, &control](const httplib::Request &req, httplib::Response &res) {
-        auto j = body(req, res);
-        if (!j) return;
-        Control::Input in;
-        in.source = "live";
-        const char *field = j->contains("press") ? "press" : j->contains("down") ? "down" : j->contains("up") ? "up" : nullptr;
-        if (!field) return refuse(res, 400, "give \"press\", \"down\" or \"up\" with a key mask");
-        auto mask = key_mask((*j)[field]);
-        if (!mask) return refuse(res, 400, std::string("a key mask is ") + Keys::kMaskRange);
-        in.mask = *mask;
-        in.kind = field[0] == 'p' ? Control::Input::Press : field[0] == 'd' ? Control::Input::Down : Control::Input::Up;
-        if (j->contains("hold")) {
-            const json &h = (*j)["hold"];
-            if (!h.is_number() || !(h.get<double>() > 0) || h.get<double>() > 3600) {
-                return refuse(res, 400, "\"hold\" is a number of seconds above 0, at most 3600");
-            }
-            in.length_ns = uint64_t(h.get<double>() * 1e9);
-        }
-        struct Applied {
-            std::string refused;
-            uint64_t time_ns = 0;
-        };
-        auto t = answer(control.ask([&control, in] {
-            Applied a{control.input_now(in)};
-            if (a.refused.empty()) a.time_ns = control.inputs().back().time_ns;
-            return a;
-        }));
-        if (!t) return refuse(res, 503, "the run does not answer");
-        if (!t->refused.empty()) return refuse(res, 409, t->refused);
-        reply(res, 200, {{"time", double(t->time_ns) / 1e9}, {"time_ns", t->time_ns}});
-    });
-    http.Post("/api/pause", [act, &control](const httplib::Request &, httplib::Response &res) {
-        act(res, [&control] { control.pause_now(); });
-    });
-    http.Post("/api/resume", [act, &control](const httplib::Request &, httplib::Response &res) {
-        act(res, [&control] { control.resume_now(); });
-    });
-    http.Post("/api/step", [act, body, &control](const httplib::Request &req, httplib::Response &res) {
-        auto j = body(req, res);
-        if (!j) return;
-        json n = j->value("frames", json(1));
-        if (!n.is_number_unsigned() || n.get<uint64_t>() < 1 || n.get<uint64_t>() > 1000000) {
-            return refuse(res, 400, "\"frames\" is a whole number from 1 to 1000000");
-        }
-        act(res, [&control, k = n.get<uint64_t>()] { control.step_frames_now(k); });
-    });
-    http.Post("/api/speed", [act, body, &control](const httplib::Request &req, httplib::Response &res) {
-        auto j = body(req, res);
-        if (!j) return;
-        json x = j->value("speed", json());
-        if (!x.is_number() || !Control::speed_allowed(x.get<double>())) {
-            return refuse(res, 400, std::string("\"speed\" ") + Control::kSpeedRange);
-        }
-        act(res, [&control, v = x.get<double>()] { control.set_speed_now(v); });
-    });
-
-    // Back (or on) to a virtual time of the history, paused there. An
-    // input given after it starts a new branch from that moment.
-    http.Post("/api/seek", [this, body](const httplib::Request &req, httplib::Response &res) {
-        auto j = body(req, res);
-        if (!j) return;
-        json t = j->value("t", json());
-        if (!t.is_number() || !(t.get<double>() >= 0) || t.get<double>() > 1e9) {
-            return refuse(res, 400, "\"t\" is a virtual time in seconds, 0 or more");
-        }
-        const uint64_t t_ns = uint64_t(t.get<double>() * 1e9 + 0.5);
-        auto r = answer(sim_.control().ask([this, t_ns] {
-            const uint64_t before = sim_.clock().now();
-            std::string err = sim_.control().replaying() ? "a replay is not rewound" : sim_.seek(t_ns);
-            if (const uint64_t at = sim_.clock().now(); err.empty() && at < before) {
-                // The page drops what it showed after that moment; the card's log is read afresh.
-                feed_->push(json{{"kind", "rewound"}, {"t", double(at) / 1e9}}.dump());
-                log_rewound_ = true;
-            }
-            return std::make_pair(err, sim_.control().take_snapshot());
-        }));
-        if (!r) return refuse(res, 503, "the run does not answer");
-        if (!r->first.empty()) return refuse(res, 409, r->first);
-        reply(res, 200, snapshot_json(r->second));
-    });
-    // The inputs of the run so far as a scenario file, to keep as a test.
-    http.Get("/api/scenario", [this](const httplib::Request &, httplib::Response &res) {
-        auto text = answer(sim_.control().ask([this] {
-            const RunResult &r = sim_.result();
-            // A run that a budget stopped has no ending a scenario can expect.
-            const bool ended = sim_.finished() && r.outcome != Outcome::TimeBudget && r.outcome != Outcome::InstructionBudget;
-            return scenario_of_inputs(sim_.control().inputs(), ended ? r.status() : -1, r.time_ns);
-        }));
-        if (!text) return refuse(res, 503, "the run does not answer");
-        res.set_header("Content-Disposition", "attachment; filename=\"kept.scenario\"");
-        res.set_content(*text, "text/plain; charset=utf-8");
-    });
-
-    // Sound: the samples the audio unit played from sample `from` on (all
-    // channels interleaved, 16-bit little-endian), within one stretch of play.
-    http.Get("/api/audio", [this](const httplib::Request &req, httplib::Response &res) {
-        uint64_t from = UINT64_MAX;
-        if (req.has_param("from") && !parse_uint(req.get_param_value("from"), from)) {
-            return refuse(res, 400, "\"from\" is a sample number");
-        }
-        auto got = answer(sim_.control().ask([this, from] { return sim_.readout().sound(from, kAudioSeconds); }));
-        if (!got) return refuse(res, 503, "the run does not answer");
-        res.set_header("X-Audio-Next", std::to_string(got->next));
-        res.set_header("X-Audio-Rate", std::to_string(got->rate));
-        res.set_header("X-Audio-Channels", std::to_string(got->channels));
-        res.set_content(reinterpret_cast<const char *>(got->samples.data()), got->samples.size() * 2,
-                        "application/octet-stream");
-    });
-
-    // Server-sent events: one JSON object an event, a ping comment every
-    // second. A client that falls a whole feed behind is dropped.
-    http.Get("/api/events", [this](const httplib::Request &, httplib::Response &res) {
-        // A new page takes the place of the oldest when all are taken: one
-        // that reads reconnects, one that does not (its socket buffers
-        // absorb a slow feed for a long time) no longer holds a place.
-        auto evicted = std::make_shared<std::atomic<bool>>(false);
-        {
-            std::lock_guard lock(clients_mutex_);
-            if (event_clients_.size() >= std::max<size_t>(settings.max_clients, 1)) {
-                *event_clients_.front() = true;
-                event_clients_.pop_front();
-                dropped_++;
-            }
-            event_clients_.push_back(evicted);
-        }
-        clients_++;
-        ever_connected_ = true;
-        struct Reader {
-            uint64_t cursor;
-            std::string state; // the state last sent
-            std::chrono::steady_clock::time_point wrote;
-        };
-        auto r = std::make_shared<Reader>(Reader{feed_->oldest(), "", std::chrono::steady_clock::now()});
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, r, evicted](size_t, httplib::DataSink &sink) {
-                LiveFeed::Batch b = feed_->read(r->cursor, 100ms);
-                if (b.closed || stopping_) {
-                    sink.done();
-                    return true;
-                }
-                if (b.lagged || *evicted) {
-                    if (b.lagged) dropped_++;
-                    sink.write(kDropped.data(), kDropped.size());
-                    sink.done();
-                    return true;
-                }
-                r->cursor = b.next;
-                std::string out;
-                for (const std::string &e : b.events) out += "data: " + e + "\n\n";
-                // The state as it is now, when it has changed: not kept in the
-                // feed, so that a new page does not replay old states.
-                if (std::string s = state_json(); s != r->state) {
-                    r->state = s;
-                    out += "data: {\"kind\":\"state\"," + s.substr(1) + "\n\n";
-                }
-                auto now = std::chrono::steady_clock::now();
-                if (out.empty()) {
-                    if (now - r->wrote < 1s) return true;
-                    out = ": ping\n\n";
-                }
-                r->wrote = now;
-                return sink.write(out.data(), out.size());
-            },
-            [this, evicted](bool) {
-                clients_--;
-                std::lock_guard lock(clients_mutex_);
-                auto at = std::find(event_clients_.begin(), event_clients_.end(), evicted);
-                if (at != event_clients_.end()) event_clients_.erase(at);
-            });
-    });
+        if (r.method == Route::Get) http.Get(r.path, std::move(h));
+        else http.Post(r.path, std::move(h));
+    }
 }
 
-void LiveView::add_script_routes()
+// Only the served address: a page of another site, or a name that
+// resolves here by a trick, cannot drive the run.
+bool LiveView::refused_origin(const httplib::Request &req, httplib::Response &res) const
 {
-    httplib::Server &http = server_->http;
-    auto to = [this](void (LiveView::*handler)(const httplib::Request &, httplib::Response &)) {
-        return httplib::Server::Handler([this, handler](const httplib::Request &req, httplib::Response &res) {
-            (this->*handler)(req, res);
-        });
+    const auto &hosts = server_->hosts;
+    std::string host = req.get_header_value("Host");
+    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
+        refuse(res, 403, "requests must name the served address as their host");
+        return true;
+    }
+    // A page of the served address: its own host after "http://".
+    const auto ours = [&hosts](const std::string &url) {
+        if (url.rfind("http://", 0) != 0) return false;
+        const std::string host = url.substr(7, url.find('/', 7) == std::string::npos ? std::string::npos : url.find('/', 7) - 7);
+        return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
     };
-    http.Post("/api/run", to(&LiveView::run_to));
-    http.Get("/api/trace", to(&LiveView::trace_lines));
-    http.Get("/api/log", to(&LiveView::log_text));
-    http.Get("/api/pose", to(&LiveView::pose));
+    if (req.has_header("Origin") && !ours(req.get_header_value("Origin") + "/")) {
+        refuse(res, 403, "requests from another origin are refused");
+        return true;
+    }
+    // A browser that sends no Origin still says where a request comes
+    // from: nothing but the page itself (or no page) may change the run.
+    if (req.method != "GET" && req.method != "HEAD") {
+        const std::string site = req.get_header_value("Sec-Fetch-Site");
+        if ((!site.empty() && site != "same-origin" && site != "none") ||
+            (req.has_header("Referer") && !ours(req.get_header_value("Referer")))) {
+            refuse(res, 403, "requests from another site are refused");
+            return true;
+        }
+    }
+    return false;
+}
+
+void LiveView::get_state(const httplib::Request &, httplib::Response &res) { reply(res, 200, json::parse(state_json())); }
+
+void LiveView::picture(httplib::Response &res, Picture (*take)(const Readout &))
+{
+    auto pic = answer(sim_.control().ask([this, take] { return take(sim_.readout()); }));
+    if (!pic) return refuse(res, 503, "the run does not answer");
+    std::vector<uint8_t> png = encode_png(*pic);
+    if (png.empty()) return refuse(res, 500, "the picture could not be encoded");
+    res.set_content(reinterpret_cast<const char *>(png.data()), png.size(), "image/png");
+}
+
+void LiveView::screen_png(const httplib::Request &, httplib::Response &res)
+{
+    picture(res, [](const Readout &r) { return r.screen(); });
+}
+
+void LiveView::camera_png(const httplib::Request &, httplib::Response &res)
+{
+    picture(res, [](const Readout &r) { return r.camera(); });
+}
+
+void LiveView::map_png(const httplib::Request &, httplib::Response &res)
+{
+    if (!has_map_) return refuse(res, 404, "no world is loaded");
+    picture(res, [](const Readout &r) { return r.map(kMapPixels); });
+}
+
+void LiveView::act(httplib::Response &res, std::function<void()> apply)
+{
+    auto s = answer(sim_.control().ask([this, apply] {
+        apply();
+        // What /api/state shows is the new state before this reply goes out.
+        sim_.control().refresh();
+        return sim_.control().take_snapshot();
+    }));
+    if (!s) return refuse(res, 503, "the run does not answer");
+    reply(res, 200, snapshot_json(*s));
+}
+
+// {"press"|"down"|"up": MASK, "hold": SECONDS}: answered with the virtual
+// time the input took effect, or 409 with the reason it was refused.
+void LiveView::keys(const httplib::Request &req, httplib::Response &res)
+{
+    auto j = body(req, res);
+    if (!j) return;
+    Control::Input in;
+    in.source = "live";
+    const char *field = j->contains("press") ? "press" : j->contains("down") ? "down" : j->contains("up") ? "up" : nullptr;
+    if (!field) return refuse(res, 400, "give \"press\", \"down\" or \"up\" with a key mask");
+    auto mask = key_mask((*j)[field]);
+    if (!mask) return refuse(res, 400, std::string("a key mask is ") + Keys::kMaskRange);
+    in.mask = *mask;
+    in.kind = field[0] == 'p' ? Control::Input::Press : field[0] == 'd' ? Control::Input::Down : Control::Input::Up;
+    if (j->contains("hold")) {
+        const json &h = (*j)["hold"];
+        if (!h.is_number() || !(h.get<double>() > 0) || h.get<double>() > 3600) {
+            return refuse(res, 400, "\"hold\" is a number of seconds above 0, at most 3600");
+        }
+        in.length_ns = uint64_t(h.get<double>() * 1e9);
+    }
+    struct Applied {
+        std::string refused;
+        uint64_t time_ns = 0;
+    };
+    Control &control = sim_.control();
+    auto t = answer(control.ask([&control, in] {
+        Applied a{control.input_now(in)};
+        if (a.refused.empty()) a.time_ns = control.inputs().back().time_ns;
+        return a;
+    }));
+    if (!t) return refuse(res, 503, "the run does not answer");
+    if (!t->refused.empty()) return refuse(res, 409, t->refused);
+    reply(res, 200, {{"time", double(t->time_ns) / 1e9}, {"time_ns", t->time_ns}});
+}
+
+void LiveView::pause(const httplib::Request &, httplib::Response &res)
+{
+    act(res, [this] { sim_.control().pause_now(); });
+}
+
+void LiveView::resume(const httplib::Request &, httplib::Response &res)
+{
+    act(res, [this] { sim_.control().resume_now(); });
+}
+
+void LiveView::step(const httplib::Request &req, httplib::Response &res)
+{
+    auto j = body(req, res);
+    if (!j) return;
+    json n = j->value("frames", json(1));
+    if (!n.is_number_unsigned() || n.get<uint64_t>() < 1 || n.get<uint64_t>() > 1000000) {
+        return refuse(res, 400, "\"frames\" is a whole number from 1 to 1000000");
+    }
+    act(res, [this, k = n.get<uint64_t>()] { sim_.control().step_frames_now(k); });
+}
+
+void LiveView::speed(const httplib::Request &req, httplib::Response &res)
+{
+    auto j = body(req, res);
+    if (!j) return;
+    json x = j->value("speed", json());
+    if (!x.is_number() || !Control::speed_allowed(x.get<double>())) {
+        return refuse(res, 400, std::string("\"speed\" ") + Control::kSpeedRange);
+    }
+    act(res, [this, v = x.get<double>()] { sim_.control().set_speed_now(v); });
+}
+
+// Back (or on) to a virtual time of the history, paused there. An
+// input given after it starts a new branch from that moment.
+void LiveView::seek(const httplib::Request &req, httplib::Response &res)
+{
+    auto j = body(req, res);
+    if (!j) return;
+    json t = j->value("t", json());
+    if (!t.is_number() || !(t.get<double>() >= 0) || t.get<double>() > 1e9) {
+        return refuse(res, 400, "\"t\" is a virtual time in seconds, 0 or more");
+    }
+    const uint64_t t_ns = uint64_t(t.get<double>() * 1e9 + 0.5);
+    auto r = answer(sim_.control().ask([this, t_ns] {
+        const uint64_t before = sim_.clock().now();
+        std::string err = sim_.control().replaying() ? "a replay is not rewound" : sim_.seek(t_ns);
+        if (const uint64_t at = sim_.clock().now(); err.empty() && at < before) {
+            // The page drops what it showed after that moment; the card's log is read afresh.
+            feed_->push(json{{"kind", "rewound"}, {"t", double(at) / 1e9}}.dump());
+            log_rewound_ = true;
+        }
+        return std::make_pair(err, sim_.control().take_snapshot());
+    }));
+    if (!r) return refuse(res, 503, "the run does not answer");
+    if (!r->first.empty()) return refuse(res, 409, r->first);
+    reply(res, 200, snapshot_json(r->second));
+}
+
+// The inputs of the run so far as a scenario file, to keep as a test.
+void LiveView::scenario(const httplib::Request &, httplib::Response &res)
+{
+    auto text = answer(sim_.control().ask([this] {
+        const RunResult &r = sim_.result();
+        // A run that a budget stopped has no ending a scenario can expect.
+        const bool ended = sim_.finished() && r.outcome != Outcome::TimeBudget && r.outcome != Outcome::InstructionBudget;
+        return scenario_of_inputs(sim_.control().inputs(), ended ? r.status() : -1, r.time_ns);
+    }));
+    if (!text) return refuse(res, 503, "the run does not answer");
+    res.set_header("Content-Disposition", "attachment; filename=\"kept.scenario\"");
+    res.set_content(*text, "text/plain; charset=utf-8");
+}
+
+// Sound: the samples the audio unit played from sample `from` on (all
+// channels interleaved, 16-bit little-endian), within one stretch of play.
+void LiveView::audio(const httplib::Request &req, httplib::Response &res)
+{
+    uint64_t from = UINT64_MAX;
+    if (req.has_param("from") && !parse_uint(req.get_param_value("from"), from)) {
+        return refuse(res, 400, "\"from\" is a sample number");
+    }
+    auto got = answer(sim_.control().ask([this, from] { return sim_.readout().sound(from, kAudioSeconds); }));
+    if (!got) return refuse(res, 503, "the run does not answer");
+    res.set_header("X-Audio-Next", std::to_string(got->next));
+    res.set_header("X-Audio-Rate", std::to_string(got->rate));
+    res.set_header("X-Audio-Channels", std::to_string(got->channels));
+    res.set_content(reinterpret_cast<const char *>(got->samples.data()), got->samples.size() * 2,
+                    "application/octet-stream");
+}
+
+// Server-sent events: one JSON object an event, a ping comment every
+// second. A client that falls a whole feed behind is dropped.
+void LiveView::events(const httplib::Request &, httplib::Response &res)
+{
+    // A new page takes the place of the oldest when all are taken: one
+    // that reads reconnects, one that does not (its socket buffers
+    // absorb a slow feed for a long time) no longer holds a place.
+    auto evicted = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(clients_mutex_);
+        if (event_clients_.size() >= std::max<size_t>(settings.max_clients, 1)) {
+            *event_clients_.front() = true;
+            event_clients_.pop_front();
+            dropped_++;
+        }
+        event_clients_.push_back(evicted);
+    }
+    clients_++;
+    ever_connected_ = true;
+    struct Reader {
+        uint64_t cursor;
+        std::string state; // the state last sent
+        std::chrono::steady_clock::time_point wrote;
+    };
+    auto r = std::make_shared<Reader>(Reader{feed_->oldest(), "", std::chrono::steady_clock::now()});
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, r, evicted](size_t, httplib::DataSink &sink) {
+            LiveFeed::Batch b = feed_->read(r->cursor, 100ms);
+            if (b.closed || stopping_) {
+                sink.done();
+                return true;
+            }
+            if (b.lagged || *evicted) {
+                if (b.lagged) dropped_++;
+                sink.write(kDropped.data(), kDropped.size());
+                sink.done();
+                return true;
+            }
+            r->cursor = b.next;
+            std::string out;
+            for (const std::string &e : b.events) out += "data: " + e + "\n\n";
+            // The state as it is now, when it has changed: not kept in the
+            // feed, so that a new page does not replay old states.
+            if (std::string s = state_json(); s != r->state) {
+                r->state = s;
+                out += "data: {\"kind\":\"state\"," + s.substr(1) + "\n\n";
+            }
+            auto now = std::chrono::steady_clock::now();
+            if (out.empty()) {
+                if (now - r->wrote < 1s) return true;
+                out = ": ping\n\n";
+            }
+            r->wrote = now;
+            return sink.write(out.data(), out.size());
+        },
+        [this, evicted](bool) {
+            clients_--;
+            std::lock_guard lock(clients_mutex_);
+            auto at = std::find(event_clients_.begin(), event_clients_.end(), evicted);
+            if (at != event_clients_.end()) event_clients_.erase(at);
+        });
 }
 
 // {"until": SECONDS} or {"for": SECONDS}: runs to that virtual time and
 // pauses there; answered at once with the state, the run goes on.
 void LiveView::run_to(const httplib::Request &req, httplib::Response &res)
 {
-    json j = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return refuse(res, 400, "the body is not a JSON object");
-    const char *field = j.contains("until") ? "until" : j.contains("for") ? "for" : nullptr;
-    const json v = field ? j[field] : json();
+    auto j = body(req, res);
+    if (!j) return;
+    const char *field = j->contains("until") ? "until" : j->contains("for") ? "for" : nullptr;
+    const json v = field ? (*j)[field] : json();
     if (!v.is_number() || !(v.get<double>() >= 0) || v.get<double>() > 1e6) {
         return refuse(res, 400, "give \"until\" or \"for\" with a number of seconds from 0 to 1000000");
     }

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@ struct Response;
 namespace robosim {
 
 class Sim;
+struct Picture;
+struct Readout;
 
 class LiveView : public FrontEnd {
 public:
@@ -70,13 +73,41 @@ public:
 
 private:
     struct Server;
+    using Handler = void (LiveView::*)(const httplib::Request &, httplib::Response &);
+    struct Route {
+        enum Method { Get, Post } method;
+        const char *path;
+        Handler handler;
+    };
+    // The API, one handler a route (the page's own files are served apart).
+    static const Route kRoutes[];
     void add_routes();
+    // Refuses (403) a request that does not come from the served address.
+    bool refused_origin(const httplib::Request &req, httplib::Response &res) const;
+
+    void get_state(const httplib::Request &req, httplib::Response &res);
+    void screen_png(const httplib::Request &req, httplib::Response &res);
+    void camera_png(const httplib::Request &req, httplib::Response &res);
+    void map_png(const httplib::Request &req, httplib::Response &res);
+    void keys(const httplib::Request &req, httplib::Response &res);
+    void pause(const httplib::Request &req, httplib::Response &res);
+    void resume(const httplib::Request &req, httplib::Response &res);
+    void step(const httplib::Request &req, httplib::Response &res);
+    void speed(const httplib::Request &req, httplib::Response &res);
+    void seek(const httplib::Request &req, httplib::Response &res);
+    void scenario(const httplib::Request &req, httplib::Response &res);
+    void audio(const httplib::Request &req, httplib::Response &res);
+    void events(const httplib::Request &req, httplib::Response &res);
     // For scripts that drive a run: run to a time, the trace, the log, the pose.
-    void add_script_routes();
     void run_to(const httplib::Request &req, httplib::Response &res);
     void trace_lines(const httplib::Request &req, httplib::Response &res);
     void log_text(const httplib::Request &req, httplib::Response &res);
     void pose(const httplib::Request &req, httplib::Response &res);
+
+    // A picture the run thread takes, as PNG.
+    void picture(httplib::Response &res, Picture (*take)(const Readout &));
+    // Applies a change on the run thread; answered with the state after it.
+    void act(httplib::Response &res, std::function<void()> apply);
     std::string read_log();
     void pump();
     void pump_log();

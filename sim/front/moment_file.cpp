@@ -112,11 +112,11 @@ void SavedMoments::add_options(Options &o)
     o.add("save-at", "TIME FILE",
           "write the run's whole state to FILE at the first slice boundary at or after virtual time TIME; may be "
           "repeated",
-          taken);
+          taken, Options::Output);
     o.add("resume", "FILE",
           "run on from a saved moment, with its image and options (options given here take the place of the "
           "saved ones); the card folder must be new or empty",
-          [](const std::string &) { return std::string("--resume goes first: robosim --resume FILE [options]"); });
+          [](const std::string &) { return std::string("--resume goes first: robosim --resume FILE [options]"); }, Options::FrontEnd);
 }
 
 std::string SavedMoments::take_arguments(std::vector<std::string> &args, const Options &options)
@@ -150,12 +150,10 @@ std::string SavedMoments::take_arguments(std::vector<std::string> &args, const O
     if (positional.size() > 1) return "give at most one image with --resume";
     // The saved run's outputs and front ends are not taken over: a resumed
     // run writes only what it is asked to here.
-    static const char *const kLeftOut[] = {"trace",     "timeline",   "plot",  "vcd",   "audio-out", "remote-png",
-                                           "remote-at", "frames-out", "world-png", "record", "speed"};
     std::vector<Options::Given> run;
     for (const Options::Given &g : file_.options) {
-        bool replaced = g.first.rfind("live", 0) == 0 || g.first.rfind("gdb", 0) == 0;
-        for (const char *o : kLeftOut) replaced = replaced || g.first == o;
+        const Options::Role role = options.role(g.first);
+        bool replaced = role == Options::Output || role == Options::FrontEnd;
         for (const auto &n : given) replaced = replaced || n.first == g.first;
         if (!replaced) run.push_back(g);
     }
@@ -183,7 +181,7 @@ void SavedMoments::boundary()
         f.image = {"image", sim_.machine().image().path(), sha256_file(sim_.machine().image().path(), &err)};
         if (err.empty()) f.font = {"font", font_path(sim_), sha256_file(font_path(sim_), &err)};
         for (const auto &g : sim_.options().given()) f.options.push_back(g);
-        if (err.empty()) err = Recording::digest_inputs(f.options, f.input_files);
+        if (err.empty()) err = Recording::digest_inputs(sim_.options(), f.options, f.input_files);
         if (err.empty()) {
             f.moment = sim_.capture(nullptr, true);
             err = f.write(s.path);
@@ -222,7 +220,7 @@ std::string SavedMoments::resume()
         return err.empty() ? resume_ + " was saved with another font: " + file_.font.path + " has changed" : err;
     }
     std::vector<Recording::File> now;
-    if (err = Recording::digest_inputs(sim_.options().given(), now); !err.empty()) return err;
+    if (err = Recording::digest_inputs(sim_.options(), sim_.options().given(), now); !err.empty()) return err;
     for (const Recording::File &f : file_.input_files) {
         bool same = false;
         for (const Recording::File &n : now) same = same || (n.option == f.option && n.sha256 == f.sha256);

@@ -15,7 +15,7 @@ void Recorder::add_options(Options &o)
     o.text("record", "FILE",
            "keep the run in FILE: options, image and font digests, the card folder at the start, every input as "
            "it was applied, the events; robosim --replay FILE runs it again",
-           settings.file);
+           settings.file, Options::Output);
 }
 
 // The events from the very first: the devices' starts trace some (the
@@ -53,17 +53,22 @@ std::string Recorder::start()
     std::error_code ec;
     rec_.folder = std::filesystem::current_path(ec).string();
     // Paths the run reads are kept absolute, so that the replay finds them
-    // from any folder.
+    // from any folder; a value that names no file (--camera pattern) stays.
+    const Options &options = sim_.options();
     auto absolute = [](const std::string &path) { return std::filesystem::absolute(path).lexically_normal().string(); };
-    for (const Options::Given &g : sim_.options().given()) {
+    for (const Options::Given &g : options.given()) {
         if (g.first == "record") continue;
         rec_.options.push_back(g);
-        if (Recording::reads_path(g.first) && !g.second.empty()) rec_.options.back().second = absolute(g.second);
+        std::vector<std::string> files;
+        if (options.role(g.first) == Options::Input && !g.second.empty() && options.files(g.first, g.second, files).empty() &&
+            !files.empty()) {
+            rec_.options.back().second = absolute(g.second);
+        }
     }
     std::string err;
     rec_.font = {"font", absolute(sim_.readout().font_file()), ""};
     rec_.font.sha256 = sha256_file(rec_.font.path, &err);
-    if (err.empty()) err = Recording::digest_inputs(rec_.options, rec_.input_files);
+    if (err.empty()) err = Recording::digest_inputs(options, rec_.options, rec_.input_files);
     if (err.empty()) err = Recording::read_card(sim_.readout().card_folder(), rec_.card);
     return err;
 }

@@ -14,7 +14,6 @@
 #include "robosim_version.h"
 #include "sim/core/image.h"
 #include "sim/core/input_file.h"
-#include "sim/devices/camera.h"
 #include "sim/devices/keys.h"
 
 namespace robosim {
@@ -24,8 +23,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kFormat = 1;
-// The options that name files the run reads.
-const char *const kInputOptions[] = {"camera", "mic", "key-file", "world", "remote-font"};
 
 std::string read_bytes(const std::filesystem::path &p, bool *ok)
 {
@@ -280,34 +277,21 @@ std::string Recording::read(const std::string &path, Recording &r)
     return "";
 }
 
-bool Recording::reads_path(const std::string &option)
-{
-    return option == "scenario" ||
-           std::find(std::begin(kInputOptions), std::end(kInputOptions), option) != std::end(kInputOptions);
-}
-
-std::string Recording::digest_inputs(const std::vector<Options::Given> &options, std::vector<File> &out)
+std::string Recording::digest_inputs(const Options &registry, const std::vector<Options::Given> &options,
+                                     std::vector<File> &out)
 {
     for (const auto &[name, value] : options) {
-        if (std::find(std::begin(kInputOptions), std::end(kInputOptions), name) == std::end(kInputOptions)) continue;
-        std::string err;
-        if (name == "camera") {
-            // A sequence counts as one input: the digest of its pictures' digests.
-            std::string all;
-            try {
-                for (const std::string &p : camera_pictures(value)) {
-                    all += sha256_file(p, &err);
-                    if (!err.empty()) return "--camera: " + err;
-                }
-            } catch (const std::exception &e) {
-                return e.what();
-            }
-            if (!all.empty()) out.push_back({name, value, sha256_hex(all)});
-            continue;
+        if (registry.role(name) != Options::Input) continue;
+        std::vector<std::string> files;
+        if (std::string err = registry.files(name, value, files); !err.empty()) return "--" + name + ": " + err;
+        // Several files (a camera sequence) count as one input: the digest of their digests.
+        std::string all, err;
+        for (const std::string &f : files) {
+            all += sha256_file(f, &err);
+            if (!err.empty()) return "--" + name + ": " + err;
         }
-        const std::string digest = sha256_file(value, &err);
-        if (!err.empty()) return "--" + name + ": " + err;
-        out.push_back({name, value, digest});
+        if (files.size() == 1) out.push_back({name, value, all});
+        else if (!files.empty()) out.push_back({name, value, sha256_hex(all)});
     }
     return "";
 }

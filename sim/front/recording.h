@@ -58,12 +58,10 @@ struct Recording {
     std::string write(const std::string &path) const;
     static std::string read(const std::string &path, Recording &out);
 
-    // The files that options such as --camera, --mic, --key-file and
-    // --world read, with their digests now (a camera sequence as one digest
-    // of its pictures). "" or why one cannot be read.
-    static std::string digest_inputs(const std::vector<Options::Given> &options, std::vector<File> &out);
-    // True for the options that name a file or folder the run reads.
-    static bool reads_path(const std::string &option);
+    // The files that the input options among `options` read (their role in
+    // `registry`), with their digests now. "" or why one cannot be read.
+    static std::string digest_inputs(const Options &registry, const std::vector<Options::Given> &options,
+                                     std::vector<File> &out);
     // The card folder's files now (none when it does not exist).
     static std::string read_card(const std::string &folder, std::vector<CardFile> &out);
     // Writes them into an empty or new folder.

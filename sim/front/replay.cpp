@@ -11,30 +11,17 @@ namespace robosim {
 
 namespace {
 
-// Options of front ends that a person drives: a replay takes its inputs
-// from the recording instead, and runs as fast as it can.
-bool front_end_option(const std::string &name)
+// Options the replay does not take from the recording: outputs (a
+// recording may come from anyone, so a replay writes only where its own
+// command line says), front ends (its inputs come from the recording, and
+// it runs as fast as it can), how the person who recorded watched
+// (--quiet), and the card, which the recording holds as it was at the
+// start (--card-file's copies included).
+bool not_replayed(const Options &options, const std::string &name)
 {
-    return name == "speed" || name.rfind("live", 0) == 0 || name.rfind("gdb", 0) == 0;
-}
-
-// Options the replay does not take from the recording: how the person who
-// recorded watched (--quiet), and the card, which the recording holds as
-// it was at the start (--card-file's copies included).
-bool not_replayed(const std::string &name)
-{
-    return front_end_option(name) || name == "card" || name == "card-file" || name == "quiet";
-}
-
-// Options that write files: a recording may come from anyone (its digest
-// proves nothing about who wrote it), so a replay writes only where its own
-// command line says.
-bool output_option(const std::string &name)
-{
-    static const char *const outputs[] = {"trace",      "trace-only", "trace-limit", "timeline",   "vcd",
-                                          "plot",       "remote-png", "remote-at",   "world-png",  "frames-out",
-                                          "frames-every", "frames-at", "audio-out",  "record",     "scenario-out"};
-    return std::find(std::begin(outputs), std::end(outputs), name) != std::end(outputs);
+    const Options::Role role = options.role(name);
+    return role == Options::Output || role == Options::FrontEnd || name == "card" || name == "card-file" ||
+           name == "quiet";
 }
 
 // An event that says an output was written, not what the run did: a replay
@@ -60,9 +47,9 @@ Replay::Replay(Sim &sim) : sim_(sim)
     o.text("replay", "FILE",
            "run a recording again: its options, image and card (in a fresh folder), its inputs at their times; "
            "options given beside it replace the recorded ones",
-           file_);
+           file_, Options::FrontEnd);
     o.boolean("replay-check", "with --replay: compare every event with the recording's, report the first that departs",
-              check_);
+              check_, Options::FrontEnd);
 }
 
 std::string Replay::take(std::vector<std::string> &args)
@@ -94,7 +81,7 @@ std::string Replay::take(std::vector<std::string> &args)
     };
     std::vector<Options::Given> run;
     for (const Options::Given &g : rec_.options) {
-        if (!named(g.first) && !not_replayed(g.first) && !output_option(g.first)) run.push_back(g);
+        if (!named(g.first) && !not_replayed(options, g.first)) run.push_back(g);
     }
     for (const Options::Given &g : given) {
         if (g.first == "card") card_ = g.second;
@@ -145,7 +132,7 @@ std::string Replay::prepare(const std::string &image)
                rec_.image.sha256.substr(0, 16) + "..., " + image + " has " + digest.substr(0, 16) + "...";
     }
     std::vector<Recording::File> now;
-    if (err = Recording::digest_inputs(sim.options().given(), now); !err.empty()) return err;
+    if (err = Recording::digest_inputs(sim.options(), sim.options().given(), now); !err.empty()) return err;
     std::vector<Recording::File> recorded = rec_.input_files;
     recorded.push_back(rec_.font);
     const std::string font = sha256_file(rec_.font.path, &err);

@@ -24,9 +24,18 @@ void ScenarioRun::add_options(Options &o)
     o.group("Scenarios");
     o.text("scenario", "FILE",
            "run the steps of FILE (presses, expectations) and exit 0 when every expectation holds, 1 when one fails",
-           settings.file);
+           settings.file, Options::Input, [](const std::string &v, std::vector<std::string> &files) {
+               // The pictures it expects decide its verdict as much as its text.
+               Scenario s;
+               if (std::string err = load_scenario(v, s); !err.empty()) return err;
+               files.push_back(v);
+               for (const ScenarioStep &step : s.steps) {
+                   if (!step.path.empty()) files.push_back(step.path);
+               }
+               return std::string();
+           });
     o.text("scenario-out", "DIR", "where pictures that did not match go, with their diffs (default scenario-out)",
-           settings.out_dir);
+           settings.out_dir, Options::Output);
 }
 
 std::string ScenarioRun::start()

@@ -44,8 +44,8 @@ void Coverage::add_options(Options &o)
     o.text("coverage", "FILE",
            "write an lcov tracefile of the application's source lines, functions and branches the run reached "
            "(lcov --summary, genhtml)",
-           settings.path);
-    o.boolean("coverage-all", "with --coverage: the SDK's own sources (the runtime, its C library) too", settings.all);
+           settings.path, Options::Output);
+    o.boolean("coverage-all", "with --coverage: the SDK's own sources (the runtime, its C library) too", settings.all, Options::Output);
 }
 
 std::string Coverage::start()

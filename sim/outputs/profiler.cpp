@@ -13,11 +13,11 @@ void Profiler::add_options(Options &o)
     o.text("profile", "FILE",
            "write collapsed stacks of the run to FILE (\"Start;Run;Draw 1234\", one line a calling context; "
            "weights are instructions, cycles with --timing cycles) for flame graphs and speedscope",
-           settings.collapsed);
+           settings.collapsed, Options::Output);
     o.text("callgrind", "FILE",
            "write the run's profile in the callgrind format (source lines, calls with counts, events Ir and "
            "Cycles) for callgrind_annotate and KCachegrind",
-           settings.callgrind);
+           settings.callgrind, Options::Output);
 }
 
 std::string Profiler::start()

@@ -17,13 +17,13 @@ void SignalOutputs::add_options(Options &o)
     o.text("plot", "FILE.png",
            "draw the run against virtual time as PNG: motors, light, keys held, frames sent and acknowledged, the "
            "per-frame routine's instructions, the audio level, warnings",
-           settings.plot);
-    o.text("vcd", "FILE", "write the same signals as a value-change dump for signal viewers (time in ns)", settings.vcd);
+           settings.plot, Options::Output);
+    o.text("vcd", "FILE", "write the same signals as a value-change dump for signal viewers (time in ns)", settings.vcd, Options::Output);
     o.add("vcd-limit", "BYTES", "stop the value-change dump past this size, with a comment that says so; 0 for no limit "
           "(default 256M)", [this](const std::string &v) {
               if (!parse_size(v, settings.vcd_limit)) return std::string("--vcd-limit wants bytes such as 64M");
               return std::string();
-          });
+          }, Options::Output);
 }
 
 std::string SignalOutputs::start()

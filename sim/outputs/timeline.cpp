@@ -22,12 +22,12 @@ void Timeline::add_options(Options &o)
     o.group("Outputs");
     o.text("timeline", "FILE",
            "write the motors and the infrared light against virtual time as CSV: time_s,event,left,right,ir",
-           settings.path);
+           settings.path, Options::Output);
     o.add("timeline-limit", "BYTES", "stop writing the timeline past this size, with a warning; 0 for no limit "
           "(default 256M)", [this](const std::string &v) {
               if (!parse_size(v, settings.limit)) return std::string("--timeline-limit wants bytes such as 64M");
               return std::string();
-          });
+          }, Options::Output);
 }
 
 std::string Timeline::start()

@@ -56,9 +56,9 @@ void World::add_options(Options &o)
 {
     o.group("World");
     o.text("world", "FILE", "drive in the world of this JSON file (floor, walls, markers, start pose, robot, camera)",
-           settings.path);
+           settings.path, Options::Input);
     o.text("world-png", "FILE", "write the world's map with the path driven and the final pose as PNG at the end",
-           settings.png);
+           settings.png, Options::Output);
 }
 
 std::string World::start()

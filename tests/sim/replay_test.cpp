@@ -7,10 +7,14 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "sim/core/picture.h"
+#include "sim/devices/remote_font.h"
+#include "sim/front/front_ends.h"
 #include "sim/front/recording.h"
 #include "sim_fixture.h"
 
@@ -61,6 +65,61 @@ std::unique_ptr<Recorded> record_demo()
                            "--trace", (d / "a/trace.jsonl").string(), "--timeline", (d / "a/timeline.csv").string(),
                            "--remote-png", (d / "a/remote").string(), "--record", r->rec});
     return r;
+}
+
+// The options of a role, as robosim has them.
+std::vector<std::string> options_with_role(Options::Role role)
+{
+    Sim sim;
+    FrontEnds front_ends(sim);
+    return sim.options().with_role(role);
+}
+
+// A value an input option takes, and the file whose change must refuse a
+// replay (for a sequence or a scenario, not the first file it names).
+struct InputFile {
+    std::string value, changed;
+};
+
+std::string wav_8000hz(size_t samples)
+{
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const uint32_t bytes = uint32_t(samples * 2);
+    return "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + u32(0x10001) + u32(8000) + u32(16000) + u32(0x100002) +
+           "data" + u32(bytes) + std::string(bytes, '\x10');
+}
+
+InputFile input_file(const std::string &option, const std::filesystem::path &dir)
+{
+    std::filesystem::create_directories(dir);
+    const auto at = [&dir](const char *name) { return (dir / name).string(); };
+    if (option == "camera") {
+        write_png(at("f1.png"), Picture(160, 120));
+        write_png(at("f2.png"), Picture(160, 120));
+        return {at("f%d.png"), at("f2.png")};
+    }
+    if (option == "mic") {
+        simtest::write_file(at("mic.wav"), wav_8000hz(800));
+        return {at("mic.wav"), at("mic.wav")};
+    }
+    if (option == "key-file") {
+        simtest::write_file(at("keys.txt"), "0.1:0x04\n");
+        return {at("keys.txt"), at("keys.txt")};
+    }
+    if (option == "world") {
+        std::filesystem::copy_file(std::string(MBX_EXAMPLES_DIR) + "/worlds/seek.json", at("world.json"));
+        return {at("world.json"), at("world.json")};
+    }
+    if (option == "remote-font") {
+        std::filesystem::copy_file(default_remote_font_path(), at("font.psf"));
+        return {at("font.psf"), at("font.psf")};
+    }
+    if (option == "scenario") {
+        std::filesystem::copy_file(std::string(MBX_GOLDEN_DIR) + "/remote_text.png", at("shot.png"));
+        simtest::write_file(at("s.scenario"), "at 0.1s press 0x04\nexpect at 0.2s screen matches shot.png\n");
+        return {at("s.scenario"), at("shot.png")};
+    }
+    return {};
 }
 
 } // namespace
@@ -205,11 +264,13 @@ TEST(ReplayTest, AForgedRecordingWritesNothingItsReplayDidNotName)
     ASSERT_EQ(Recording::read(r->rec, rec), "");
     const std::filesystem::path planted = d / "planted";
     std::filesystem::create_directories(planted);
-    rec.options.emplace_back("trace", (planted / "trace.jsonl").string());
-    rec.options.emplace_back("timeline", (planted / "timeline.csv").string());
-    rec.options.emplace_back("plot", (planted / "plot.png").string());
-    rec.options.emplace_back("remote-png", (planted / "remote").string());
-    rec.options.emplace_back("vcd", (planted / "run.vcd").string());
+    // Every output, each naming a file there: one the replay took would
+    // write it, or (a size, a time) refuse the run.
+    std::vector<std::string> outputs = options_with_role(Options::Output);
+    for (const char *o : {"trace", "timeline", "plot", "remote-png", "vcd"}) {
+        EXPECT_NE(std::find(outputs.begin(), outputs.end(), o), outputs.end()) << "--" << o << " is not an output";
+    }
+    for (const std::string &o : outputs) rec.options.emplace_back(o, (planted / o).string());
     const std::string forged = (d / "forged.rec").string();
     ASSERT_EQ(rec.write(forged), "");
     const Ran replay = run_robosim({"--replay", forged, "--replay-check", "--quiet", "--card", (d / "fresh").string()});
@@ -272,5 +333,32 @@ TEST(ReplayTest, ARecordingPastItsBoundsIsRefused)
         const Ran ran = run_robosim({"--replay", c.file, "--quiet"});
         EXPECT_EQ(ran.status, 2) << c.file;
         EXPECT_NE(ran.output().find(c.error), std::string::npos) << c.file << ": " << ran.output();
+    }
+}
+
+// Whatever input option a run is given, a replay after its file changed is
+// refused, and one before is not: the recording keeps every input's digest.
+TEST(ReplayTest, AChangedInputFileIsRefusedForEveryInputOption)
+{
+    const std::vector<std::string> inputs = options_with_role(Options::Input);
+    ASSERT_GE(inputs.size(), 6u);
+    for (const std::string &option : inputs) {
+        SCOPED_TRACE("--" + option);
+        TempDir d;
+        const InputFile in = input_file(option, d / "in");
+        ASSERT_FALSE(in.value.empty()) << "no input file for --" << option << " in this test";
+        const std::string rec = (d / "run.rec").string();
+        const Ran made = run_robosim({image(), "--quiet", "--max-time", "0.3s", "--card", (d / "card").string(),
+                                      "--" + option, in.value, "--record", rec});
+        ASSERT_TRUE(std::filesystem::exists(rec)) << made.output();
+        const Ran same = run_robosim({"--replay", rec, "--replay-check", "--quiet", "--card", (d / "same").string()});
+        EXPECT_NE(same.output().find("the run is the recording's"), std::string::npos) << same.output();
+
+        simtest::write_file(in.changed, simtest::read_file(in.changed) + "\n");
+        const Ran changed = run_robosim({"--replay", rec, "--quiet", "--card", (d / "changed").string()});
+        EXPECT_EQ(changed.status, 2) << changed.output();
+        EXPECT_NE(changed.output().find(": the " + option + " file " + in.value + " has changed since the recording"),
+                  std::string::npos)
+            << changed.output();
     }
 }
