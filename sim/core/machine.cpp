@@ -519,7 +519,7 @@ void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *use
 
 void Machine::arm_deadline()
 {
-    deadline_ = split_pc_ ? 0 : std::min(limit_, poll_at_);
+    deadline_ = split_pc_ || going_on_ ? 0 : std::min(limit_, poll_at_);
 }
 
 void Machine::block_due(uint32_t address, uint32_t size)
@@ -534,7 +534,11 @@ void Machine::block_due(uint32_t address, uint32_t size)
         stop_execution();
         return;
     }
-    if (observing_ && observe_start(address, size)) return;
+    // A block a debugger stop split (or stopped at its start) going on: it
+    // was found, counted and followed when it started, and its limit
+    // checked then.
+    const bool goes_on = going_on_ && address == go_on_at_;
+    if (observing_ && !goes_on && observe_start(address, size)) return;
     if (interrupt_.load(std::memory_order_relaxed)) {
         interrupt_.store(false);
         block_stopped_ = true;
@@ -552,8 +556,12 @@ void Machine::block_due(uint32_t address, uint32_t size)
     count_ += size / 4;
     last_block_ = address;
     last_block_size_ = size;
+    if (goes_on) {
+        going_on_ = false;
+        cycles_ += go_on_cycles_;
+    }
     arm_deadline();
-    if (observing_) observe_run();
+    if (observing_ && !goes_on) observe_run();
     if (!rest_of_split && watched_[(address >> 2) & 4095]) fire_watches(address);
 }
 
@@ -733,7 +741,8 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     invalid_.seen = false;
     last_block_ = 0;
     last_block_size_ = 0;
-    previous_ = nullptr;
+    previous_ = chain_kept_ && (begin & ~1u) == chain_pc_ ? chain_block_ : nullptr;
+    if (going_on_ && (begin & ~1u) != go_on_at_) going_on_ = false; // not resumed where it stopped
     executing_ = true;
     executed_ = true;
     poll_at_ = std::min(poll_at_, count_ + kPollInstructions); // the count may have been set back
@@ -744,6 +753,9 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     // when a block hook stops the next block: resume at the block that did not run.
     if (block_stopped_) set_reg(UC_ARM_REG_PC, block_stop_pc_);
     uint32_t pc = reg(UC_ARM_REG_PC);
+    chain_pc_ = pc;
+    chain_block_ = previous_;
+    chain_kept_ = true;
     if (hook_fault_.kind != FaultKind::None) return {StopKind::Fault, hook_fault_};
     if (err != UC_ERR_OK) return {StopKind::Fault, classify(err, pc)};
     if (debug_stopped_) {
@@ -842,9 +854,10 @@ void Machine::stop_for_debugger(DebugStop stop)
 
 Machine::DebugResume Machine::set_aside_debug()
 {
-    DebugResume r{after_debug_stop_, split_pc_, int(step_), pending_stop_};
+    DebugResume r{after_debug_stop_, split_pc_, int(step_), pending_stop_, going_on_, go_on_at_, go_on_cycles_};
     after_debug_stop_ = false;
     split_pc_ = 0;
+    going_on_ = false;
     step_ = Step::Off;
     pending_stop_ = DebugStop();
     return r;
@@ -854,6 +867,9 @@ void Machine::restore_debug(const DebugResume &r)
 {
     after_debug_stop_ = r.after_stop;
     split_pc_ = r.split_pc;
+    going_on_ = r.going_on;
+    go_on_at_ = r.go_on_at;
+    go_on_cycles_ = r.go_on_cycles;
     arm_deadline();
     step_ = Step(r.step);
     if (pending_stop_.kind == DebugStop::None) pending_stop_ = r.pending;
@@ -967,9 +983,27 @@ void Machine::debug_stop_at(uint32_t pc, DebugStop stop)
     if (pc >= last_block_ && pc < end) {
         count_ -= (end - pc) / 4;
         split_pc_ = pc == last_block_ ? 0 : pc;
+        if (observing_) take_back_cycles(pc, uint32_t(end));
         arm_deadline();
     }
     stop_execution();
+}
+
+// The cycles of [pc, end) as a block of their own: with what ran before pc
+// they make the cycles of the whole block, whatever interlock lies across pc.
+void Machine::take_back_cycles(uint32_t pc, uint32_t end)
+{
+    const uint8_t *code = memory_.find(pc, end - pc);
+    uint32_t c = (end - pc) / 4;
+    if (code) {
+        std::vector<uint32_t> words(c);
+        std::memcpy(words.data(), code, words.size() * 4);
+        c = block_timing(words.data(), words.size()).cycles;
+    }
+    cycles_ -= c;
+    going_on_ = true;
+    go_on_at_ = pc;
+    go_on_cycles_ = c;
 }
 
 Fault Machine::classify(uc_err err, uint32_t pc) const
@@ -1193,6 +1227,8 @@ void Machine::load(StateReader &r)
         b.taken = it == counts.end() ? 0 : it->second.second;
     }
     previous_ = nullptr;
+    chain_kept_ = false;
+    going_on_ = false;
     if (r.flag() != (caches_ != nullptr)) r.fail(); // saved with other settings
     else if (caches_) caches_->load(r);
     if (r.failed()) return;

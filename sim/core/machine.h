@@ -194,6 +194,11 @@ public:
     bool observing() const { return observing_; }
     bool cycles_are_time() const { return cycles_are_time_; }
     void add_observer(BlockObserver *o);
+    // The next execute() starts the pipeline afresh: the block it starts
+    // with is not charged the refill of the block before. Called when the
+    // run did more than stop and go on between two slices (its events ran),
+    // so that a slice that ends only for a front end changes no cycle.
+    void break_chain() { chain_kept_ = false; }
     uint64_t cycles() const { return cycles_; }
     // The part of cycles() the caches and devices added since this machine
     // was made (not kept in saved moments).
@@ -308,6 +313,8 @@ public:
         uint32_t split_pc;
         int step;
         DebugStop pending; // an interrupt or a stop asked for waits for the main program
+        bool going_on;     // the cycles of a block a stop split, to charge when it goes on
+        uint32_t go_on_at, go_on_cycles;
     };
     DebugResume set_aside_debug();
     void restore_debug(const DebugResume &r);
@@ -406,7 +413,17 @@ private:
     std::unique_ptr<Caches> caches_;
     uc_hook cache_hook_ = 0;
     static void cache_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
-    BlockInfo *current_ = nullptr, *previous_ = nullptr; // now, and the last run in this execute()
+    BlockInfo *current_ = nullptr, *previous_ = nullptr; // now, and the last that ran
+    // Where the last execute() stopped and the block it ran last: the next
+    // one starting there goes on from that block.
+    uint32_t chain_pc_ = 0;
+    BlockInfo *chain_block_ = nullptr;
+    bool chain_kept_ = false;
+    // A debugger stop took back the cycles of the block's part not run;
+    // they are charged when it goes on at go_on_at, as the same block.
+    bool going_on_ = false;
+    uint32_t go_on_at_ = 0, go_on_cycles_ = 0;
+    void take_back_cycles(uint32_t pc, uint32_t end);
     std::vector<BlockObserver *> observers_;
     const std::atomic<int> *stop_flag_ = nullptr;
     uint32_t last_block_ = 0;
