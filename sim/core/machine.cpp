@@ -341,10 +341,12 @@ uint32_t Machine::allocate(uint32_t size, const std::string &name)
 }
 
 // Register callbacks run inside the emulator: nothing may be thrown
-// through it, so a failing device model ends the run instead.
+// through it, so a failing device model ends the run instead. The memory
+// hooks never see these accesses, so the wait states are charged here.
 uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     auto *h = static_cast<MmioHandlers *>(user);
+    h->machine->device_wait();
     try {
         return h->read ? h->read(uint32_t(offset), size) : 0;
     } catch (const std::exception &e) {
@@ -357,6 +359,7 @@ uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *u
 void Machine::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
 {
     auto *h = static_cast<MmioHandlers *>(user);
+    h->machine->device_wait();
     try {
         if (h->write) h->write(uint32_t(offset), size, uint32_t(value));
     } catch (const std::exception &e) {
@@ -593,6 +596,16 @@ void Machine::cache_hook(uc_engine *, uc_mem_type type, uint64_t address, int, i
     const uint32_t c = m->caches_->data(uint32_t(address), type == UC_MEM_WRITE, m->cycles_, kRamEnd);
     m->cycles_ += c;
     m->memory_cycles_ += c;
+}
+
+// A guest access to a device register, with --caches: a debugger's or
+// the simulator's own reads cost the guest nothing.
+void Machine::device_wait()
+{
+    if (!caches_ || !executing_) return;
+    const uint32_t c = caches_->device();
+    cycles_ += c;
+    memory_cycles_ += c;
 }
 
 void Machine::add_observer(BlockObserver *o)

@@ -413,6 +413,7 @@ private:
     std::unique_ptr<Caches> caches_;
     uc_hook cache_hook_ = 0;
     static void cache_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
+    void device_wait();
     BlockInfo *current_ = nullptr, *previous_ = nullptr; // now, and the last that ran
     // Where the last execute() stopped and the block it ran last: the next
     // one starting there goes on from that block.
