@@ -22,8 +22,11 @@
 //
 // Events. subscribe() hands a function every trace event (its kind and the
 // whole JSON line), whether or not --trace writes a file; a front end that
-// shows a few kinds names them, so that the others cost nothing. It runs on
-// the run thread: copy what is needed into a buffer of your own and return.
+// shows a few kinds names them, so that the others cost nothing. The kinds
+// and their fields are the catalogue's (sim/core/events.h): a front end
+// declares what it reads as an events::Listener and reads through it. It
+// runs on the run thread: copy what is needed into a buffer of your own and
+// return.
 //
 // Time. speed() paces virtual time to wall time (1 = real time, 0 = as fast
 // as possible) by waiting between slices only. Once a front end is

@@ -54,7 +54,7 @@ Keys::Keys(Sim &sim) : Device(sim)
         missed_.clear();
         edge_caller_ = 0;
         if (mask != last_reported_) {
-            sim_.trace().event("keys").hex("mask", mask);
+            sim_.trace().event<events::Keys>().set(events::Keys::mask, mask);
             last_reported_ = mask;
         }
         c.set_result((uint64_t(mask) << 8 | settings.low_bits) & 0xFFFFFFFFu);

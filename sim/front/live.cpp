@@ -240,7 +240,7 @@ std::string LiveView::attach(const std::string &)
     if (settings.start_paused) {
         trace_ = std::make_unique<LiveFeed>(std::max<size_t>(settings.trace_events, 1));
         control.subscribe([this](uint64_t, std::string_view, const std::string &line) { trace_->push(line); },
-                          [](std::string_view kind) { return kind != "service"; });
+                          [](std::string_view kind) { return kind != events::Service::name; });
     }
     if (!control.speed_set()) control.set_speed_now(1);
     // Paused first: attaching publishes the state a script reads at once.

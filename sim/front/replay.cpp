@@ -26,7 +26,11 @@ bool not_replayed(const Options &options, const std::string &name)
 
 // An event that says an output was written, not what the run did: a replay
 // writes its own outputs or none, so these are not compared.
-bool output_note(std::string_view line) { return line.find("\"kind\":\"remote_picture\"") != std::string_view::npos; }
+bool output_note(std::string_view line)
+{
+    static const std::string note = "\"kind\":" + json_string(events::RemotePicture::name);
+    return line.find(note) != std::string_view::npos;
+}
 
 std::string input_text(const Control::Input &in)
 {
@@ -165,7 +169,7 @@ std::string Replay::prepare(const std::string &image)
     }
     if (check_) {
         control.subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
-            if (kind == "remote_picture") return;
+            if (kind == events::RemotePicture::name) return;
             while (seen_ < rec_.events.size() && output_note(rec_.events[seen_])) seen_++;
             const uint64_t i = seen_++;
             if (departed_) return;
