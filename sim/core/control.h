@@ -53,6 +53,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/core/state.h"
@@ -104,7 +105,12 @@ public:
     struct Input {
         // Keys, or a decision about the radio link: DropAck loses the
         // acknowledgements of the next `count` sound frames.
-        enum Kind { Press, Down, Up, DropAck } kind = Press;
+        enum Kind { Press, Hold, Release, DropAck } kind = Press;
+        // The kinds' names, as scenarios, recordings and messages write
+        // them: "press", "hold", "release", "drop-ack".
+        static const char *kind_name(Kind kind);
+        // False for a word that names no kind.
+        static bool kind_named(std::string_view word, Kind &kind);
         uint32_t mask = 0;        // key mask as in --keys
         uint64_t length_ns = 0;   // Press only; 0: the keys' default (--key-hold)
         std::string source;       // "live", "gdb", "replay", ...
@@ -196,7 +202,6 @@ public:
     const std::vector<Input> &inputs() const { return inputs_; }
     // Why a front end's input would be refused now, or "".
     std::string input_refused() const;
-    uint64_t tick_ns() const { return tick_ns_; }
     Snapshot take_snapshot() const;
 
     // ---- Time travel (on the run thread) ----------------------------------------

@@ -157,7 +157,6 @@ public:
     std::string load(const Image &image, uint32_t stack_size = kDefaultStackSize);
     bool loaded() const { return loaded_; }
     const Image &image() const { return image_; }
-    uint32_t stack_base() const { return stack_base_; } // lowest address of the main stack
 
     GuestMemory &memory() { return memory_; }
     const GuestMemory &memory() const { return memory_; }

@@ -819,6 +819,9 @@ void Sim::summarize(Summary &out) const
     for (const auto &d : devices_) {
         if (d.get() != clock_) d->summarize(out);
     }
+    for (const FrontEnd *f : front_ends_) {
+        if (f->enabled()) f->summarize(out);
+    }
     if (machine_.unaligned_accesses()) {
         out.add("unaligned", grouped(machine_.unaligned_accesses()) + " accesses at " + grouped(machine_.unaligned_pcs()) +
                                  (machine_.unaligned_pcs() == 1 ? " place" : " places"));

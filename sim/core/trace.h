@@ -82,7 +82,6 @@ public:
         uint64_t limit = kDefaultLimit;
     };
     void set_file_settings(FileSettings s) { file_settings_ = std::move(s); }
-    const FileSettings &file_settings() const { return file_settings_; }
 
     // path "-" writes to standard output. Returns "" or an error.
     std::string open(const std::string &path);

@@ -18,8 +18,8 @@ bool Keys::take(Control::Input &in, uint64_t now)
         if (in.length_ns == 0) in.length_ns = settings.hold_ns;
         press(now, in.mask, in.length_ns);
         return true;
-    case Control::Input::Down: down(now, in.mask); return true;
-    case Control::Input::Up: up(now, in.mask); return true;
+    case Control::Input::Hold: down(now, in.mask); return true;
+    case Control::Input::Release: up(now, in.mask); return true;
     default: return false;
     }
 }

@@ -34,11 +34,10 @@ bool output_note(std::string_view line)
 
 std::string input_text(const Control::Input &in)
 {
-    static const char *kinds[] = {"press", "hold", "release", "drop-ack"};
     char what[32];
     if (in.kind == Control::Input::DropAck) std::snprintf(what, sizeof what, "%u", in.count);
     else std::snprintf(what, sizeof what, "0x%X", in.mask);
-    return std::string(kinds[in.kind]) + " " + what + " from " + (in.source.empty() ? "?" : in.source);
+    return std::string(Control::Input::kind_name(in.kind)) + " " + what + " from " + (in.source.empty() ? "?" : in.source);
 }
 
 } // namespace

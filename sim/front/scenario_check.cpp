@@ -59,7 +59,7 @@ ScenarioCheck::ScenarioCheck(const Scenario &scenario, std::vector<Picture> want
     : scenario_(scenario), want_(std::move(want)), probes_(std::move(probes))
 {
     for (const ScenarioStep &s : scenario_.steps) {
-        if (s.kind == ScenarioStep::Expect) entries_.push_back({&s});
+        if (!s.input) entries_.push_back({&s});
     }
     judge_state(0); // motors stopped and the light off before anything happens
 }
