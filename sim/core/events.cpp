@@ -43,7 +43,8 @@ bool holds(const nlohmann::json &v, Type t)
     case Type::Hex:
     case Type::Text: return v.is_string();
     case Type::Flag: return v.is_boolean();
-    case Type::Texts: return v.is_array() && std::all_of(v.begin(), v.end(), [](const auto &x) { return x.is_string(); });
+    case Type::Texts:
+        return v.is_array() && std::all_of(v.begin(), v.end(), [](const auto &x) { return x.is_string(); });
     case Type::Object: return v.is_object();
     }
     return false;
@@ -105,7 +106,10 @@ Event::~Event() = default;
 
 int64_t Event::integer(std::string_view kind, const Field &f) const { return value(kind, f).field->get<int64_t>(); }
 bool Event::flag(std::string_view kind, const Field &f) const { return value(kind, f).field->get<bool>(); }
-std::string Event::text(std::string_view kind, const Field &f) const { return value(kind, f).field->get<std::string>(); }
+std::string Event::text(std::string_view kind, const Field &f) const
+{
+    return value(kind, f).field->get<std::string>();
+}
 std::vector<std::string> Event::texts(std::string_view kind, const Field &f) const
 {
     return value(kind, f).field->get<std::vector<std::string>>();

@@ -46,64 +46,62 @@ template <class K, Type T> struct F {
 };
 inline constexpr bool kSometimes = false;
 
-using T = Type;
-
 // ---- The kinds ----------------------------------------------------------------
 
 // The run: the image loaded, its end, warnings and the image's misuse of the API.
 struct Load {
     static constexpr std::string_view name = "load";
-    static constexpr F<Load, T::Text> image{"image"};
-    static constexpr F<Load, T::Hex> entry{"entry"}, end{"end"};
+    static constexpr F<Load, Type::Text> image{"image"};
+    static constexpr F<Load, Type::Hex> entry{"entry"}, end{"end"};
     static constexpr Field fields[] = {image, entry, end};
 };
 struct End {
     static constexpr std::string_view name = "end";
-    static constexpr F<End, T::Text> outcome{"outcome"};
-    static constexpr F<End, T::Int> status{"status"};
-    static constexpr F<End, T::Text> message{"message"};
+    static constexpr F<End, Type::Text> outcome{"outcome"};
+    static constexpr F<End, Type::Int> status{"status"};
+    static constexpr F<End, Type::Text> message{"message"};
     static constexpr Field fields[] = {outcome, status, message};
 };
 struct Warning {
     static constexpr std::string_view name = "warning";
-    static constexpr F<Warning, T::Text> source{"source"}, message{"message"};
+    static constexpr F<Warning, Type::Text> source{"source"}, message{"message"};
     static constexpr Field fields[] = {source, message};
 };
 struct Misuse {
     static constexpr std::string_view name = "misuse";
-    static constexpr F<Misuse, T::Text> what{"what"}, message{"message"};
-    static constexpr F<Misuse, T::Hex> pc{"pc"};
-    static constexpr F<Misuse, T::Text> symbol{"symbol"};
+    static constexpr F<Misuse, Type::Text> what{"what"}, message{"message"};
+    static constexpr F<Misuse, Type::Hex> pc{"pc"};
+    static constexpr F<Misuse, Type::Text> symbol{"symbol"};
     static constexpr Field fields[] = {what, message, pc, symbol};
 };
 // Every service call; status and info only when there is something to say.
 struct Service {
     static constexpr std::string_view name = "service";
-    static constexpr F<Service, T::Text> service{"service"}, trap{"trap"};
-    static constexpr F<Service, T::Int> number{"number"};
-    static constexpr F<Service, T::Object> args{"args"};
-    static constexpr F<Service, T::Int> result{"result"};
-    static constexpr F<Service, T::Text> status{"status", kSometimes};
-    static constexpr F<Service, T::Object> info{"info", kSometimes};
+    static constexpr F<Service, Type::Text> service{"service"}, trap{"trap"};
+    static constexpr F<Service, Type::Int> number{"number"};
+    static constexpr F<Service, Type::Object> args{"args"};
+    static constexpr F<Service, Type::Int> result{"result"};
+    static constexpr F<Service, Type::Text> status{"status", kSometimes};
+    static constexpr F<Service, Type::Object> info{"info", kSometimes};
     static constexpr Field fields[] = {service, trap, number, args, result, status, info};
 };
 // Past --trace-limit: the file's last line (the file writes it itself).
 struct TraceStopped {
     static constexpr std::string_view name = "trace_stopped";
-    static constexpr F<TraceStopped, T::Int> limit{"limit"};
-    static constexpr F<TraceStopped, T::Text> message{"message"};
+    static constexpr F<TraceStopped, Type::Int> limit{"limit"};
+    static constexpr F<TraceStopped, Type::Text> message{"message"};
     static constexpr Field fields[] = {limit, message};
 };
 
 // Keys, motors and the light.
 struct Keys {
     static constexpr std::string_view name = "keys";
-    static constexpr F<Keys, T::Hex> mask{"mask"};
+    static constexpr F<Keys, Type::Hex> mask{"mask"};
     static constexpr Field fields[] = {mask};
 };
 struct Motor {
     static constexpr std::string_view name = "motor";
-    static constexpr F<Motor, T::Int> left{"left"}, right{"right"};
+    static constexpr F<Motor, Type::Int> left{"left"}, right{"right"};
     static constexpr Field fields[] = {left, right};
 };
 struct MotorOpen {
@@ -116,125 +114,125 @@ struct MotorClose {
 };
 struct MotorCtrl {
     static constexpr std::string_view name = "motor_ctrl";
-    static constexpr F<MotorCtrl, T::Hex> bits{"bits"};
-    static constexpr F<MotorCtrl, T::Flag> right_on{"right_on"}, right_forward{"right_forward"}, left_on{"left_on"},
+    static constexpr F<MotorCtrl, Type::Hex> bits{"bits"};
+    static constexpr F<MotorCtrl, Type::Flag> right_on{"right_on"}, right_forward{"right_forward"}, left_on{"left_on"},
         left_forward{"left_forward"};
     static constexpr Field fields[] = {bits, right_on, right_forward, left_on, left_forward};
 };
 struct Ir {
     static constexpr std::string_view name = "ir";
-    static constexpr F<Ir, T::Flag> on{"on"}, control{"control"};
+    static constexpr F<Ir, Type::Flag> on{"on"}, control{"control"};
     static constexpr Field fields[] = {on, control};
 };
 
 // The radio and the remote control. A lost frame has only its size.
 struct Radio {
     static constexpr std::string_view name = "radio";
-    static constexpr F<Radio, T::Text> frame{"frame"}; // "sound", "rejected" or "lost"
-    static constexpr F<Radio, T::Int> bytes{"bytes"};
-    static constexpr F<Radio, T::Int> index{"index", kSometimes};
-    static constexpr F<Radio, T::Flag> ack_lost{"ack_lost", kSometimes};
+    static constexpr F<Radio, Type::Text> frame{"frame"}; // "sound", "rejected" or "lost"
+    static constexpr F<Radio, Type::Int> bytes{"bytes"};
+    static constexpr F<Radio, Type::Int> index{"index", kSometimes};
+    static constexpr F<Radio, Type::Flag> ack_lost{"ack_lost", kSometimes};
     static constexpr Field fields[] = {frame, bytes, index, ack_lost};
 };
 struct Ack {
     static constexpr std::string_view name = "ack";
-    static constexpr F<Ack, T::Int> index{"index"};
+    static constexpr F<Ack, Type::Int> index{"index"};
     static constexpr Field fields[] = {index};
 };
 struct Remote { // a frame drawn
     static constexpr std::string_view name = "remote";
-    static constexpr F<Remote, T::Int> index{"index"}, bytes{"bytes"};
-    static constexpr F<Remote, T::Text> commands{"commands"};
-    static constexpr F<Remote, T::Texts> texts{"texts"};
+    static constexpr F<Remote, Type::Int> index{"index"}, bytes{"bytes"};
+    static constexpr F<Remote, Type::Text> commands{"commands"};
+    static constexpr F<Remote, Type::Texts> texts{"texts"};
     static constexpr Field fields[] = {index, bytes, commands, texts};
 };
 struct RemoteFile { // a packed-bitmap file taken
     static constexpr std::string_view name = "remote_file";
-    static constexpr F<RemoteFile, T::Int> bytes{"bytes"}, images{"images"};
+    static constexpr F<RemoteFile, Type::Int> bytes{"bytes"}, images{"images"};
     static constexpr Field fields[] = {bytes, images};
 };
 // A picture written to --remote-png's folder: an output, not the run's
 // behaviour (a replay does not compare it).
 struct RemotePicture {
     static constexpr std::string_view name = "remote_picture";
-    static constexpr F<RemotePicture, T::Text> file{"file"};
+    static constexpr F<RemotePicture, Type::Text> file{"file"};
     static constexpr Field fields[] = {file};
 };
 
 // The card, the per-frame routine and the camera.
 struct CardWrite {
     static constexpr std::string_view name = "card_write";
-    static constexpr F<CardWrite, T::Text> file{"file"}; // the guest's path
-    static constexpr F<CardWrite, T::Int> offset{"offset"}, bytes{"bytes"};
+    static constexpr F<CardWrite, Type::Text> file{"file"}; // the guest's path
+    static constexpr F<CardWrite, Type::Int> offset{"offset"}, bytes{"bytes"};
     static constexpr Field fields[] = {file, offset, bytes};
 };
 struct Video { // a per-frame routine attached
     static constexpr std::string_view name = "video";
-    static constexpr F<Video, T::Text> routine{"routine"};
-    static constexpr F<Video, T::Hex> address{"address"};
+    static constexpr F<Video, Type::Text> routine{"routine"};
+    static constexpr F<Video, Type::Hex> address{"address"};
     static constexpr Field fields[] = {routine, address};
 };
 struct VideoFrame {
     static constexpr std::string_view name = "video_frame";
-    static constexpr F<VideoFrame, T::Int> frame{"frame"}, instructions{"instructions"};
-    static constexpr F<VideoFrame, T::Int> cycles{"cycles", kSometimes}; // when cycles are counted
+    static constexpr F<VideoFrame, Type::Int> frame{"frame"}, instructions{"instructions"};
+    static constexpr F<VideoFrame, Type::Int> cycles{"cycles", kSometimes}; // when cycles are counted
     static constexpr Field fields[] = {frame, instructions, cycles};
 };
 struct Camera { // a frame written to --frames-out
     static constexpr std::string_view name = "camera";
-    static constexpr F<Camera, T::Int> frame{"frame"};
-    static constexpr F<Camera, T::Text> png{"png"};
+    static constexpr F<Camera, Type::Int> frame{"frame"};
+    static constexpr F<Camera, Type::Text> png{"png"};
     static constexpr Field fields[] = {frame, png};
 };
 struct Register {
     static constexpr std::string_view name = "register";
-    static constexpr F<Register, T::Hex> address{"address"}, value{"value"};
+    static constexpr F<Register, Type::Hex> address{"address"}, value{"value"};
     static constexpr Field fields[] = {address, value};
 };
 struct DebugPrint {
     static constexpr std::string_view name = "debug_print";
-    static constexpr F<DebugPrint, T::Text> text{"text"};
-    static constexpr F<DebugPrint, T::Hex> pc{"pc"};
-    static constexpr F<DebugPrint, T::Text> where{"where"};
+    static constexpr F<DebugPrint, Type::Text> text{"text"};
+    static constexpr F<DebugPrint, Type::Hex> pc{"pc"};
+    static constexpr F<DebugPrint, Type::Text> where{"where"};
     static constexpr Field fields[] = {text, pc, where};
 };
 
 // Sound in and out.
 struct AudioStart {
     static constexpr std::string_view name = "audio_start";
-    static constexpr F<AudioStart, T::Int> rate{"rate"}, channels{"channels"}, volume{"volume"};
-    static constexpr F<AudioStart, T::Hex> buffer{"buffer"};
+    static constexpr F<AudioStart, Type::Int> rate{"rate"}, channels{"channels"}, volume{"volume"};
+    static constexpr F<AudioStart, Type::Hex> buffer{"buffer"};
     static constexpr Field fields[] = {rate, channels, volume, buffer};
 };
 struct AudioLevel { // at the end of the half it measured
     static constexpr std::string_view name = "audio_level";
-    static constexpr F<AudioLevel, T::Int> half{"half"}, peak{"peak"};
+    static constexpr F<AudioLevel, Type::Int> half{"half"}, peak{"peak"};
     static constexpr Field fields[] = {half, peak};
 };
 struct AudioUnderrun {
     static constexpr std::string_view name = "audio_underrun";
-    static constexpr F<AudioUnderrun, T::Int> half{"half"}, run{"run"};
+    static constexpr F<AudioUnderrun, Type::Int> half{"half"}, run{"run"};
     static constexpr Field fields[] = {half, run};
 };
 struct AudioStop {
     static constexpr std::string_view name = "audio_stop";
-    static constexpr F<AudioStop, T::Int> samples{"samples"}, halves{"halves"};
+    static constexpr F<AudioStop, Type::Int> samples{"samples"}, halves{"halves"};
     static constexpr Field fields[] = {samples, halves};
 };
 struct MicLost {
     static constexpr std::string_view name = "mic_lost";
-    static constexpr F<MicLost, T::Int> blocks{"blocks"}, first{"first"}, ring_block{"ring_block"}, ms{"ms"};
+    static constexpr F<MicLost, Type::Int> blocks{"blocks"}, first{"first"}, ring_block{"ring_block"}, ms{"ms"};
     static constexpr Field fields[] = {blocks, first, ring_block, ms};
 };
 
 // The world: the robot's pose, and for a collision when and against what.
 struct Pose {
     static constexpr std::string_view name = "pose";
-    static constexpr F<Pose, T::Text> cause{"cause"}; // start, motor, tick, collision
-    static constexpr F<Pose, T::Real> x{"x"}, y{"y"}, heading{"heading"};
-    static constexpr F<Pose, T::Real> at{"at", kSometimes};
-    static constexpr F<Pose, T::Text> obstacle{"obstacle", kSometimes};
-    static constexpr F<Pose, T::Flag> blocked{"blocked"};
+    static constexpr F<Pose, Type::Text> cause{"cause"}; // start, motor, tick, collision
+    static constexpr F<Pose, Type::Real> x{"x"}, y{"y"}, heading{"heading"};
+    static constexpr F<Pose, Type::Real> at{"at", kSometimes};
+    static constexpr F<Pose, Type::Text> obstacle{"obstacle", kSometimes};
+    static constexpr F<Pose, Type::Flag> blocked{"blocked"};
     static constexpr Field fields[] = {cause, x, y, heading, at, obstacle, blocked};
 };
 
@@ -245,12 +243,14 @@ struct Kind {
 template <class K> constexpr Kind kind_of() { return {K::name, K::fields}; }
 
 inline constexpr Kind kCatalogue[] = {
-    kind_of<Load>(),       kind_of<End>(),        kind_of<Warning>(),    kind_of<Misuse>(),        kind_of<Service>(),
-    kind_of<TraceStopped>(), kind_of<Keys>(),     kind_of<Motor>(),      kind_of<MotorOpen>(),     kind_of<MotorClose>(),
-    kind_of<MotorCtrl>(),  kind_of<Ir>(),         kind_of<Radio>(),      kind_of<Ack>(),           kind_of<Remote>(),
-    kind_of<RemoteFile>(), kind_of<RemotePicture>(), kind_of<CardWrite>(), kind_of<Video>(),       kind_of<VideoFrame>(),
-    kind_of<Camera>(),     kind_of<Register>(),   kind_of<DebugPrint>(), kind_of<AudioStart>(),    kind_of<AudioLevel>(),
-    kind_of<AudioUnderrun>(), kind_of<AudioStop>(), kind_of<MicLost>(),  kind_of<Pose>(),
+    kind_of<Load>(),          kind_of<End>(),           kind_of<Warning>(),    kind_of<Misuse>(),
+    kind_of<Service>(),       kind_of<TraceStopped>(),  kind_of<Keys>(),       kind_of<Motor>(),
+    kind_of<MotorOpen>(),     kind_of<MotorClose>(),    kind_of<MotorCtrl>(),  kind_of<Ir>(),
+    kind_of<Radio>(),         kind_of<Ack>(),           kind_of<Remote>(),     kind_of<RemoteFile>(),
+    kind_of<RemotePicture>(), kind_of<CardWrite>(),     kind_of<Video>(),      kind_of<VideoFrame>(),
+    kind_of<Camera>(),        kind_of<Register>(),      kind_of<DebugPrint>(), kind_of<AudioStart>(),
+    kind_of<AudioLevel>(),    kind_of<AudioUnderrun>(), kind_of<AudioStop>(),  kind_of<MicLost>(),
+    kind_of<Pose>(),
 };
 
 // The catalogue's entry of a kind, or nullptr.
@@ -268,7 +268,7 @@ template <class K, Type... Ts> Reads reads(F<K, Ts>... fields) { return {K::name
 class Event;
 
 // A consumer's declaration, made once at namespace scope. Every listener
-// there is stays listed (listeners()), for the test of the catalogue.
+// that exists is in listeners(), which the catalogue's test goes through.
 class Listener {
 public:
     // All: it takes every kind (those in `reads` are the ones it reads fields of).
@@ -305,10 +305,10 @@ public:
     std::string_view kind() const { return kind_; }
     template <class K> bool is() const { return kind_ == K::name; }
 
-    template <class K> int64_t get(F<K, T::Int> f) const { return integer(K::name, f); }
-    template <class K> bool get(F<K, T::Flag> f) const { return flag(K::name, f); }
-    template <class K> std::string get(F<K, T::Text> f) const { return text(K::name, f); }
-    template <class K> std::vector<std::string> get(F<K, T::Texts> f) const { return texts(K::name, f); }
+    template <class K> int64_t get(F<K, Type::Int> f) const { return integer(K::name, f); }
+    template <class K> bool get(F<K, Type::Flag> f) const { return flag(K::name, f); }
+    template <class K> std::string get(F<K, Type::Text> f) const { return text(K::name, f); }
+    template <class K> std::vector<std::string> get(F<K, Type::Texts> f) const { return texts(K::name, f); }
 
 private:
     friend class Listener;

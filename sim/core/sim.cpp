@@ -434,7 +434,11 @@ void Sim::report_misuse(const std::string &kind, const std::string &message, con
     m.count++;
     const uint32_t pc = site.pc;
     using events::Misuse;
-    trace_.event<Misuse>().set(Misuse::what, kind).set(Misuse::message, message).set(Misuse::pc, pc).set(Misuse::symbol, machine_.describe(pc));
+    trace_.event<Misuse>()
+        .set(Misuse::what, kind)
+        .set(Misuse::message, message)
+        .set(Misuse::pc, pc)
+        .set(Misuse::symbol, machine_.describe(pc));
     if (m.count > 1) return;
     m.first = seconds_text(now) + " s: " + message + " (" + kind + "), " + how + where(site);
     if (!settings_.quiet) std::cerr << "robosim: misuse: " << terminal_text(m.first) << "\n";

@@ -166,7 +166,10 @@ void AudioUnit::begin_half(int half, uint64_t t_ns)
     const Run &r = runs_.back();
     if (reg(kApuint) & (1u << half)) {
         underruns_++;
-        sim_.trace().event<events::AudioUnderrun>().set(events::AudioUnderrun::half, half).set(events::AudioUnderrun::run, runs_.size());
+        sim_.trace()
+            .event<events::AudioUnderrun>()
+            .set(events::AudioUnderrun::half, half)
+            .set(events::AudioUnderrun::run, runs_.size());
     }
     half_ = half;
     from_ = half == 0 ? reg(kRambsad) : to_;

@@ -208,7 +208,8 @@ Camera::Camera(Sim &sim) : Device(sim)
             sim_.trace()
                 .event<events::Camera>()
                 .set(events::Camera::frame, f.number)
-                .set(events::Camera::png, std::filesystem::path(feed_->written().back()).filename().string()); // in --frames-out
+                .set(events::Camera::png,
+                     std::filesystem::path(feed_->written().back()).filename().string()); // in --frames-out
     });
 }
 

@@ -155,7 +155,10 @@ std::string Remote::start()
         const std::string why = model_->receive_file(t.bytes.data(), t.bytes.size());
         if (why.empty()) {
             files_++;
-            sim_.trace().event<events::RemoteFile>().set(events::RemoteFile::bytes, t.bytes.size()).set(events::RemoteFile::images, model_->images()->files.size());
+            sim_.trace()
+                .event<events::RemoteFile>()
+                .set(events::RemoteFile::bytes, t.bytes.size())
+                .set(events::RemoteFile::images, model_->images()->files.size());
         } else {
             files_refused_++;
             sim_.warn("remote", "a transferred file is not a packed-bitmap file: " + why);

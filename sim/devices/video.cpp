@@ -39,7 +39,10 @@ Video::Video(Sim &sim) : Device(sim)
         }
         routine_ = proc;
         attaches_++;
-        sim_.trace().event<events::Video>().set(events::Video::routine, sim_.machine().describe(proc & ~1u)).set(events::Video::address, proc);
+        sim_.trace()
+            .event<events::Video>()
+            .set(events::Video::routine, sim_.machine().describe(proc & ~1u))
+            .set(events::Video::address, proc);
         if (!event_) schedule_next();
     });
     s.handle("ZOPI_FreeVideoProc", [this](ServiceCall &) {

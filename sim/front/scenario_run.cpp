@@ -69,8 +69,9 @@ std::string ScenarioRun::start()
     check_ = std::make_unique<ScenarioCheck>(scenario_, std::move(want), std::move(probes));
 
     Control &control = sim_.control();
-    control.subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { check_->on_event(t, kind, line); },
-                      [](std::string_view kind) { return ScenarioCheck::listener().wants(kind); });
+    control.subscribe(
+        [this](uint64_t t, std::string_view kind, const std::string &line) { check_->on_event(t, kind, line); },
+        [](std::string_view kind) { return ScenarioCheck::listener().wants(kind); });
     for (const ScenarioStep &s : scenario_.steps) {
         // A replay brings the inputs from its recording.
         if (s.input && !control.replaying()) control.input_at_now(s.t_ns, *s.input);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace robosim {
 
 void Signals::Signal::set(uint64_t t_ns, int64_t v)
@@ -70,7 +69,8 @@ void Signals::on_event(uint64_t t, std::string_view kind, const std::string &lin
         half_start_ns = t;
     } else if (e.is<AudioLevel>()) {
         // The event comes at the end of the half it measured.
-        audio.set(std::max(half_start_ns, audio.changes.empty() ? 0 : audio.changes.back().t_ns), e.get(AudioLevel::peak));
+        audio.set(std::max(half_start_ns, audio.changes.empty() ? 0 : audio.changes.back().t_ns),
+                  e.get(AudioLevel::peak));
         half_start_ns = t;
     } else if (e.is<AudioStop>()) {
         audio.set(t, 0);

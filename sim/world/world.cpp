@@ -138,9 +138,13 @@ void World::trace_pose(const char *cause)
     const Pose &p = pose();
     using events::Pose;
     auto line = sim_.trace().event<Pose>();
-    line.set(Pose::cause, cause).set(Pose::x, metres_text(p.x)).set(Pose::y, metres_text(p.y)).set(Pose::heading, degrees_text(p.heading));
+    line.set(Pose::cause, cause)
+        .set(Pose::x, metres_text(p.x))
+        .set(Pose::y, metres_text(p.y))
+        .set(Pose::heading, degrees_text(p.heading));
     // A collision is found when the world is next brought up to date; its own time goes with it.
-    if (std::string(cause) == "collision") line.set(Pose::at, seconds_text(time_)).set(Pose::obstacle, motion_->blocker());
+    if (std::string(cause) == "collision")
+        line.set(Pose::at, seconds_text(time_)).set(Pose::obstacle, motion_->blocker());
     line.set(Pose::blocked, motion_->blocked());
 }
 

@@ -48,7 +48,9 @@ std::map<std::string, Produced> produced_by_runs()
     };
     const Run runs[] = {
         // The timeline's limit makes a warning.
-        {"demo", "appimage", {"--keys", "0.5:0x04,8:0x100", "--timeline", (dir / "t.csv").string(), "--timeline-limit", "64"}},
+        {"demo",
+         "appimage",
+         {"--keys", "0.5:0x04,8:0x100", "--timeline", (dir / "t.csv").string(), "--timeline-limit", "64"}},
         {"world",
          std::string(MBX_ARM_BUILD_DIR) + "/examples/seek_marker",
          {"--world", examples + "/worlds/room.json", "--max-time", "3s", "--frames-out", (dir / "seen").string(),
@@ -102,8 +104,8 @@ const std::map<std::string, Produced> &produced()
 TEST(EventCatalogue, EveryKindAConsumerListensForIsProducedWithTheFieldsItReads)
 {
     // The consumers of the simulator's own wings; the test's reference keeps each linked.
-    for (const events::Listener *l : {&Signals::listener(), &ScenarioCheck::listener(), &LiveFeed::listener(),
-                                      &Recorder::listener()}) {
+    for (const events::Listener *l :
+         {&Signals::listener(), &ScenarioCheck::listener(), &LiveFeed::listener(), &Recorder::listener()}) {
         EXPECT_NE(std::find(events::listeners().begin(), events::listeners().end(), l), events::listeners().end());
     }
     const std::map<std::string, Produced> &runs = produced();
@@ -142,7 +144,8 @@ TEST(EventCatalogue, EveryLineIsOfACataloguedKindWithItsKindsFields)
                 EXPECT_TRUE(p.in_all.count(std::string(f.name))) << "\"" << f.name << "\" is missing from some lines";
             }
         }
-        for (const std::string &f : p.in_any) EXPECT_TRUE(declared.count(f)) << "a line carries \"" << f << "\", undeclared";
+        for (const std::string &f : p.in_any)
+            EXPECT_TRUE(declared.count(f)) << "a line carries \"" << f << "\", undeclared";
         for (const char *own : {"t", "kind"}) EXPECT_TRUE(p.in_all.count(own));
     }
 }
@@ -156,15 +159,18 @@ TEST(EventCatalogue, AFieldMissingOrUndeclaredIsAnErrorNotADefault)
     const std::string motor = R"({"t":0.1,"kind":"motor","left":-7,"right":3})";
     EXPECT_EQ(reader.read(Motor::name, motor).get(Motor::left), -7);
     // Guest text that is not UTF-8 reads as '?', the rest of the event intact.
-    EXPECT_EQ(reader.read(Warning::name, "{\"kind\":\"warning\",\"message\":\"caf\xe9\"}").get(Warning::message), "caf?");
+    EXPECT_EQ(reader.read(Warning::name, "{\"kind\":\"warning\",\"message\":\"caf\xe9\"}").get(Warning::message),
+              "caf?");
 
     const struct {
         const char *what;
         std::function<void()> read;
         const char *error;
     } cases[] = {
-        {"missing", [&] { reader.read(Motor::name, R"({"kind":"motor","right":3})").get(Motor::left); }, "\"left\" of a \"motor\" event is missing"},
-        {"of another type", [&] { reader.read(Motor::name, R"({"kind":"motor","left":"7"})").get(Motor::left); }, "is not of its type"},
+        {"missing", [&] { reader.read(Motor::name, R"({"kind":"motor","right":3})").get(Motor::left); },
+         "\"left\" of a \"motor\" event is missing"},
+        {"of another type", [&] { reader.read(Motor::name, R"({"kind":"motor","left":"7"})").get(Motor::left); },
+         "is not of its type"},
         {"undeclared", [&] { reader.read(Motor::name, motor).get(Motor::right); }, "its listener does not declare it"},
         {"not JSON", [&] { reader.read(Motor::name, "{\"kind\":").get(Motor::left); }, "is missing"},
     };

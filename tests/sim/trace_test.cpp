@@ -7,8 +7,8 @@
 #include "sim_fixture.h"
 
 using namespace robosim;
-using simtest::TempDir;
 using events::Service;
+using simtest::TempDir;
 
 namespace {
 
