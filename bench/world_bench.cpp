@@ -85,6 +85,7 @@ std::string scattered_world(int walls)
     std::fclose(f);
     return path;
 }
+
 } // namespace
 
 int main()
@@ -136,11 +137,15 @@ int main()
     std::printf("  %-58s %10.1f us  %6.1f us with a world\n", "  per frame", seek_pattern.wall_s / 300 * 1e6,
                 seek_world.wall_s / 300 * 1e6);
 
-    // The cost of walls: seek_marker for 10 virtual seconds in a world of
-    // 10 walls and of 1000 (the most a world file takes), and one frame of each.
+    // The cost of walls: seek_marker in a world of 10 walls and of 1000
+    // (the most a world file takes), whole 10 s runs (reading the file
+    // included) and per virtual second (the difference of 20 s and 10 s
+    // runs, which leaves out start-up); and one frame of each.
     const std::string few = scattered_world(10), many = scattered_world(1000);
-    const Run seek_few = run(seek, {"--max-time", "10s", "--world", few});
-    const Run seek_many = run(seek, {"--max-time", "10s", "--world", many});
+    const Run few_10 = run(seek, {"--max-time", "10s", "--world", few});
+    const Run many_10 = run(seek, {"--max-time", "10s", "--world", many});
+    const Run few_20 = run(seek, {"--max-time", "20s", "--world", few});
+    const Run many_20 = run(seek, {"--max-time", "20s", "--world", many});
     auto frame_cost = [&](const std::string &path) {
         WorldSetup w;
         if (std::string err = load_world(path, w); !err.empty()) throw std::runtime_error(err);
@@ -151,10 +156,12 @@ int main()
                    }
                }) / kFrames * 1e6;
     };
-    const double ratio = seek_many.wall_s / seek_few.wall_s;
-    std::printf("  %-58s %10.3f s   %6.3f s with 1000  (x %.2f, goal <= 1.2x: %s)\n",
-                "seek_marker in a world of 10 walls / 1000 walls", seek_few.wall_s, seek_many.wall_s, ratio,
-                ratio <= 1.2 ? "met" : "not met");
+    const double per_s_few = (few_20.wall_s - few_10.wall_s) / 10, per_s_many = (many_20.wall_s - many_10.wall_s) / 10;
+    const double ratio = per_s_many / per_s_few;
+    std::printf("  %-58s %10.3f s   %6.3f s with 1000  (x %.2f)\n", "seek_marker for 10 s, 10 walls / 1000 walls",
+                few_10.wall_s, many_10.wall_s, many_10.wall_s / few_10.wall_s);
+    std::printf("  %-58s %10.2f ms  %6.2f ms with 1000  (x %.2f, goal <= 1.2x: %s)\n", "  per virtual second",
+                per_s_few * 1e3, per_s_many * 1e3, ratio, ratio <= 1.2 ? "met" : "not met");
     std::printf("  %-58s %10.1f us  %6.1f us with 1000\n", "  one frame", frame_cost(few), frame_cost(many));
     return 0;
 }
