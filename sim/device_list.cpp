@@ -10,7 +10,6 @@
 #include "sim/devices/formatter.h"
 #include "sim/devices/keys.h"
 #include "sim/devices/microphone.h"
-#include "sim/front/moment_file.h"
 #include "sim/devices/radio.h"
 #include "sim/devices/registers.h"
 #include "sim/devices/remote_device.h"
@@ -44,7 +43,6 @@ void add_devices(Sim &sim)
     sim.add<SignalOutputs>();
     sim.add<Profiler>();
     sim.add<Coverage>();
-    sim.add<SavedMoments>();
 }
 
 } // namespace robosim

@@ -14,7 +14,6 @@
 
 #include "sim/core/sim.h"
 #include "sim/front/front_ends.h"
-#include "sim/front/moment_file.h"
 
 namespace {
 
@@ -131,8 +130,7 @@ int main(int argc, char **argv)
             std::cerr << "robosim: " << err << "\n";
             return int(robosim::Outcome::Usage);
         };
-        auto &moments = sim.device<robosim::SavedMoments>();
-        if (std::string err = moments.take_arguments(args, sim.options()); !err.empty()) return refuse(err);
+        if (std::string err = front_ends.moments.take_arguments(args, sim.options()); !err.empty()) return refuse(err);
         if (std::string err = front_ends.replay.take(args); !err.empty()) return refuse(err);
         std::vector<std::string> positional;
         std::string err = sim.options().parse(args, positional);
@@ -145,7 +143,7 @@ int main(int argc, char **argv)
             std::cerr << "robosim: " << robosim::terminal_text(err) << "\n";
             return int(kind);
         }
-        if (err = moments.resume(); !err.empty()) {
+        if (err = front_ends.moments.resume(); !err.empty()) {
             std::cerr << "robosim: " << robosim::terminal_text(err) << "\n";
             return int(robosim::Outcome::Usage);
         }

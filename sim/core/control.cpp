@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "sim/core/clock.h"
 #include "sim/core/sim.h"
@@ -34,6 +35,25 @@ const char *Control::state_name(State s)
 Control::Control(Sim &sim) : sim_(sim) {}
 
 Control::~Control() { finish(); }
+
+namespace {
+
+const char *const kInputKinds[] = {"press", "hold", "release", "drop-ack"};
+
+} // namespace
+
+const char *Control::Input::kind_name(Kind kind) { return kInputKinds[kind]; }
+
+bool Control::Input::kind_named(std::string_view word, Kind &kind)
+{
+    for (size_t k = 0; k < std::size(kInputKinds); k++) {
+        if (word == kInputKinds[k]) {
+            kind = Kind(k);
+            return true;
+        }
+    }
+    return false;
+}
 
 void Control::add_options(Options &o)
 {

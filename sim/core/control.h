@@ -22,8 +22,11 @@
 //
 // Events. subscribe() hands a function every trace event (its kind and the
 // whole JSON line), whether or not --trace writes a file; a front end that
-// shows a few kinds names them, so that the others cost nothing. It runs on
-// the run thread: copy what is needed into a buffer of your own and return.
+// shows a few kinds names them, so that the others cost nothing. The kinds
+// and their fields are the catalogue's (sim/core/events.h): a front end
+// declares what it reads as an events::Listener and reads through it. It
+// runs on the run thread: copy what is needed into a buffer of your own and
+// return.
 //
 // Time. speed() paces virtual time to wall time (1 = real time, 0 = as fast
 // as possible) by waiting between slices only. Once a front end is
@@ -50,6 +53,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/core/state.h"
@@ -101,7 +105,12 @@ public:
     struct Input {
         // Keys, or a decision about the radio link: DropAck loses the
         // acknowledgements of the next `count` sound frames.
-        enum Kind { Press, Down, Up, DropAck } kind = Press;
+        enum Kind { Press, Hold, Release, DropAck } kind = Press;
+        // The kinds' names, as scenarios, recordings and messages write
+        // them: "press", "hold", "release", "drop-ack".
+        static const char *kind_name(Kind kind);
+        // False for a word that names no kind.
+        static bool kind_named(std::string_view word, Kind &kind);
         uint32_t mask = 0;        // key mask as in --keys
         uint64_t length_ns = 0;   // Press only; 0: the keys' default (--key-hold)
         std::string source;       // "live", "gdb", "replay", ...
@@ -193,7 +202,6 @@ public:
     const std::vector<Input> &inputs() const { return inputs_; }
     // Why a front end's input would be refused now, or "".
     std::string input_refused() const;
-    uint64_t tick_ns() const { return tick_ns_; }
     Snapshot take_snapshot() const;
 
     // ---- Time travel (on the run thread) ----------------------------------------

@@ -351,10 +351,12 @@ uint32_t Machine::allocate(uint32_t size, const std::string &name)
 }
 
 // Register callbacks run inside the emulator: nothing may be thrown
-// through it, so a failing device model ends the run instead.
+// through it, so a failing device model ends the run instead. The memory
+// hooks never see these accesses, so the wait states are charged here.
 uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     auto *h = static_cast<MmioHandlers *>(user);
+    h->machine->device_wait();
     try {
         return h->read ? h->read(uint32_t(offset), size) : 0;
     } catch (const std::exception &e) {
@@ -367,6 +369,7 @@ uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *u
 void Machine::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
 {
     auto *h = static_cast<MmioHandlers *>(user);
+    h->machine->device_wait();
     try {
         if (h->write) h->write(uint32_t(offset), size, uint32_t(value));
     } catch (const std::exception &e) {
@@ -486,20 +489,30 @@ inline bool Machine::observe_start(uint32_t address, uint32_t size)
     return true;
 }
 
-// The block runs: its cycles, and the refill the block before it cost by
-// leaving through a branch.
+// The block runs: the refill the block before it cost by leaving through
+// a branch, the observers that follow that block, then its own cycles.
 inline void Machine::observe_run()
 {
     BlockInfo &b = *current_;
     b.runs++;
-    cycles_ += b.timing.cycles;
-    if (caches_) cycles_ += caches_->fetch(b.address, b.size);
     BlockInfo *before = previous_;
-    if (before && before->address + before->size != b.address) {
+    // The counts go by value: read back from memory just after being
+    // stored, the two would be loaded as one and wait for both stores.
+    if (!before) {
+        for (BlockObserver *o : observers_) o->on_block(b, nullptr, count_ - b.size / 4, cycles_ - memory_cycles_);
+    } else if (before->address + before->size != b.address) {
         before->taken++;
         cycles_ += before->timing.taken;
+        if (before->followed) {
+            for (BlockObserver *o : observers_) o->on_block(b, before, count_ - b.size / 4, cycles_ - memory_cycles_);
+        }
     }
-    for (BlockObserver *o : observers_) o->on_block(b, before);
+    cycles_ += b.timing.cycles;
+    if (caches_) {
+        const uint32_t c = caches_->fetch(b.address, b.size);
+        cycles_ += c;
+        memory_cycles_ += c;
+    }
     previous_ = current_;
 }
 
@@ -522,7 +535,7 @@ void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *use
 
 void Machine::arm_deadline()
 {
-    deadline_ = split_pc_ ? 0 : std::min(limit_, poll_at_);
+    deadline_ = split_pc_ || going_on_ ? 0 : std::min(limit_, poll_at_);
 }
 
 void Machine::block_due(uint32_t address, uint32_t size)
@@ -537,7 +550,11 @@ void Machine::block_due(uint32_t address, uint32_t size)
         stop_execution();
         return;
     }
-    if (observing_ && observe_start(address, size)) return;
+    // A block a debugger stop split (or stopped at its start) going on: it
+    // was found, counted and followed when it started, and its limit
+    // checked then.
+    const bool goes_on = going_on_ && address == go_on_at_;
+    if (observing_ && !goes_on && observe_start(address, size)) return;
     if (interrupt_.load(std::memory_order_relaxed)) {
         interrupt_.store(false);
         block_stopped_ = true;
@@ -555,8 +572,12 @@ void Machine::block_due(uint32_t address, uint32_t size)
     count_ += size / 4;
     last_block_ = address;
     last_block_size_ = size;
+    if (goes_on) {
+        going_on_ = false;
+        cycles_ += go_on_cycles_;
+    }
     arm_deadline();
-    if (observing_) observe_run();
+    if (observing_ && !goes_on) observe_run();
     if (!rest_of_split && watched_[(address >> 2) & 4095]) fire_watches(address);
 }
 
@@ -585,18 +606,36 @@ void Machine::enable_caches(const CacheSettings &s)
 void Machine::cache_hook(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user)
 {
     auto *m = static_cast<Machine *>(user);
-    m->cycles_ += m->caches_->data(uint32_t(address), type == UC_MEM_WRITE, m->cycles_, kRamEnd);
+    const uint32_t c = m->caches_->data(uint32_t(address), type == UC_MEM_WRITE, m->cycles_, kRamEnd);
+    m->cycles_ += c;
+    m->memory_cycles_ += c;
+}
+
+// A guest access to a device register, with --caches: a debugger's or
+// the simulator's own reads cost the guest nothing.
+void Machine::device_wait()
+{
+    if (!caches_ || !executing_) return;
+    const uint32_t c = caches_->device();
+    cycles_ += c;
+    memory_cycles_ += c;
 }
 
 void Machine::add_observer(BlockObserver *o)
 {
     observers_.push_back(o);
+    for (size_t i = 0; i < blocks_.blocks().size(); i++) {
+        BlockInfo &b = blocks_.at(i);
+        b.followed = b.followed || o->follows(b);
+    }
 }
 
 // The first time a block runs: its code decoded (kept out of the hook's path).
 __attribute__((noinline)) BlockInfo *Machine::new_block(uint32_t address, uint32_t size)
 {
-    return &blocks_.add(address, size, memory_.find(address, size));
+    BlockInfo &b = blocks_.add(address, size, memory_.find(address, size));
+    for (BlockObserver *o : observers_) b.followed = o->follows(b) || b.followed;
+    return &b;
 }
 
 int Machine::watch_block(uint32_t address, std::function<void()> fn)
@@ -824,7 +863,8 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     invalid_.seen = false;
     last_block_ = 0;
     last_block_size_ = 0;
-    previous_ = nullptr;
+    previous_ = chain_kept_ && (begin & ~1u) == chain_pc_ ? chain_block_ : nullptr;
+    if (going_on_ && (begin & ~1u) != go_on_at_) going_on_ = false; // not resumed where it stopped
     executing_ = true;
     executed_ = true;
     poll_at_ = std::min(poll_at_, count_ + kPollInstructions); // the count may have been set back
@@ -835,6 +875,9 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     // when a block hook stops the next block: resume at the block that did not run.
     if (block_stopped_) set_reg(UC_ARM_REG_PC, block_stop_pc_);
     uint32_t pc = reg(UC_ARM_REG_PC);
+    chain_pc_ = pc;
+    chain_block_ = previous_;
+    chain_kept_ = true;
     if (hook_fault_.kind != FaultKind::None) return {StopKind::Fault, hook_fault_};
     if (err != UC_ERR_OK) return {StopKind::Fault, classify(err, pc)};
     if (debug_stopped_) {
@@ -933,9 +976,10 @@ void Machine::stop_for_debugger(DebugStop stop)
 
 Machine::DebugResume Machine::set_aside_debug()
 {
-    DebugResume r{after_debug_stop_, split_pc_, int(step_), pending_stop_};
+    DebugResume r{after_debug_stop_, split_pc_, int(step_), pending_stop_, going_on_, go_on_at_, go_on_cycles_};
     after_debug_stop_ = false;
     split_pc_ = 0;
+    going_on_ = false;
     step_ = Step::Off;
     pending_stop_ = DebugStop();
     return r;
@@ -945,6 +989,9 @@ void Machine::restore_debug(const DebugResume &r)
 {
     after_debug_stop_ = r.after_stop;
     split_pc_ = r.split_pc;
+    going_on_ = r.going_on;
+    go_on_at_ = r.go_on_at;
+    go_on_cycles_ = r.go_on_cycles;
     arm_deadline();
     step_ = Step(r.step);
     if (pending_stop_.kind == DebugStop::None) pending_stop_ = r.pending;
@@ -1058,9 +1105,27 @@ void Machine::debug_stop_at(uint32_t pc, DebugStop stop)
     if (pc >= last_block_ && pc < end) {
         count_ -= (end - pc) / 4;
         split_pc_ = pc == last_block_ ? 0 : pc;
+        if (observing_) take_back_cycles(pc, uint32_t(end));
         arm_deadline();
     }
     stop_execution();
+}
+
+// The cycles of [pc, end) as a block of their own: with what ran before pc
+// they make the cycles of the whole block, whatever interlock lies across pc.
+void Machine::take_back_cycles(uint32_t pc, uint32_t end)
+{
+    const uint8_t *code = memory_.find(pc, end - pc);
+    uint32_t c = (end - pc) / 4;
+    if (code) {
+        std::vector<uint32_t> words(c);
+        std::memcpy(words.data(), code, words.size() * 4);
+        c = block_timing(words.data(), words.size()).cycles;
+    }
+    cycles_ -= c;
+    going_on_ = true;
+    go_on_at_ = pc;
+    go_on_cycles_ = c;
 }
 
 Fault Machine::classify(uc_err err, uint32_t pc) const
@@ -1284,6 +1349,8 @@ void Machine::load(StateReader &r)
         b.taken = it == counts.end() ? 0 : it->second.second;
     }
     previous_ = nullptr;
+    chain_kept_ = false;
+    going_on_ = false;
     if (r.flag() != (caches_ != nullptr)) r.fail(); // saved with other settings
     else if (caches_) caches_->load(r);
     if (r.failed()) return;

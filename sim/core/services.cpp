@@ -250,7 +250,8 @@ void Services::trace(const ServiceCall &c, const char *status)
     fields.assign(reinterpret_cast<const char *>(&c.info), sizeof c.info);
     fields.append(reinterpret_cast<const char *>(words), sizeof words);
     ((fields += status) += '\0') += c.notes;
-    if (t.repeat("service", fields)) return;
+    using events::Service;
+    if (t.repeat(Service::name, fields)) return;
     std::string args = "{";
     if (c.info) {
         for (size_t i = 0; i < c.info->params.size() && i < 4; i++) {
@@ -259,15 +260,15 @@ void Services::trace(const ServiceCall &c, const char *status)
         }
     }
     args += "}";
-    auto line = t.event("service");
-    line.str("service", c.info ? c.info->name : "?")
-        .str("trap", c.trap == 0xF0 ? "0xF0" : c.trap == 0xF1 ? "0xF1" : hex32(c.trap))
-        .unum("number", c.number)
-        .raw("args", args);
-    if (c.info && signed_result(c.info->result_type)) line.num("result", int32_t(c.result));
-    else line.unum("result", c.result);
-    if (std::string_view(status) != "ok") line.str("status", status);
-    if (!c.notes.empty()) line.raw("info", "{" + c.notes.substr(1) + "}");
+    auto line = t.event<Service>();
+    line.set(Service::service, c.info ? c.info->name : "?")
+        .set(Service::trap, c.trap == 0xF0 ? "0xF0" : c.trap == 0xF1 ? "0xF1" : hex32(c.trap))
+        .set(Service::number, c.number)
+        .set(Service::args, args);
+    if (c.info && signed_result(c.info->result_type)) line.set(Service::result, int32_t(c.result));
+    else line.set(Service::result, c.result);
+    if (std::string_view(status) != "ok") line.set(Service::status, status);
+    if (!c.notes.empty()) line.set(Service::info, "{" + c.notes.substr(1) + "}");
     line.fields(fields);
 }
 

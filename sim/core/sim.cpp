@@ -261,10 +261,10 @@ std::string Sim::load(const std::string &path, Outcome *kind)
         }
         machine_.enable_caches(settings_.caches);
     }
-    trace_.event("load")
-        .str("image", settings_.image_name.empty() ? path : settings_.image_name)
-        .hex("entry", image.entry())
-        .hex("end", image.end());
+    trace_.event<events::Load>()
+        .set(events::Load::image, settings_.image_name.empty() ? path : settings_.image_name)
+        .set(events::Load::entry, image.entry())
+        .set(events::Load::end, image.end());
     control_.refresh();
     return "";
 }
@@ -318,7 +318,7 @@ void Sim::warn_once(const std::string &key, std::string_view source, const std::
     warning_count_++;
     uint64_t n = ++warning_kinds_[kind];
     if (warnings_.size() < kKeptWarnings) warnings_.push_back(text);
-    trace_.event("warning").str("source", source).str("message", message);
+    trace_.event<events::Warning>().set(events::Warning::source, source).set(events::Warning::message, message);
     if (settings_.quiet || n > uint64_t(kPrintedPerKind)) return;
     std::cerr << "robosim: warning: " << terminal_text(text) << "\n";
     if (n == uint64_t(kPrintedPerKind)) {
@@ -433,7 +433,12 @@ void Sim::report_misuse(const std::string &kind, const std::string &message, con
     Misuse &m = misuses_[kind];
     m.count++;
     const uint32_t pc = site.pc;
-    trace_.event("misuse").str("what", kind).str("message", message).hex("pc", pc).str("symbol", machine_.describe(pc));
+    using events::Misuse;
+    trace_.event<Misuse>()
+        .set(Misuse::what, kind)
+        .set(Misuse::message, message)
+        .set(Misuse::pc, pc)
+        .set(Misuse::symbol, machine_.describe(pc));
     if (m.count > 1) return;
     m.first = seconds_text(now) + " s: " + message + " (" + kind + "), " + how + where(site);
     if (!settings_.quiet) std::cerr << "robosim: misuse: " << terminal_text(m.first) << "\n";
@@ -540,7 +545,8 @@ void Sim::finish_run(Outcome o, const std::string &message, uint32_t pc)
     result_.instructions = machine_.instructions();
     result_.time_ns = clock_->now();
     if (pending_) result_.signal = pending_->signal;
-    trace_.event("end").str("outcome", outcome_name(o)).num("status", result_.status()).str("message", message);
+    using events::End;
+    trace_.event<End>().set(End::outcome, outcome_name(o)).set(End::status, result_.status()).set(End::message, message);
 }
 
 RunResult Sim::run()
@@ -559,8 +565,7 @@ RunResult Sim::run()
     }
 
     for (;;) {
-        while (!pending_ && !check_signal() && clock_->run_due()) {
-        }
+        while (!pending_ && !check_signal() && clock_->run_due()) machine_.break_chain();
         if (pending_ || check_signal()) {
             finish_run(pending_->outcome, pending_->message, pending_->pc);
             break;
@@ -817,6 +822,9 @@ void Sim::summarize(Summary &out) const
     if (services_.guard_failures()) out.add("bad guard", grouped(services_.guard_failures()) + " calls refused");
     for (const auto &d : devices_) {
         if (d.get() != clock_) d->summarize(out);
+    }
+    for (const FrontEnd *f : front_ends_) {
+        if (f->enabled()) f->summarize(out);
     }
     if (machine_.unaligned_accesses()) {
         out.add("unaligned", grouped(machine_.unaligned_accesses()) + " accesses at " + grouped(machine_.unaligned_pcs()) +

@@ -263,7 +263,8 @@ bool Trace::kept(std::string_view kind, std::string_view line)
 {
     const auto &only = file_settings_.only;
     if (only.empty()) return true;
-    std::string_view service = kind == "service" ? field(line, "service") : std::string_view();
+    using events::Service;
+    std::string_view service = kind == Service::name ? field(line, Service::service.name) : std::string_view();
     bool keep = false;
     for (size_t i = 0; i < only.size(); i++) {
         const std::string &w = only[i];
@@ -350,10 +351,11 @@ void Trace::put(const std::string &line)
     if (limit && stats_.bytes + line.size() + 1 > limit) {
         stats_.stopped = true;
         stats_.stopped_ns = now_ ? now_() : 0;
-        std::string last = "{\"t\":" + seconds_text(stats_.stopped_ns) +
-                           ",\"kind\":\"trace_stopped\",\"limit\":" + std::to_string(limit) +
-                           ",\"message\":\"the trace reached its limit of " + std::to_string(limit) +
-                           " bytes (--trace-limit); later events are not written\"}\n";
+        using events::TraceStopped;
+        std::string last = "{\"t\":" + seconds_text(stats_.stopped_ns) + ",\"kind\":" + json_string(TraceStopped::name) +
+                           "," + json_string(TraceStopped::limit.name) + ":" + std::to_string(limit) + "," +
+                           json_string(TraceStopped::message.name) + ":\"the trace reached its limit of " +
+                           std::to_string(limit) + " bytes (--trace-limit); later events are not written\"}\n";
         std::fwrite(last.data(), 1, last.size(), out_);
         stats_.bytes += last.size();
         stats_.lines++;

@@ -15,9 +15,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "sim/core/events.h"
 #include "sim/core/state.h"
 
 namespace robosim {
@@ -36,9 +38,9 @@ std::string seconds_text(uint64_t ns);
 
 class Trace {
 public:
-    // One JSON object, written as one line when it goes out of scope:
-    //   sim.trace().event("motor").num("left", 5).num("right", -5);
-    // Costs nothing when the trace is off.
+    // One JSON object, written as one line when it goes out of scope;
+    // built through a Typed line of its kind (below). Costs nothing when
+    // the trace is off.
     class Line {
     public:
         Line(Trace *trace, std::string_view kind);
@@ -80,7 +82,6 @@ public:
         uint64_t limit = kDefaultLimit;
     };
     void set_file_settings(FileSettings s) { file_settings_ = std::move(s); }
-    const FileSettings &file_settings() const { return file_settings_; }
 
     // path "-" writes to standard output. Returns "" or an error.
     std::string open(const std::string &path);
@@ -95,7 +96,10 @@ public:
     bool wanted(std::string_view kind) const;
     void set_clock(std::function<uint64_t()> now_ns) { now_ = std::move(now_ns); }
 
-    Line event(std::string_view kind) { return Line(wanted(kind) ? this : nullptr, kind); }
+    // A line of a kind of the catalogue (sim/core/events.h): only its own
+    // fields, each of its type.
+    template <class K> class Typed;
+    template <class K> Typed<K> event();
 
     // Receives every event on the run thread, whether or not a file is
     // written, before the file's choice of kinds and its collapsing: its
@@ -124,6 +128,7 @@ public:
 
 private:
     friend class Line;
+    Line event(std::string_view kind) { return Line(wanted(kind) ? this : nullptr, kind); }
     void write(uint64_t t_ns, std::string_view kind, const std::string &line, std::string fields = {});
     void write_file(uint64_t t_ns, std::string_view kind, const std::string &line, std::string fields);
     bool kept(std::string_view kind, std::string_view line);
@@ -147,6 +152,38 @@ private:
     uint64_t held_count_ = 0;
     FileStats stats_;
 };
+
+template <class K> class Trace::Typed {
+    template <events::Type T> using F = events::F<K, T>;
+
+public:
+    explicit Typed(Line line) : line_(std::move(line)) {}
+    template <class V, std::enable_if_t<std::is_integral_v<V> && !std::is_same_v<V, bool>, int> = 0>
+    Typed &set(F<events::Type::Int> f, V v)
+    {
+        if constexpr (std::is_signed_v<V>) line_.num(f.name, v);
+        else line_.unum(f.name, v);
+        return *this;
+    }
+    Typed &set(F<events::Type::Hex> f, uint32_t v) { return line_.hex(f.name, v), *this; }
+    Typed &set(F<events::Type::Text> f, std::string_view v) { return line_.str(f.name, v), *this; }
+    Typed &set(F<events::Type::Flag> f, bool v) { return line_.flag(f.name, v), *this; }
+    // A number already in its fixed format; an object already encoded.
+    Typed &set(F<events::Type::Real> f, std::string_view number) { return line_.raw(f.name, number), *this; }
+    Typed &set(F<events::Type::Object> f, std::string_view json) { return line_.raw(f.name, json), *this; }
+    Typed &set(F<events::Type::Texts> f, const std::vector<std::string> &texts)
+    {
+        std::string list = "[";
+        for (const std::string &t : texts) list += (list.size() > 1 ? "," : "") + json_string(t);
+        return line_.raw(f.name, list + "]"), *this;
+    }
+    Typed &fields(std::string fields) { return line_.fields(std::move(fields)), *this; }
+
+private:
+    Line line_;
+};
+
+template <class K> Trace::Typed<K> Trace::event() { return Typed<K>(event(K::name)); }
 
 // Labelled lines of the end-of-run summary; each device adds its own.
 class Summary {

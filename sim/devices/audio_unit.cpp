@@ -137,12 +137,13 @@ void AudioUnit::start_unit()
     runs_.push_back(r);
     run_count_++;
     if (runs_.size() > kKeptRuns) runs_.pop_front();
+    using events::AudioStart;
     sim_.trace()
-        .event("audio_start")
-        .num("rate", int64_t(std::llround(r.rate())))
-        .num("channels", r.channels)
-        .num("volume", volume_)
-        .hex("buffer", reg(kRambsad));
+        .event<AudioStart>()
+        .set(AudioStart::rate, int64_t(std::llround(r.rate())))
+        .set(AudioStart::channels, r.channels)
+        .set(AudioStart::volume, volume_)
+        .set(AudioStart::buffer, reg(kRambsad));
     begin_half(0, r.start_ns);
 }
 
@@ -155,7 +156,7 @@ void AudioUnit::stop_unit()
     Run &r = runs_.back();
     r.stop_ns = now;
     r.count = samples_ - r.first;
-    sim_.trace().event("audio_stop").unum("samples", r.count).unum("halves", halves_);
+    sim_.trace().event<events::AudioStop>().set(events::AudioStop::samples, r.count).set(events::AudioStop::halves, halves_);
 }
 
 // The second half starts where the first ended; an empty half still takes
@@ -165,7 +166,10 @@ void AudioUnit::begin_half(int half, uint64_t t_ns)
     const Run &r = runs_.back();
     if (reg(kApuint) & (1u << half)) {
         underruns_++;
-        sim_.trace().event("audio_underrun").num("half", half).unum("run", runs_.size());
+        sim_.trace()
+            .event<events::AudioUnderrun>()
+            .set(events::AudioUnderrun::half, half)
+            .set(events::AudioUnderrun::run, runs_.size());
     }
     half_ = half;
     from_ = half == 0 ? reg(kRambsad) : to_;
@@ -186,7 +190,7 @@ void AudioUnit::begin_half(int half, uint64_t t_ns)
 void AudioUnit::end_half()
 {
     render_to(UINT64_MAX);
-    sim_.trace().event("audio_level").num("half", half_).num("peak", half_peak_);
+    sim_.trace().event<events::AudioLevel>().set(events::AudioLevel::half, half_).set(events::AudioLevel::peak, half_peak_);
     set_reg(kApuint, reg(kApuint) | (1u << half_));
     halves_++;
     begin_half(half_ ^ 1, end_ns_);

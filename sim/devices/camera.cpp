@@ -206,9 +206,10 @@ Camera::Camera(Sim &sim) : Device(sim)
         feed_->sent(f.number - 1, f.time_ns, f.bytes);
         if (feed_->written().size() != before)
             sim_.trace()
-                .event("camera")
-                .unum("frame", f.number)
-                .str("png", std::filesystem::path(feed_->written().back()).filename().string()); // in --frames-out
+                .event<events::Camera>()
+                .set(events::Camera::frame, f.number)
+                .set(events::Camera::png,
+                     std::filesystem::path(feed_->written().back()).filename().string()); // in --frames-out
     });
 }
 

@@ -491,7 +491,8 @@ int32_t Card::write(int32_t handle, uint32_t length, const std::function<const u
         if (k <= 0) break;
         put += uint32_t(k);
     }
-    sim_.trace().event("card_write").str("file", f->guest).unum("offset", f->position).unum("bytes", put);
+    using events::CardWrite;
+    sim_.trace().event<CardWrite>().set(CardWrite::file, f->guest).set(CardWrite::offset, f->position).set(CardWrite::bytes, put);
     if (f->position + put > size) used_ += f->position + put - size;
     f->position += put;
     if (free_ != UINT64_MAX) free_ -= put;

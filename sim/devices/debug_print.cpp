@@ -31,7 +31,8 @@ void DebugPrint::print()
     const uint64_t now = sim_.clock().now();
     count_++;
     if (lines_.size() < kKept) lines_.push_back({now, text, caller, where});
-    sim_.trace().event("debug_print").str("text", text).hex("pc", call).str("where", where);
+    using events::DebugPrint;
+    sim_.trace().event<DebugPrint>().set(DebugPrint::text, text).set(DebugPrint::pc, call).set(DebugPrint::where, where);
     if (!sim_.settings().quiet) {
         std::cerr << "robosim: debug: " << seconds_text(now) << " s: " << terminal_text(text) << " (" << where
                   << ")\n";

@@ -36,15 +36,18 @@ void Drive::on_change(std::function<void(const Change &)> fn)
 Drive::Drive(Sim &sim) : Device(sim)
 {
     Services &s = sim.services();
-    auto motor_event = [this] { sim_.trace().event("motor").num("left", state_.left).num("right", state_.right); };
+    auto motor_event = [this] {
+        using events::Motor;
+        sim_.trace().event<Motor>().set(Motor::left, state_.left).set(Motor::right, state_.right);
+    };
     s.handle("ZOPI_MotorOpen", [this](ServiceCall &) {
         state_.open = true;
-        sim_.trace().event("motor_open");
+        sim_.trace().event<events::MotorOpen>();
     });
     s.handle("ZOPI_MotorClose", [this](ServiceCall &) {
         state_.open = false;
         closed_once_ = true;
-        sim_.trace().event("motor_close");
+        sim_.trace().event<events::MotorClose>();
     });
     // A speed set while the motors are closed goes nowhere on the robot.
     auto check_open = [this](ServiceCall &c) {
@@ -69,13 +72,14 @@ Drive::Drive(Sim &sim) : Device(sim)
     s.handle("ZOPI_MotorCtrl", [this](ServiceCall &c) {
         if (state_.ctrl != c.w[0]) ctrl_changes_++;
         state_.ctrl = c.w[0];
+        using events::MotorCtrl;
         sim_.trace()
-            .event("motor_ctrl")
-            .hex("bits", c.w[0])
-            .flag("right_on", c.w[0] & MOTOR_RIGHT_ON)
-            .flag("right_forward", c.w[0] & MOTOR_RIGHT_FORWARD)
-            .flag("left_on", c.w[0] & MOTOR_LEFT_ON)
-            .flag("left_forward", c.w[0] & MOTOR_LEFT_FORWARD);
+            .event<MotorCtrl>()
+            .set(MotorCtrl::bits, c.w[0])
+            .set(MotorCtrl::right_on, c.w[0] & MOTOR_RIGHT_ON)
+            .set(MotorCtrl::right_forward, c.w[0] & MOTOR_RIGHT_FORWARD)
+            .set(MotorCtrl::left_on, c.w[0] & MOTOR_LEFT_ON)
+            .set(MotorCtrl::left_forward, c.w[0] & MOTOR_LEFT_FORWARD);
     });
     s.handle("ZOPI_GetIRCtrl", [this](ServiceCall &) { state_.ir_control = true; });
     s.handle("ZOPI_QuitIRCtrl", [this](ServiceCall &) { state_.ir_control = false; });
@@ -114,7 +118,7 @@ void Drive::set_ir(bool on)
         else ir_total_ += now - ir_since_;
     }
     state_.ir_on = on;
-    sim_.trace().event("ir").flag("on", on).flag("control", state_.ir_control);
+    sim_.trace().event<events::Ir>().set(events::Ir::on, on).set(events::Ir::control, state_.ir_control);
 }
 
 uint64_t Drive::ir_on_ns() const

@@ -18,8 +18,8 @@ bool Keys::take(Control::Input &in, uint64_t now)
         if (in.length_ns == 0) in.length_ns = settings.hold_ns;
         press(now, in.mask, in.length_ns);
         return true;
-    case Control::Input::Down: down(now, in.mask); return true;
-    case Control::Input::Up: up(now, in.mask); return true;
+    case Control::Input::Hold: down(now, in.mask); return true;
+    case Control::Input::Release: up(now, in.mask); return true;
     default: return false;
     }
 }
@@ -54,7 +54,7 @@ Keys::Keys(Sim &sim) : Device(sim)
         missed_.clear();
         edge_caller_ = 0;
         if (mask != last_reported_) {
-            sim_.trace().event("keys").hex("mask", mask);
+            sim_.trace().event<events::Keys>().set(events::Keys::mask, mask);
             last_reported_ = mask;
         }
         c.set_result((uint64_t(mask) << 8 | settings.low_bits) & 0xFFFFFFFFu);

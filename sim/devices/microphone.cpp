@@ -161,12 +161,13 @@ void Microphone::reader_asked()
     if (expected_ && got > *expected_) {
         uint64_t n = got - *expected_;
         lost_ += n;
+        using events::MicLost;
         sim_.trace()
-            .event("mic_lost")
-            .unum("blocks", n)
-            .unum("first", *expected_)
-            .unum("ring_block", ring_block)
-            .num("ms", int64_t(n * kBlockBytes / 2 * 1000 / kRate));
+            .event<MicLost>()
+            .set(MicLost::blocks, n)
+            .set(MicLost::first, *expected_)
+            .set(MicLost::ring_block, ring_block)
+            .set(MicLost::ms, int64_t(n * kBlockBytes / 2 * 1000 / kRate));
     }
     expected_ = got + 1;
 }

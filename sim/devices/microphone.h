@@ -47,7 +47,6 @@ public:
     // Reads a WAV file the microphone can take: its samples, or an error.
     static std::string read_wav(const std::string &path, std::vector<int16_t> &samples);
 
-    uint64_t samples_written() const { return written_ / 2; }
     uint64_t blocks_lost() const { return lost_; }
 
 private:

@@ -78,7 +78,7 @@ void Radio::receive(std::vector<uint8_t> bytes)
         if (settings.drop > 0) settings.drop--;
         f.lost = true;
         lost_++;
-        sim_.trace().event("radio").str("frame", "lost").unum("bytes", f.bytes.size());
+        sim_.trace().event<events::Radio>().set(events::Radio::frame, "lost").set(events::Radio::bytes, f.bytes.size());
         keep(std::move(f));
         return;
     }
@@ -99,12 +99,13 @@ void Radio::receive(std::vector<uint8_t> bytes)
         unsound_++;
         sim_.warn_once("radio-unsound:" + f.problem, "radio", "the remote rejected a frame: " + f.problem);
     }
+    using events::Radio;
     sim_.trace()
-        .event("radio")
-        .str("frame", f.sound ? "sound" : "rejected")
-        .unum("bytes", f.bytes.size())
-        .num("index", f.index)
-        .flag("ack_lost", f.ack_lost);
+        .event<Radio>()
+        .set(Radio::frame, f.sound ? "sound" : "rejected")
+        .set(Radio::bytes, f.bytes.size())
+        .set(Radio::index, f.index)
+        .set(Radio::ack_lost, f.ack_lost);
     sound_ += f.sound;
     keep(std::move(f));
     for (auto &fn : frame_consumers_) fn(frames_.back());
@@ -116,7 +117,7 @@ uint8_t Radio::acknowledged()
     while (!acks_.empty() && acks_.front().first <= now) {
         ack_ = acks_.front().second;
         acks_.pop_front();
-        sim_.trace().event("ack").num("index", ack_);
+        sim_.trace().event<events::Ack>().set(events::Ack::index, ack_);
     }
     return ack_;
 }

@@ -71,7 +71,7 @@ void Registers::write(uint32_t address, unsigned size, uint32_t value)
     }
     if (auto it = writes_.find(a); it != writes_.end()) merged = it->second(a, old, merged);
     words_[a] = merged;
-    sim_.trace().event("register").hex("address", a).hex("value", merged);
+    sim_.trace().event<events::Register>().set(events::Register::address, a).set(events::Register::value, merged);
 }
 
 void Registers::save(StateWriter &w) const

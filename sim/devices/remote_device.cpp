@@ -103,20 +103,22 @@ std::string Remote::start()
             return;
         }
         drawn_++;
-        std::string codes, texts;
+        std::string codes;
+        std::vector<std::string> texts;
         for (const remote::Command &c : r.frame.commands) {
             codes += (codes.empty() ? "" : ",") + std::string(code_name(c.code));
             if (c.code == remote::Code::DrawText) {
                 texts_.push_back(c.text.substr(0, c.text.find('\0')));
-                texts += (texts.empty() ? "" : ",") + json_string(texts_.back());
+                texts.push_back(texts_.back());
             }
         }
+        using events::Remote;
         sim_.trace()
-            .event("remote")
-            .num("index", r.frame.index)
-            .unum("bytes", f.bytes.size())
-            .str("commands", codes)
-            .raw("texts", "[" + texts + "]");
+            .event<Remote>()
+            .set(Remote::index, r.frame.index)
+            .set(Remote::bytes, f.bytes.size())
+            .set(Remote::commands, codes)
+            .set(Remote::texts, texts);
         for (const remote::Command &c : r.frame.commands) {
             const remote::PackedFile *images = model_->images();
             if (c.code == remote::Code::DrawBitmap && (!images || c.image >= images->files.size())) {
@@ -153,7 +155,10 @@ std::string Remote::start()
         const std::string why = model_->receive_file(t.bytes.data(), t.bytes.size());
         if (why.empty()) {
             files_++;
-            sim_.trace().event("remote_file").unum("bytes", t.bytes.size()).unum("images", model_->images()->files.size());
+            sim_.trace()
+                .event<events::RemoteFile>()
+                .set(events::RemoteFile::bytes, t.bytes.size())
+                .set(events::RemoteFile::images, model_->images()->files.size());
         } else {
             files_refused_++;
             sim_.warn("remote", "a transferred file is not a packed-bitmap file: " + why);
@@ -172,7 +177,7 @@ void Remote::write_picture(const std::string &file)
     try {
         write_png(path, model_->picture(), static_cast<int>(settings.scale));
         pictures_.push_back(path);
-        sim_.trace().event("remote_picture").str("file", file); // in --remote-png's folder
+        sim_.trace().event<events::RemotePicture>().set(events::RemotePicture::file, file); // in --remote-png's folder
     } catch (const std::exception &e) {
         sim_.warn_once("remote-png", "remote", e.what());
     }

@@ -39,7 +39,10 @@ Video::Video(Sim &sim) : Device(sim)
         }
         routine_ = proc;
         attaches_++;
-        sim_.trace().event("video").str("routine", sim_.machine().describe(proc & ~1u)).hex("address", proc);
+        sim_.trace()
+            .event<events::Video>()
+            .set(events::Video::routine, sim_.machine().describe(proc & ~1u))
+            .set(events::Video::address, proc);
         if (!event_) schedule_next();
     });
     s.handle("ZOPI_FreeVideoProc", [this](ServiceCall &) {
@@ -201,9 +204,10 @@ void Video::deliver()
         for (auto &fn : after_) fn(f);
     }
     {
-        auto line = sim_.trace().event("video_frame");
-        line.unum("frame", f.number).unum("instructions", r.instructions);
-        if (sim_.machine().observing()) line.unum("cycles", r.cycles);
+        using events::VideoFrame;
+        auto line = sim_.trace().event<VideoFrame>();
+        line.set(VideoFrame::frame, f.number).set(VideoFrame::instructions, r.instructions);
+        if (sim_.machine().observing()) line.set(VideoFrame::cycles, r.cycles);
     }
     if (sim_.stopping()) return;
     if (routine_ && !event_) schedule_next();

@@ -5,7 +5,11 @@
 namespace robosim {
 
 FrontEnds::FrontEnds(Sim &sim)
-    : scenario(sim), recorder(sim), replay(sim), gdb(sim), live(sim), order_{&gdb, &live, &scenario, &recorder, &replay}
+    : moments(sim), scenario(sim), recorder(sim), replay(sim), gdb(sim), live(sim),
+      // The saved moments first: a moment is taken, and a missed one warned
+      // of, before the other front ends start and finish, as the recorder
+      // keeps every event.
+      order_{&moments, &gdb, &live, &scenario, &recorder, &replay}
 {
     for (FrontEnd *f : order_) sim.add_front_end(*f);
 }

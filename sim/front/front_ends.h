@@ -1,9 +1,8 @@
-// The five front ends of a run, built the same way wherever a run has them
+// The front ends of a run, built the same way wherever a run has them
 // (robosim's command line, the tests): each adds its options when built,
 // and the run takes the enabled ones through the steps of a front end
-// (sim/core/front_end.h). The debugger comes first, so that its line is
-// the first on standard error, and a replay's check has the last word on
-// the exit status.
+// (sim/core/front_end.h). The debugger's line is the first on standard
+// error, and a replay's check has the last word on the exit status.
 #pragma once
 
 #include <iosfwd>
@@ -12,6 +11,7 @@
 
 #include "sim/front/gdb_server.h"
 #include "sim/front/live.h"
+#include "sim/front/moment_file.h"
 #include "sim/front/recorder.h"
 #include "sim/front/replay.h"
 #include "sim/front/scenario_run.h"
@@ -23,6 +23,7 @@ public:
     explicit FrontEnds(Sim &sim);
 
     // In the order their options appear in --help.
+    SavedMoments moments;
     ScenarioRun scenario;
     Recorder recorder;
     Replay replay;

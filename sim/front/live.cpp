@@ -240,7 +240,7 @@ std::string LiveView::attach(const std::string &)
     if (settings.start_paused) {
         trace_ = std::make_unique<LiveFeed>(std::max<size_t>(settings.trace_events, 1));
         control.subscribe([this](uint64_t, std::string_view, const std::string &line) { trace_->push(line); },
-                          [](std::string_view kind) { return kind != "service"; });
+                          [](std::string_view kind) { return kind != events::Service::name; });
     }
     if (!control.speed_set()) control.set_speed_now(1);
     // Paused first: attaching publishes the state a script reads at once.
@@ -382,7 +382,7 @@ void LiveView::keys(const httplib::Request &req, httplib::Response &res)
     auto mask = key_mask((*j)[field]);
     if (!mask) return refuse(res, 400, std::string("a key mask is ") + Keys::kMaskRange);
     in.mask = *mask;
-    in.kind = field[0] == 'p' ? Control::Input::Press : field[0] == 'd' ? Control::Input::Down : Control::Input::Up;
+    in.kind = field[0] == 'p' ? Control::Input::Press : field[0] == 'd' ? Control::Input::Hold : Control::Input::Release;
     if (j->contains("hold")) {
         const json &h = (*j)["hold"];
         if (!h.is_number() || !(h.get<double>() > 0) || h.get<double>() > 3600) {
@@ -507,7 +507,6 @@ void LiveView::events(const httplib::Request &, httplib::Response &res)
         if (event_clients_.size() >= std::max<size_t>(settings.max_clients, 1)) {
             *event_clients_.front() = true;
             event_clients_.pop_front();
-            dropped_++;
         }
         event_clients_.push_back(evicted);
     }
@@ -528,7 +527,6 @@ void LiveView::events(const httplib::Request &, httplib::Response &res)
                 return true;
             }
             if (b.lagged || *evicted) {
-                if (b.lagged) dropped_++;
                 sink.write(kDropped.data(), kDropped.size());
                 sink.done();
                 return true;

@@ -69,8 +69,6 @@ public:
     // What to print on standard error: the URL line first, then warnings.
     std::vector<std::string> banner() const override;
 
-    uint64_t dropped_clients() const { return dropped_; }
-
 private:
     struct Server;
     using Handler = void (LiveView::*)(const httplib::Request &, httplib::Response &);
@@ -123,7 +121,6 @@ private:
     std::mutex clients_mutex_;
     std::deque<std::shared_ptr<std::atomic<bool>>> event_clients_; // oldest first; set: give the place up
     std::atomic<bool> ever_connected_{false};
-    std::atomic<uint64_t> dropped_{0};
     std::atomic<bool> stopping_{false};
     std::mutex pump_mutex_;
     std::condition_variable pump_wake_; // the pump's sleep, cut short at the end

@@ -1,17 +1,22 @@
 #include "sim/front/live_feed.h"
 
-#include <algorithm>
-#include <array>
-
 namespace robosim {
 
-bool LiveFeed::shown(std::string_view kind)
+namespace {
+
+// What live.js reads of them: the texts of warnings, the end and debug prints.
+std::vector<events::Reads> page_reads()
 {
-    static constexpr std::array<std::string_view, 13> kinds = {
-        "remote", "motor", "motor_ctrl", "motor_open", "motor_close", "ir",
-        "keys", "warning", "end", "audio_start", "audio_stop", "audio_underrun", "debug_print"};
-    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+    using namespace events;
+    return {reads<Remote>(), reads<Motor>(), reads<MotorCtrl>(), reads<MotorOpen>(), reads<MotorClose>(), reads<Ir>(),
+            reads<Keys>(), reads(Warning::source, Warning::message), reads(End::message), reads<AudioStart>(),
+            reads<AudioStop>(), reads<AudioUnderrun>(), reads(DebugPrint::text, DebugPrint::where)};
 }
+const events::Listener kListener("the live page", page_reads());
+
+} // namespace
+
+const events::Listener &LiveFeed::listener() { return kListener; }
 
 void LiveFeed::push(std::string json)
 {

@@ -14,14 +14,18 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/core/events.h"
+
 namespace robosim {
 
 class LiveFeed {
 public:
     explicit LiveFeed(size_t capacity = 4096) : capacity_(capacity) {}
 
-    // The trace events that go to the page.
-    static bool shown(std::string_view kind);
+    // The trace events that go to the page, with the fields the page
+    // (live_page/live.js) reads.
+    static const events::Listener &listener();
+    static bool shown(std::string_view kind) { return listener().wants(kind); }
 
     void push(std::string json);
     // Stops every reader.

@@ -101,10 +101,9 @@ std::string MomentFile::read(const std::string &path, History &pages, MomentFile
     return "";
 }
 
-SavedMoments::SavedMoments(Sim &sim) : Device(sim) {}
-
-void SavedMoments::add_options(Options &o)
+SavedMoments::SavedMoments(Sim &sim) : sim_(sim)
 {
+    Options &o = sim.options();
     // Taken out of the command line before the options are parsed (take()):
     // listed here for --help.
     o.group("Time travel");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/front_end.h"
 #include "sim/core/sim.h"
 #include "sim/front/recording.h"
 
@@ -31,13 +32,12 @@ struct MomentFile {
     static std::string read(const std::string &path, History &pages, MomentFile &out);
 };
 
-class SavedMoments : public Device {
+class SavedMoments : public FrontEnd {
 public:
+    // Adds --save-at and --resume (for --help: take_arguments reads them).
     explicit SavedMoments(Sim &sim);
     const char *name() const override { return "saved moments"; }
-    void save(StateWriter &) const override {}
-    void load(StateReader &) override {}
-    void add_options(Options &o) override;
+    bool enabled() const override { return !saves_.empty() || resuming(); }
     std::string start() override;
     void finish() override;
     void summarize(Summary &out) const override;
@@ -51,6 +51,7 @@ public:
     std::string resume();
 
 private:
+    Sim &sim_;
     struct Save {
         uint64_t at_ns;
         std::string path;

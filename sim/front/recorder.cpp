@@ -3,9 +3,16 @@
 #include <filesystem>
 
 #include "sim/core/control.h"
-#include "sim/core/event_json.h"
 
 namespace robosim {
+
+namespace {
+
+const events::Listener kListener("the recorder", {events::reads(events::Load::image)}, events::Listener::All);
+
+} // namespace
+
+const events::Listener &Recorder::listener() { return kListener; }
 
 Recorder::Recorder(Sim &sim) : sim_(sim) { add_options(sim.options()); }
 
@@ -25,11 +32,10 @@ std::string Recorder::attach(const std::string &)
     if (settings.file.empty()) return "";
     if (std::string err = check_output_file(settings.file, "--record"); !err.empty()) return err;
     sim_.control().subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
-        if (kind == "load") {
+        if (kind == events::Load::name) {
             // The image as loaded; the load event comes right after the devices started.
-            const nlohmann::json j = event_json(line);
             rec_.image.option = "image";
-            rec_.image.path = !j.is_object() ? "" : j.value("image", std::string());
+            rec_.image.path = listener().read(kind, line).get(events::Load::image);
             std::string why;
             rec_.image.sha256 = sha256_file(rec_.image.path, &why);
         }

@@ -27,6 +27,8 @@ public:
     std::string attach(const std::string &image) override;
     std::string start() override;
     void finish() override;
+    // Every event, kept as written; the image's path read from the load.
+    static const events::Listener &listener();
 
 private:
     void add_options(Options &o);

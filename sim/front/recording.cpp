@@ -22,7 +22,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kFormat = 1;
+// 2: inputs' kinds named as scenarios name them.
+constexpr int kFormat = 2;
 
 std::string read_bytes(const std::filesystem::path &p, bool *ok)
 {
@@ -88,17 +89,6 @@ bool unbase64(const std::string &text, std::string &out)
     while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') pad++;
     out.resize(size_t(n) - pad);
     return true;
-}
-
-const char *kind_name(Control::Input::Kind k)
-{
-    switch (k) {
-    case Control::Input::Press: return "press";
-    case Control::Input::Down: return "down";
-    case Control::Input::Up: return "up";
-    case Control::Input::DropAck: return "drop_ack";
-    }
-    return "?";
 }
 
 // A recorded input must be one a front end could have given (anyone can
@@ -172,7 +162,7 @@ std::string Recording::write(const std::string &path) const
     for (const Control::Input &in : inputs) {
         j["inputs"].push_back({{"time_ns", in.time_ns},
                                {"instructions", in.instructions},
-                               {"kind", kind_name(in.kind)},
+                               {"kind", Control::Input::kind_name(in.kind)},
                                {"mask", in.mask},
                                {"length_ns", in.length_ns},
                                {"count", in.count},
@@ -233,11 +223,7 @@ std::string Recording::read(const std::string &path, Recording &r)
         for (const json &x : j.at("inputs")) {
             Control::Input in;
             const std::string kind = x.at("kind").get<std::string>();
-            if (kind == "press") in.kind = Control::Input::Press;
-            else if (kind == "down") in.kind = Control::Input::Down;
-            else if (kind == "up") in.kind = Control::Input::Up;
-            else if (kind == "drop_ack") in.kind = Control::Input::DropAck;
-            else return path + ": an input of unknown kind \"" + kind + "\"";
+            if (!Control::Input::kind_named(kind, in.kind)) return path + ": an input of unknown kind \"" + kind + "\"";
             in.time_ns = x.at("time_ns").get<uint64_t>();
             in.instructions = x.at("instructions").get<uint64_t>();
             in.mask = x.at("mask").get<uint32_t>();

@@ -26,15 +26,18 @@ bool not_replayed(const Options &options, const std::string &name)
 
 // An event that says an output was written, not what the run did: a replay
 // writes its own outputs or none, so these are not compared.
-bool output_note(std::string_view line) { return line.find("\"kind\":\"remote_picture\"") != std::string_view::npos; }
+bool output_note(std::string_view line)
+{
+    static const std::string note = "\"kind\":" + json_string(events::RemotePicture::name);
+    return line.find(note) != std::string_view::npos;
+}
 
 std::string input_text(const Control::Input &in)
 {
-    static const char *kinds[] = {"press", "hold", "release", "drop-ack"};
     char what[32];
     if (in.kind == Control::Input::DropAck) std::snprintf(what, sizeof what, "%u", in.count);
     else std::snprintf(what, sizeof what, "0x%X", in.mask);
-    return std::string(kinds[in.kind]) + " " + what + " from " + (in.source.empty() ? "?" : in.source);
+    return std::string(Control::Input::kind_name(in.kind)) + " " + what + " from " + (in.source.empty() ? "?" : in.source);
 }
 
 } // namespace
@@ -165,7 +168,7 @@ std::string Replay::prepare(const std::string &image)
     }
     if (check_) {
         control.subscribe([this](uint64_t, std::string_view kind, const std::string &line) {
-            if (kind == "remote_picture") return;
+            if (kind == events::RemotePicture::name) return;
             while (seen_ < rec_.events.size() && output_note(rec_.events[seen_])) seen_++;
             const uint64_t i = seen_++;
             if (departed_) return;

@@ -192,38 +192,33 @@ std::string parse_step(Words &w, ScenarioStep &s, const std::string &folder)
 {
     if (w.take("at")) {
         if (std::string err = parse_time(w, s.t_ns, "at"); !err.empty()) return err;
-        if (w.take("press")) {
-            s.kind = ScenarioStep::Press;
-            if (std::string err = parse_mask(w, s.mask); !err.empty()) return err;
-            if (w.take("for")) {
-                if (std::string err = parse_time(w, s.length_ns, "for"); !err.empty()) return err;
-                if (s.length_ns == 0) return "a press lasts longer than 0";
-            }
-            return "";
+        Control::Input in;
+        in.source = "scenario";
+        const Token *kind = w.peek();
+        if (!kind || kind->quoted || !Control::Input::kind_named(kind->text, in.kind)) {
+            return "at TIME wants press, hold, release or drop-ack; got " + shown(kind);
         }
-        if (w.take("hold")) {
-            s.kind = ScenarioStep::Hold;
-            return parse_mask(w, s.mask);
-        }
-        if (w.take("release")) {
-            s.kind = ScenarioStep::Release;
-            return parse_mask(w, s.mask);
-        }
-        if (w.take("drop-ack")) {
-            s.kind = ScenarioStep::DropAck;
-            s.count = 1;
+        w.next();
+        if (in.kind == Control::Input::DropAck) {
+            in.count = 1;
             if (const Token *n = w.peek(); n && !n->quoted) {
                 uint64_t c;
                 if (!parse_uint(n->text, c) || c == 0 || c > 1000000) return "bad count " + shown(n) + " (1 to 1000000)";
-                s.count = uint32_t(c);
+                in.count = uint32_t(c);
                 w.next();
             }
-            return "";
+        } else {
+            if (std::string err = parse_mask(w, in.mask); !err.empty()) return err;
+            // Without "for", 0: the keys' default length.
+            if (in.kind == Control::Input::Press && w.take("for")) {
+                if (std::string err = parse_time(w, in.length_ns, "for"); !err.empty()) return err;
+                if (in.length_ns == 0) return "a press lasts longer than 0";
+            }
         }
-        return "at TIME wants press, hold, release or drop-ack; got " + shown(w.peek());
+        s.input = in;
+        return "";
     }
     if (w.take("expect")) {
-        s.kind = ScenarioStep::Expect;
         if (w.take("at")) {
             s.when = ScenarioStep::At;
         } else if (w.take("by")) {
@@ -273,7 +268,7 @@ uint64_t Scenario::end_ns() const
 {
     uint64_t end = 0;
     for (const ScenarioStep &s : steps) {
-        if (s.kind == ScenarioStep::Expect && s.when == ScenarioStep::Never) continue;
+        if (!s.input && s.when == ScenarioStep::Never) continue;
         end = std::max(end, s.t_ns);
     }
     return end;
@@ -316,16 +311,9 @@ std::string scenario_of_inputs(const std::vector<Control::Input> &inputs, int st
     for (const Control::Input &in : inputs) {
         char mask[16];
         std::snprintf(mask, sizeof mask, "0x%X", in.mask);
-        out += "at " + seconds_text(in.time_ns) + "s ";
-        switch (in.kind) {
-        case Control::Input::Press:
-            out += std::string("press ") + mask;
-            if (in.length_ns) out += " for " + seconds_text(in.length_ns) + "s";
-            break;
-        case Control::Input::Down: out += std::string("hold ") + mask; break;
-        case Control::Input::Up: out += std::string("release ") + mask; break;
-        case Control::Input::DropAck: out += "drop-ack " + std::to_string(in.count); break;
-        }
+        out += "at " + seconds_text(in.time_ns) + "s " + Control::Input::kind_name(in.kind) + " ";
+        out += in.kind == Control::Input::DropAck ? std::to_string(in.count) : mask;
+        if (in.kind == Control::Input::Press && in.length_ns) out += " for " + seconds_text(in.length_ns) + "s";
         out += "\n";
     }
     if (status >= 0) out += "expect by " + seconds_text(end_ns) + "s exit " + std::to_string(status) + "\n";

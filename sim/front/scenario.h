@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,12 @@ struct Comparison {
 };
 
 struct ScenarioStep {
-    enum Kind { Press, Hold, Release, DropAck, Expect } kind = Expect;
+    std::optional<Control::Input> input; // an input given at t_ns; none: an expectation
     enum When { At, By, Never } when = At;
     enum Check { RemoteText, Log, Motors, Light, Screen, Camera, Exit, Warning } check = RemoteText;
     int line = 0;
     std::string source; // the line as written, without its comment
-    uint64_t t_ns = 0;  // the time of a press or of an expectation (its deadline for "by")
-    uint64_t length_ns = 0; // Press: 0 for the default length
-    uint32_t mask = 0;
-    uint32_t count = 0;     // DropAck
+    uint64_t t_ns = 0;  // the time of an input or of an expectation (its deadline for "by")
     std::string text;       // RemoteText, Log, Warning (may be empty)
     std::string file;       // Screen, Camera: the path as written
     std::string path;       // ... and resolved against the scenario's folder

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <ostream>
 
-#include "sim/core/event_json.h"
 #include "sim/core/options.h"
 #include "sim/core/trace.h"
 
@@ -46,13 +45,21 @@ std::string listing(const std::vector<std::pair<uint64_t, std::string>> &items, 
     return out;
 }
 
+std::vector<events::Reads> scenario_reads()
+{
+    using namespace events;
+    return {reads(Motor::left, Motor::right), reads(Ir::on), reads(Remote::texts), reads(CardWrite::file),
+            reads(Warning::source, Warning::message), reads(Misuse::what, Misuse::message), reads<VideoFrame>()};
+}
+const events::Listener kListener("a scenario's check", scenario_reads());
+
 } // namespace
 
 ScenarioCheck::ScenarioCheck(const Scenario &scenario, std::vector<Picture> want, Probes probes)
     : scenario_(scenario), want_(std::move(want)), probes_(std::move(probes))
 {
     for (const ScenarioStep &s : scenario_.steps) {
-        if (s.kind == ScenarioStep::Expect) entries_.push_back({&s});
+        if (!s.input) entries_.push_back({&s});
     }
     judge_state(0); // motors stopped and the light off before anything happens
 }
@@ -211,28 +218,28 @@ void ScenarioCheck::at_time(uint64_t t)
     }
 }
 
+const events::Listener &ScenarioCheck::listener() { return kListener; }
+
 void ScenarioCheck::on_event(uint64_t t, std::string_view kind, const std::string &line)
 {
-    static const std::string_view kinds[] = {"motor", "ir", "remote", "card_write", "warning", "misuse", "video_frame"};
-    if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds) || ended_) return;
-    const nlohmann::json ev = event_json(line);
-    if (!ev.is_object()) return;
-    if (kind == "motor") {
-        left_ = ev.value("left", int64_t(0));
-        const int64_t left = ev.value("left", int64_t(0)), right = ev.value("right", int64_t(0));
+    using namespace events;
+    if (!listener().wants(kind) || ended_) return;
+    const Event ev = listener().read(kind, line);
+    if (ev.is<Motor>()) {
+        left_ = ev.get(Motor::left);
+        const int64_t left = ev.get(Motor::left), right = ev.get(Motor::right);
         if (left != left_ || right != right_) motors_since_ = t;
         left_ = left;
         right_ = right;
         judge_state(t);
-    } else if (kind == "ir") {
-        const bool on = ev.value("on", false);
+    } else if (ev.is<Ir>()) {
+        const bool on = ev.get(Ir::on);
         if (on != light_) light_since_ = t;
         light_ = on;
         judge_state(t);
-    } else if (kind == "remote") {
-        for (const auto &x : ev.value("texts", nlohmann::json::array())) {
-            if (!x.is_string()) continue;
-            texts_.push_back({t, x.get<std::string>()});
+    } else if (ev.is<Remote>()) {
+        for (std::string &x : ev.get(Remote::texts)) {
+            texts_.push_back({t, std::move(x)});
             seen_event(ScenarioStep::RemoteText, t, texts_.back().text);
         }
         for (Entry &e : entries_) {
@@ -241,20 +248,22 @@ void ScenarioCheck::on_event(uint64_t t, std::string_view kind, const std::strin
                 judge_picture(e, t, false);
             }
         }
-    } else if (kind == "video_frame") {
+    } else if (ev.is<VideoFrame>()) {
         for (Entry &e : entries_) {
             if (e.verdict == Verdict::Open && e.step->check == ScenarioStep::Camera && e.step->when == ScenarioStep::By &&
                 t <= e.step->t_ns) {
                 judge_picture(e, t, false);
             }
         }
-    } else if (kind == "card_write") {
-        if (!is_log_file(ev.value("file", std::string())) || !probes_.log) return;
+    } else if (ev.is<CardWrite>()) {
+        if (!is_log_file(ev.get(CardWrite::file)) || !probes_.log) return;
         read_log(t, false);
-    } else if (kind == "warning" || kind == "misuse") {
+    } else if (ev.is<Misuse>()) {
         // A misuse of the API by the image, or another warning of the run.
-        const std::string from = ev.value(kind == "misuse" ? "what" : "source", std::string());
-        warnings_.push_back({t, from + ": " + ev.value("message", std::string())});
+        warnings_.push_back({t, ev.get(Misuse::what) + ": " + ev.get(Misuse::message)});
+        seen_event(ScenarioStep::Warning, t, warnings_.back().text);
+    } else if (ev.is<Warning>()) {
+        warnings_.push_back({t, ev.get(Warning::source) + ": " + ev.get(Warning::message)});
         seen_event(ScenarioStep::Warning, t, warnings_.back().text);
     }
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/core/events.h"
 #include "sim/core/picture.h"
 #include "sim/front/scenario.h"
 
@@ -35,8 +36,9 @@ public:
     // want: the pictures of the Screen and Camera steps, by step index.
     ScenarioCheck(const Scenario &scenario, std::vector<Picture> want, Probes probes);
 
-    // Every trace event of the run, in order.
+    // The trace events of the run, in order; it reads those of listener().
     void on_event(uint64_t t_ns, std::string_view kind, const std::string &line);
+    static const events::Listener &listener();
     // The run is at t, a time some "at" step names (before the events of t that follow).
     void at_time(uint64_t t_ns);
     // The run has ended at t with this status; scenario_end: it was stopped

@@ -46,7 +46,7 @@ std::string ScenarioRun::start()
     for (size_t i = 0; i < scenario_.steps.size(); i++) {
         const ScenarioStep &s = scenario_.steps[i];
         if (s.check != ScenarioStep::Screen && s.check != ScenarioStep::Camera) continue;
-        if (s.kind != ScenarioStep::Expect) continue;
+        if (s.input) continue;
         try {
             want[i] = read_png(s.path);
         } catch (const std::exception &e) {
@@ -69,28 +69,15 @@ std::string ScenarioRun::start()
     check_ = std::make_unique<ScenarioCheck>(scenario_, std::move(want), std::move(probes));
 
     Control &control = sim_.control();
-    control.subscribe([this](uint64_t t, std::string_view kind, const std::string &line) { check_->on_event(t, kind, line); });
+    control.subscribe(
+        [this](uint64_t t, std::string_view kind, const std::string &line) { check_->on_event(t, kind, line); },
+        [](std::string_view kind) { return ScenarioCheck::listener().wants(kind); });
     for (const ScenarioStep &s : scenario_.steps) {
-        Control::Input in;
-        in.source = "scenario";
-        in.mask = s.mask;
-        switch (s.kind) {
-        case ScenarioStep::Press:
-            in.kind = Control::Input::Press;
-            in.length_ns = s.length_ns; // 0: the keys' default
-            break;
-        case ScenarioStep::Hold: in.kind = Control::Input::Down; break;
-        case ScenarioStep::Release: in.kind = Control::Input::Up; break;
-        case ScenarioStep::DropAck:
-            in.kind = Control::Input::DropAck;
-            in.count = s.count;
-            break;
-        case ScenarioStep::Expect:
-            if (s.when != ScenarioStep::Never) control.at_time_now(s.t_ns, [this, t = s.t_ns] { check_->at_time(t); });
-            continue;
+        // A replay brings the inputs from its recording.
+        if (s.input && !control.replaying()) control.input_at_now(s.t_ns, *s.input);
+        if (!s.input && s.when != ScenarioStep::Never) {
+            control.at_time_now(s.t_ns, [this, t = s.t_ns] { check_->at_time(t); });
         }
-        // A replay brings the presses from its recording.
-        if (!control.replaying()) control.input_at_now(s.t_ns, in);
     }
     // The run ends at the last step's time, unless it exits first: once the
     // events due then (a camera frame's routine among them) have run and the

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "sim/core/event_json.h"
-
 namespace robosim {
 
 void Signals::Signal::set(uint64_t t_ns, int64_t v)
@@ -31,41 +29,52 @@ std::vector<const Signals::Signal *> Signals::all() const
     return {&left, &right, &light, &keys, &frames_sent, &frames_acked, &routine, &audio, &warnings};
 }
 
-bool Signals::takes(std::string_view kind)
+namespace {
+
+std::vector<events::Reads> signal_reads()
 {
-    static const std::string_view kinds[] = {"motor",       "ir",         "radio",   "ack",    "video_frame", "audio_start",
-                                             "audio_level", "audio_stop", "warning", "misuse", "end"};
-    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+    using namespace events;
+    return {reads(Motor::left, Motor::right), reads(Ir::on), reads<Radio>(), reads<Ack>(), reads(VideoFrame::instructions),
+            reads<AudioStart>(), reads(AudioLevel::peak), reads<AudioStop>(), reads<Warning>(), reads<Misuse>(), reads<End>()};
 }
+const events::Listener kListener("the plot and the value-change dump", signal_reads());
+
+} // namespace
+
+const events::Listener &Signals::listener() { return kListener; }
+
+bool Signals::takes(std::string_view kind) { return listener().wants(kind); }
 
 void Signals::on_event(uint64_t t, std::string_view kind, const std::string &line)
 {
+    using namespace events;
     if (!takes(kind)) return;
     end_ns = std::max(end_ns, t);
-    const nlohmann::json e = event_json(line);
-    if (!e.is_object()) return;
+    const Event e = listener().read(kind, line);
     auto last = [](const Signal &s) { return s.changes.empty() ? 0 : s.changes.back().value; };
-    if (kind == "motor") {
-        left.set(t, e.value("left", 0));
-        right.set(t, e.value("right", 0));
-    } else if (kind == "ir") {
-        light.set(t, e.value("on", false) ? 1 : 0);
-    } else if (kind == "radio") {
+    if (e.is<Motor>()) {
+        left.set(t, e.get(Motor::left));
+        right.set(t, e.get(Motor::right));
+    } else if (e.is<Ir>()) {
+        light.set(t, e.get(Ir::on) ? 1 : 0);
+    } else if (e.is<Radio>()) {
         frames_sent.set(t, last(frames_sent) + 1);
-    } else if (kind == "ack") {
+    } else if (e.is<Ack>()) {
         frames_acked.set(t, last(frames_acked) + 1);
-    } else if (kind == "video_frame") {
-        routine.set(t, e.value("instructions", int64_t(0)));
-        if (routine_frames.size() < (size_t(1) << 20)) routine_frames.push_back({t, e.value("instructions", int64_t(0))});
-    } else if (kind == "audio_start") {
+    } else if (e.is<VideoFrame>()) {
+        const int64_t instructions = e.get(VideoFrame::instructions);
+        routine.set(t, instructions);
+        if (routine_frames.size() < (size_t(1) << 20)) routine_frames.push_back({t, instructions});
+    } else if (e.is<AudioStart>()) {
         half_start_ns = t;
-    } else if (kind == "audio_level") {
+    } else if (e.is<AudioLevel>()) {
         // The event comes at the end of the half it measured.
-        audio.set(std::max(half_start_ns, audio.changes.empty() ? 0 : audio.changes.back().t_ns), e.value("peak", 0));
+        audio.set(std::max(half_start_ns, audio.changes.empty() ? 0 : audio.changes.back().t_ns),
+                  e.get(AudioLevel::peak));
         half_start_ns = t;
-    } else if (kind == "audio_stop") {
+    } else if (e.is<AudioStop>()) {
         audio.set(t, 0);
-    } else if (kind == "warning" || kind == "misuse") {
+    } else if (e.is<Warning>() || e.is<Misuse>()) {
         warnings.set(t, last(warnings) + 1);
     }
 }

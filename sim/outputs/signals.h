@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/core/events.h"
+
 namespace robosim {
 
 struct Signals {
@@ -49,6 +51,7 @@ struct Signals {
     // Feeds one trace event; kinds that carry no signal are ignored.
     void on_event(uint64_t t_ns, std::string_view kind, const std::string &line);
     static bool takes(std::string_view kind); // the kinds on_event reads
+    static const events::Listener &listener();
 };
 
 } // namespace robosim

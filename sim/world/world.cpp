@@ -134,13 +134,18 @@ const Pose &World::pose_now()
 
 void World::trace_pose(const char *cause)
 {
-    if (!sim_.trace().wanted("pose")) return;
+    if (!sim_.trace().wanted(events::Pose::name)) return;
     const Pose &p = pose();
-    auto line = sim_.trace().event("pose");
-    line.str("cause", cause).raw("x", metres_text(p.x)).raw("y", metres_text(p.y)).raw("heading", degrees_text(p.heading));
+    using events::Pose;
+    auto line = sim_.trace().event<Pose>();
+    line.set(Pose::cause, cause)
+        .set(Pose::x, metres_text(p.x))
+        .set(Pose::y, metres_text(p.y))
+        .set(Pose::heading, degrees_text(p.heading));
     // A collision is found when the world is next brought up to date; its own time goes with it.
-    if (std::string(cause) == "collision") line.raw("at", seconds_text(time_)).str("obstacle", motion_->blocker());
-    line.flag("blocked", motion_->blocked());
+    if (std::string(cause) == "collision")
+        line.set(Pose::at, seconds_text(time_)).set(Pose::obstacle, motion_->blocker());
+    line.set(Pose::blocked, motion_->blocked());
 }
 
 void World::tick()

@@ -362,3 +362,20 @@ TEST(ReplayTest, AChangedInputFileIsRefusedForEveryInputOption)
             << changed.output();
     }
 }
+
+// A value of an input option that names no file (the camera's test
+// pattern) is kept as given: the run records and replays.
+TEST(ReplayTest, AnInputThatNamesNoFileRecordsAndReplays)
+{
+    TempDir d;
+    const std::string rec = (d / "run.rec").string();
+    const Ran made = run_robosim({image(), "--quiet", "--max-time", "0.3s", "--card", (d / "card").string(), "--camera",
+                                  "pattern", "--record", rec});
+    EXPECT_EQ(made.status, 21) << made.output();
+    Recording r;
+    ASSERT_EQ(Recording::read(rec, r), "");
+    EXPECT_TRUE(r.input_files.empty());
+    EXPECT_NE(std::find(r.options.begin(), r.options.end(), Options::Given("camera", "pattern")), r.options.end());
+    const Ran again = run_robosim({"--replay", rec, "--replay-check", "--quiet", "--card", (d / "again").string()});
+    EXPECT_EQ(again.status, 0) << again.output();
+}

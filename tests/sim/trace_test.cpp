@@ -7,6 +7,7 @@
 #include "sim_fixture.h"
 
 using namespace robosim;
+using events::Service;
 using simtest::TempDir;
 
 namespace {
@@ -27,7 +28,7 @@ struct TraceFile : ::testing::Test {
     void SetUp() override { trace.set_clock([this] { return now; }); }
     void poll(uint32_t result)
     {
-        trace.event("service").str("service", "ZOPI_GetCtrlStatus").raw("args", "{}").unum("result", result);
+        trace.event<Service>().set(Service::service, "ZOPI_GetCtrlStatus").set(Service::args, "{}").set(Service::result, result);
         now += 10000;
     }
 };
@@ -37,7 +38,7 @@ TEST_F(TraceFile, RunsOfIdenticalEventsBecomeOneLineWithCountAndTimes)
     ASSERT_EQ(trace.open(path.string()), "");
     for (int i = 0; i < 5; i++) poll(0);
     poll(1024); // another result: a run of its own
-    trace.event("keys").hex("mask", 4);
+    trace.event<events::Keys>().set(events::Keys::mask, 4);
     poll(0);
     poll(0);
     ASSERT_EQ(trace.close(), "");
@@ -61,10 +62,10 @@ TEST_F(TraceFile, OnlyTheKindsAndServicesAskedFor)
     trace.set_file_settings({{"GetCtrlStatus", "radio", "ZOPI_Sleep", "motr"}, 0});
     ASSERT_EQ(trace.open(path.string()), "");
     poll(0);
-    trace.event("service").str("service", "ZOPI_Sleep").unum("result", 0);
-    trace.event("service").str("service", "ZOPI_IRon").unum("result", 0);
-    trace.event("radio").str("frame", "sound");
-    trace.event("warning").str("message", "x");
+    trace.event<Service>().set(Service::service, "ZOPI_Sleep").set(Service::result, 0);
+    trace.event<Service>().set(Service::service, "ZOPI_IRon").set(Service::result, 0);
+    trace.event<events::Radio>().set(events::Radio::frame, "sound");
+    trace.event<events::Warning>().set(events::Warning::message, "x");
     ASSERT_EQ(trace.close(), "");
 
     std::vector<std::string> kept;

@@ -273,7 +273,8 @@ TEST(TimeTravel, SavedMomentResumesInAnotherProcess)
     simtest::write_file(dir / "keys.txt", "0.2:0x04:0.3s\n0.9:0x08:0.3s\n1.6:0x01:0.3s\n2.4:0x100\n");
     auto at = [&](const char *f) { return "'" + (dir / f).string() + "'"; };
     Ran first = run_robosim(dir, image + " --max-time 3s --key-file " + at("keys.txt") + " --card " + at("card1") +
-                                 " --trace " + at("trace1") + " --save-at 1.2s " + at("moment"));
+                                 " --trace " + at("trace1") + " --timeline " + at("timeline1") + " --save-at 1.2s " +
+                                 at("moment"));
     ASSERT_EQ(first.status, 21) << first.output;
     ASSERT_TRUE(fs::exists(dir / "moment")) << first.output;
 
@@ -287,6 +288,12 @@ TEST(TimeTravel, SavedMomentResumesInAnotherProcess)
 
     // Refused: the card folder is not empty.
     EXPECT_EQ(run_robosim(dir, "--resume " + at("moment") + " --card " + at("card1")).status, 2);
+    // The saved run's outputs are not taken over: a resumed run given none writes none.
+    const std::string timeline = read_file(dir / "timeline1");
+    ASSERT_FALSE(timeline.empty());
+    EXPECT_EQ(run_robosim(dir, "--resume " + at("moment") + " --card " + at("card4")).status, 21);
+    EXPECT_TRUE(read_file(dir / "trace1") == t1) << "the resumed run wrote the saved run's trace";
+    EXPECT_EQ(read_file(dir / "timeline1"), timeline);
 
     const std::string good = read_file(dir / "moment");
     std::string bad = good;
