@@ -370,9 +370,11 @@ private:
     void debug_stop_at(uint32_t pc, DebugStop stop);
     void update_debug_hooks();
     static void profile_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
-    static void insn_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void start_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    void add_start_hook();
     static void access_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static void intr_hook(uc_engine *uc, uint32_t intno, void *user);
+    uint32_t access_pc(uint32_t address, int size, bool write, uint32_t index);
     static bool invalid_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static uint64_t mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *user);
     static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *user);
@@ -467,12 +469,21 @@ private:
     uint32_t split_pc_ = 0;         // where a debug stop split a block (0: none)
     uc_hook all_code_hook_ = 0;
     std::vector<uc_hook> breakpoint_hooks_;
-    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0, access_hook_ = 0, insn_hook_ = 0;
+    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0, access_hook_ = 0, start_hook_ = 0;
     std::function<void(const Unaligned &)> unaligned_;
     std::unordered_set<uint32_t> unaligned_pcs_;
     uint64_t unaligned_count_ = 0;
     uint32_t last_word_ = 0; // address of the last word access seen
-    uint32_t insn_pc_ = 0;   // the instruction now running, while alignment is checked
+    // Data accesses are numbered within the block run now, which changes
+    // with the count of instructions (or of uncounted blocks) and the block.
+    uint64_t uncounted_blocks_ = 0, access_run_ = UINT64_MAX;
+    uint32_t access_block_ = 0, access_index_ = 0;
+    struct Matched {
+        bool known = false;
+        uint32_t pc = 0;
+        uint32_t next = 0, end = 0; // the index of its next access, and after its last
+        uint32_t address = 0;       // of its next access
+    } matched_;                     // the last instruction access_pc named
     bool executed_ = false;  // the emulator has run (and translated) code
     std::unordered_map<uint32_t, uint64_t> profile_;
 };
