@@ -23,6 +23,8 @@ list(REMOVE_ITEM MBX_UNIT_TESTS ${MBX_SOURCE_ROOT}/tests/unit/runtime_fixture.cp
 add_executable(unit_tests ${MBX_UNIT_TESTS})
 target_link_libraries(unit_tests PRIVATE runtime_fixture mbxrt_host GTest::gtest_main)
 target_compile_options(unit_tests PRIVATE ${MBX_WARNINGS})
+# GoogleTest's header, parsed once rather than in each of the tests' files.
+target_precompile_headers(unit_tests PRIVATE <gtest/gtest.h>)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 
 # Checks of the robot image's layout, read from the ELF the arm preset built.

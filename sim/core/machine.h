@@ -54,13 +54,19 @@ struct GuestFault : std::runtime_error {
 
 class Machine;
 
-// Hears every block that runs while blocks are observed, after it was
-// counted; `before` is the block that ran just before it in the same
-// execute() (nullptr for the first).
+// Hears where control goes while blocks are observed: the first block of
+// each execute() (`before` is nullptr), and each block reached other than
+// by falling through from a block it wanted to follow (follows()), with
+// the instructions and cycles counted before it (the cycles without what
+// caches and devices added).
 class BlockObserver {
 public:
     virtual ~BlockObserver() = default;
-    virtual void on_block(const BlockInfo &now, const BlockInfo *before) = 0;
+    // Asked once per block, when first seen: whether to hear where the
+    // block jumps to. Most blocks need not be followed; that keeps the
+    // observation cheap.
+    virtual bool follows(const BlockInfo &b) = 0;
+    virtual void on_block(const BlockInfo &now, const BlockInfo *before, uint64_t instructions, uint64_t cycles) = 0;
 };
 
 // Bounds-checked access to guest RAM (not to memory-mapped registers).
@@ -187,7 +193,15 @@ public:
     bool observing() const { return observing_; }
     bool cycles_are_time() const { return cycles_are_time_; }
     void add_observer(BlockObserver *o);
+    // The next execute() starts the pipeline afresh: the block it starts
+    // with is not charged the refill of the block before. Called when the
+    // run did more than stop and go on between two slices (its events ran),
+    // so that a slice that ends only for a front end changes no cycle.
+    void break_chain() { chain_kept_ = false; }
     uint64_t cycles() const { return cycles_; }
+    // The part of cycles() the caches and devices added since this machine
+    // was made (not kept in saved moments).
+    uint64_t memory_cycles() const { return memory_cycles_; }
     void set_cycle_limit(uint64_t absolute) { cycle_limit_ = absolute; }
     uint64_t cycle_limit() const { return cycle_limit_; }
     // What virtual time counts: cycles, or instructions.
@@ -298,6 +312,8 @@ public:
         uint32_t split_pc;
         int step;
         DebugStop pending; // an interrupt or a stop asked for waits for the main program
+        bool going_on;     // the cycles of a block a stop split, to charge when it goes on
+        uint32_t go_on_at, go_on_cycles;
     };
     DebugResume set_aside_debug();
     void restore_debug(const DebugResume &r);
@@ -344,9 +360,11 @@ private:
     void debug_stop_at(uint32_t pc, DebugStop stop);
     void update_debug_hooks();
     static void profile_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
-    static void insn_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void start_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    void add_start_hook();
     static void access_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static void intr_hook(uc_engine *uc, uint32_t intno, void *user);
+    uint32_t access_pc(uint32_t address, int size, bool write, uint32_t index);
     static bool invalid_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static uint64_t mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *user);
     static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *user);
@@ -391,12 +409,23 @@ private:
     [[gnu::always_inline]] inline void observe_run();
     BlockInfo *new_block(uint32_t address, uint32_t size);
     bool observing_ = false, cycles_are_time_ = false;
-    uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX;
+    uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX, memory_cycles_ = 0;
     BlockTable blocks_;
     std::unique_ptr<Caches> caches_;
     uc_hook cache_hook_ = 0;
     static void cache_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
-    BlockInfo *current_ = nullptr, *previous_ = nullptr; // now, and the last run in this execute()
+    void device_wait();
+    BlockInfo *current_ = nullptr, *previous_ = nullptr; // now, and the last that ran
+    // Where the last execute() stopped and the block it ran last: the next
+    // one starting there goes on from that block.
+    uint32_t chain_pc_ = 0;
+    BlockInfo *chain_block_ = nullptr;
+    bool chain_kept_ = false;
+    // A debugger stop took back the cycles of the block's part not run;
+    // they are charged when it goes on at go_on_at, as the same block.
+    bool going_on_ = false;
+    uint32_t go_on_at_ = 0, go_on_cycles_ = 0;
+    void take_back_cycles(uint32_t pc, uint32_t end);
     std::vector<BlockObserver *> observers_;
     const std::atomic<int> *stop_flag_ = nullptr;
     uint32_t last_block_ = 0;
@@ -429,12 +458,21 @@ private:
     uint32_t split_pc_ = 0;         // where a debug stop split a block (0: none)
     uc_hook all_code_hook_ = 0;
     std::vector<uc_hook> breakpoint_hooks_;
-    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0, access_hook_ = 0, insn_hook_ = 0;
+    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0, access_hook_ = 0, start_hook_ = 0;
     std::function<void(const Unaligned &)> unaligned_;
     std::unordered_set<uint32_t> unaligned_pcs_;
     uint64_t unaligned_count_ = 0;
     uint32_t last_word_ = 0; // address of the last word access seen
-    uint32_t insn_pc_ = 0;   // the instruction now running, while alignment is checked
+    // Data accesses are numbered within the block run now, which changes
+    // with the count of instructions (or of uncounted blocks) and the block.
+    uint64_t uncounted_blocks_ = 0, access_run_ = UINT64_MAX;
+    uint32_t access_block_ = 0, access_index_ = 0;
+    struct Matched {
+        bool known = false;
+        uint32_t pc = 0;
+        uint32_t next = 0, end = 0; // the index of its next access, and after its last
+        uint32_t address = 0;       // of its next access
+    } matched_;                     // the last instruction access_pc named
     bool executed_ = false;  // the emulator has run (and translated) code
     std::unordered_map<uint32_t, uint64_t> profile_;
 };

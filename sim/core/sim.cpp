@@ -565,8 +565,7 @@ RunResult Sim::run()
     }
 
     for (;;) {
-        while (!pending_ && !check_signal() && clock_->run_due()) {
-        }
+        while (!pending_ && !check_signal() && clock_->run_due()) machine_.break_chain();
         if (pending_ || check_signal()) {
             finish_run(pending_->outcome, pending_->message, pending_->pc);
             break;

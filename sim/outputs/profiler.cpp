@@ -35,6 +35,7 @@ std::string Profiler::start()
 void Profiler::finish()
 {
     if (!tree_) return;
+    tree_->settle();
     auto write = [&](const std::string &path, auto fn) {
         if (path.empty()) return;
         std::ofstream out(path, std::ios::binary);
@@ -52,6 +53,7 @@ void Profiler::finish()
 void Profiler::summarize(Summary &out) const
 {
     if (!tree_) return;
+    tree_->settle();
     // The busiest functions by their own instructions, over every context.
     std::vector<uint64_t> self(tree_->names().size());
     for (const CallTree::Node &n : tree_->nodes()) self[size_t(n.fn)] += n.ir;

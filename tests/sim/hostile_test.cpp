@@ -456,4 +456,33 @@ TEST(Hostile, UnalignedAccessesAreReportedOncePerPc)
     EXPECT_EQ(sim->machine().unaligned_accesses(), 12u);
 }
 
+// The check matches an access to its instruction without a hook on every
+// instruction; where the address alone would name the wrong one, the
+// order of the block's accesses and the flags decide. The same with and
+// without the counting hook.
+TEST(Hostile, UnalignedAccessesAreMatchedToTheirInstructionWithinABlock)
+{
+    for (bool count : {true, false}) {
+        SCOPED_TRACE(count ? "counted" : "uncounted");
+        TempDir card;
+        auto sim = simtest::make_sim("hostile_app", card.path, {}, {.unaligned_fails = false});
+        std::vector<std::string> reports;
+        sim->on_unaligned([&](const std::string &r) { reports.push_back(r); });
+        ASSERT_EQ(sim->call("Hostile_UnalignedMixed", {}, {.count = count}).outcome, Outcome::Returned);
+        const uint32_t at = *sim->symbol("Hostile_UnalignedMixed");
+        const uint32_t buffer = *sim->symbol("Hostile_Buffer");
+        auto line = [&](const char *what, uint32_t offset, uint32_t pc) {
+            return std::string("unaligned ") + what + " at " + hex32(buffer + offset) + ", pc " + hex32(at + pc);
+        };
+        const std::vector<std::string> want = {
+            line("word read", 1, 0x0C),  line("halfword read", 3, 0x10), line("halfword read", 3, 0x14),
+            line("word read", 2, 0x1C),  line("word write", 9, 0x24),    line("word read", 17, 0x38),
+            line("word read", 25, 0x50), line("word read", 33, 0x6C),    line("word read", 2, 0x74),
+        };
+        ASSERT_EQ(reports.size(), want.size()) << (reports.empty() ? "" : reports.back());
+        for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(reports[i].rfind(want[i], 0), 0u) << reports[i];
+        EXPECT_EQ(sim->machine().unaligned_accesses(), 11u);
+    }
+}
+
 } // namespace

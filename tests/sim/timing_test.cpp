@@ -151,6 +151,26 @@ TEST(TimingCaches, SmallerCachesCostMore)
     EXPECT_GT(per_size[0], per_size[1]);
 }
 
+// Device registers are served by callbacks that no memory hook sees; each
+// access the guest makes still waits its --device-cycles.
+TEST(TimingCaches, DeviceRegistersWait)
+{
+    uint64_t cycles[2] = {}, accesses[2] = {};
+    const char *waits[2] = {"0", "10"};
+    for (int i = 0; i < 2; i++) {
+        simtest::TempDir card;
+        // Recording and playing back sound goes through device registers.
+        auto sim = simtest::make_sim(std::string(MBX_ARM_BUILD_DIR) + "/examples/record_play", card.path,
+                                     {"--timing", "estimate", "--caches", "--device-cycles", waits[i], "--max-time", "1s"});
+        sim->run();
+        cycles[i] = sim->machine().cycles();
+        accesses[i] = sim->machine().caches()->counts().device;
+    }
+    EXPECT_GT(accesses[0], 1000u);
+    EXPECT_EQ(accesses[1], accesses[0]);
+    EXPECT_EQ(cycles[1] - cycles[0], 10 * accesses[0]);
+}
+
 // A run resumed from a saved moment goes on with the caches as they were:
 // its cycles and misses come out as the whole run's.
 TEST(TimingCaches, ResumedRunKeepsTheCaches)
