@@ -113,6 +113,7 @@ uint8_t *GuestMemory::writable_span(uint32_t address, uint64_t size, const std::
     }
     machine_.drop_code(address, size);
     machine_.device_wrote(address, size);
+    machine_.stores_.note(address, size);
     return p;
 }
 
@@ -134,6 +135,7 @@ bool GuestMemory::poke(uint32_t address, const void *in, uint64_t size)
     if (!p) return false;
     if (size) std::memcpy(p, in, size);
     machine_.drop_code(address, size);
+    machine_.stores_.note(address, size);
     return true;
 }
 
@@ -347,6 +349,7 @@ uint32_t Machine::allocate(uint32_t size, const std::string &name)
     if (uint64_t(at) + size > kArenaEnd) throw std::runtime_error("firmware memory is full (allocating " + name + ")");
     arena_next_ = at + size;
     std::memset(ram_ + at, 0, size);
+    stores_.note(at, size);
     return at;
 }
 
@@ -869,7 +872,11 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     executed_ = true;
     poll_at_ = std::min(poll_at_, count_ + kPollInstructions); // the count may have been set back
     arm_deadline();
-    uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
+    uc_err err;
+    {
+        StoreRecord::Open recording(stores_);
+        err = uc_emu_start(uc_, begin, until, 0, 0);
+    }
     executing_ = false;
     // After a direct branch the emulator's pc can still name the branch
     // when a block hook stops the next block: resume at the block that did not run.

@@ -18,6 +18,7 @@
 #include "Internals/layout/memory_map.h"
 #include "sim/core/block_table.h"
 #include "sim/core/caches.h"
+#include "sim/core/fast_stores.h"
 #include "sim/core/image.h"
 #include "sim/core/state.h"
 
@@ -328,6 +329,15 @@ public:
     std::vector<std::pair<uint8_t *, size_t>> ram() const;
     // RAM at [address, address + size) was put back: its translated code goes.
     void ram_replaced(uint32_t address, uint64_t size) { drop_code(address, size); }
+    // Whether page `page` (4 KiB, counted from address 0) of the main RAM
+    // may have been written, by the guest or a device model, since
+    // forget_writes(). Where the emulator keeps no record, every page may.
+    bool ram_page_written(size_t page) const { return stores_.written(page); }
+    // Whether the emulator keeps that record; then written_pages() lists
+    // the pages that may have been written, in no order.
+    bool writes_recorded() const { return stores_.exact(); }
+    const std::vector<uint32_t> &written_pages() const { return stores_.listed(); }
+    void forget_writes() { stores_.clear(); }
 
 private:
     friend class GuestMemory;
@@ -390,6 +400,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> code_;
     uint32_t arena_next_ = kArenaBase;
     GuestMemory memory_;
+    StoreRecord stores_{kRamEnd}; // pages of the main RAM written since forget_writes()
 
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;
