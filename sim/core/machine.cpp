@@ -52,6 +52,16 @@ bool condition_passes(uint32_t cond, uint32_t cpsr)
     }
 }
 
+// Whether an instruction that touches no memory may change the flags
+// (taken widely: a wrong yes costs only precision below).
+bool may_set_flags(uint32_t insn)
+{
+    if ((insn >> 28) == 0xF) return false;
+    if ((insn & 0x0C000000) == 0 && (insn >> 20 & 1)) return true; // data processing or multiply, S set
+    if ((insn & 0x0DB0F000) == 0x0120F000) return true;           // MSR to the cpsr
+    return (insn & 0x0F10F010) == 0x0E10F010;                     // MRC into the flags
+}
+
 uint8_t *host_pages(size_t size)
 {
     void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -103,6 +113,7 @@ uint8_t *GuestMemory::writable_span(uint32_t address, uint64_t size, const std::
     }
     machine_.drop_code(address, size);
     machine_.device_wrote(address, size);
+    machine_.stores_.note(address, size);
     return p;
 }
 
@@ -124,6 +135,7 @@ bool GuestMemory::poke(uint32_t address, const void *in, uint64_t size)
     if (!p) return false;
     if (size) std::memcpy(p, in, size);
     machine_.drop_code(address, size);
+    machine_.stores_.note(address, size);
     return true;
 }
 
@@ -337,6 +349,7 @@ uint32_t Machine::allocate(uint32_t size, const std::string &name)
     if (uint64_t(at) + size > kArenaEnd) throw std::runtime_error("firmware memory is full (allocating " + name + ")");
     arena_next_ = at + size;
     std::memset(ram_ + at, 0, size);
+    stores_.note(at, size);
     return at;
 }
 
@@ -441,9 +454,12 @@ void Machine::set_counting(bool on)
     if (on) {
         check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::block_hook), this, 1, 0),
               "adding the block hook");
+        if (start_hook_) check(uc_hook_del(uc_, start_hook_), "removing the block start hook");
+        start_hook_ = 0;
     } else {
         check(uc_hook_del(uc_, block_hook_), "removing the block hook");
         block_hook_ = 0;
+        if (access_hook_) add_start_hook();
     }
     // Translated blocks carry their hook calls; translate them afresh.
     drop_all_code();
@@ -666,43 +682,139 @@ void Machine::check_alignment(std::function<void(const Unaligned &)> first_at_pc
 {
     unaligned_ = std::move(first_at_pc);
     if (access_hook_) return;
-    // The pc in a memory hook is only the block's: a code hook names the instruction.
-    check(uc_hook_add(uc_, &insn_hook_, UC_HOOK_CODE, reinterpret_cast<void *>(&Machine::insn_hook), this, 1, 0),
-          "adding the instruction hook");
     check(uc_hook_add(uc_, &access_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                       reinterpret_cast<void *>(&Machine::access_hook), this, 1, 0),
           "adding the alignment hook");
+    if (!counting()) add_start_hook();
     // Blocks translated before carry no hook calls. (Flushing before the
     // first run is not only needless: the emulator then takes 1 GB.)
     if (executed_) check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
 }
 
-void Machine::insn_hook(uc_engine *, uint64_t address, uint32_t, void *user)
+// Uncounted code still has its block starts noted, for the alignment check.
+void Machine::add_start_hook()
 {
-    static_cast<Machine *>(user)->insn_pc_ = uint32_t(address);
+    check(uc_hook_add(uc_, &start_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::start_hook), this, 1, 0),
+          "adding the block start hook");
 }
 
+void Machine::start_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    m->uncounted_blocks_++;
+    m->last_block_ = uint32_t(address);
+    m->last_block_size_ = size;
+}
+
+// Every data access, checked on its address alone. Only the rare one that
+// may be unaligned is matched to its instruction: the emulator reports the
+// block's pc here, not the instruction's, and a hook on every instruction
+// would triple the cost of all code.
 void Machine::access_hook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user)
 {
     auto *m = static_cast<Machine *>(user);
-    const uint32_t pc = m->insn_pc_;
+    const uint64_t run = m->count_ + m->uncounted_blocks_;
+    if (run != m->access_run_ || m->last_block_ != m->access_block_) {
+        m->access_run_ = run;
+        m->access_block_ = m->last_block_;
+        m->access_index_ = 0;
+        m->matched_.known = false;
+    }
+    const uint32_t index = m->access_index_++;
     bool unaligned = size > 1 && (address & uint64_t(size - 1)) != 0;
-    if (!unaligned && size == 4 && (address & 7) == 4 && m->last_word_ + 4 != address) {
-        // A doubleword load or store arrives as two words. Its first word
-        // at 4 mod 8 is unaligned; the second word of an aligned pair
-        // follows the first one. LDRD/STRD in ARM state: bits 27-25 000,
-        // bit 20 0, bits 7-4 1101 or 1111.
+    // A doubleword load or store arrives as two words. Its first word at
+    // 4 mod 8 is unaligned; the second word of an aligned pair follows the
+    // first one.
+    const bool maybe_pair = !unaligned && size == 4 && (address & 7) == 4 && m->last_word_ + 4 != address;
+    if (size == 4) m->last_word_ = uint32_t(address);
+    if (!unaligned && !maybe_pair) return;
+    const bool write = type == UC_MEM_WRITE;
+    const uint32_t pc = m->access_pc(uint32_t(address), size, write, index);
+    if (maybe_pair) {
+        // LDRD/STRD in ARM state: bits 27-25 000, bit 20 0, bits 7-4 1101 or 1111.
         uint32_t insn = 0;
         if (const uint8_t *p = m->memory_.find(pc, 4)) std::memcpy(&insn, p, 4);
         unaligned = (insn & 0x0E1000D0) == 0x000000D0 && (insn >> 28) != 0xF;
-        if (unaligned) size = 8;
+        if (!unaligned) return;
+        size = 8;
     }
-    if (size == 4) m->last_word_ = uint32_t(address);
-    if (!unaligned) return;
     m->unaligned_count_++;
     if (m->unaligned_pcs_.insert(pc).second && m->unaligned_) {
-        m->unaligned_({pc, uint32_t(address), size, type == UC_MEM_WRITE});
+        m->unaligned_({pc, uint32_t(address), size, write});
     }
+}
+
+// The instruction of the running block that made the index-th access of
+// the block, to address: the one whose operands, read from the registers
+// as they stand (the emulator writes them back before every access),
+// name that address, whose condition passes, and that can be the
+// index-th access. A conditional access before it ran or not by the flags
+// now, unless the flags may have changed since; then it may have either
+// way. Counting starts after the last instruction matched in this run of
+// the block, whose later words follow its first.
+uint32_t Machine::access_pc(uint32_t address, int size, bool write, uint32_t index)
+{
+    Matched &m = matched_;
+    if (m.known && index < m.end) {
+        if (index == m.next && address == m.address) {
+            m.next++;
+            m.address += 4;
+            return m.pc;
+        }
+        m.known = false;
+    }
+    const uint32_t cpsr = reg(UC_ARM_REG_CPSR);
+    const uint64_t end = uint64_t(last_block_) + last_block_size_;
+    // Accesses before the instruction looked at: at least, at most, and of
+    // the conditional ones since the flags last may have changed, those
+    // that ran (counted in both) and those that did not (in neither).
+    uint32_t low = m.known ? m.end : 0, high = low, ran = 0, skipped = 0;
+    Matched first{false, last_block_};
+    for (uint32_t pc = m.known ? m.pc + 4 : last_block_; pc < end; pc += 4) {
+        const uint8_t *p = memory_.find(pc, 4);
+        if (!p) break;
+        uint32_t insn;
+        std::memcpy(&insn, p, 4);
+        Access a = access_of(insn, pc);
+        if (!a.size) {
+            if (may_set_flags(insn)) {
+                low -= ran;
+                high += skipped;
+                ran = skipped = 0;
+            }
+            continue;
+        }
+        const bool passes = condition_passes(insn >> 28, cpsr);
+        const bool swap = (insn & 0x0FB00FF0) == 0x01000090;
+        const uint32_t unit = a.size >= 4 ? 4 : uint32_t(a.size);
+        const uint32_t n = swap ? 2 : uint32_t(a.size) / unit;
+        const uint64_t offset = uint64_t(address) - a.lo;
+        const uint32_t k = swap ? uint32_t(write) : uint32_t(offset / unit);
+        const bool fits = passes && uint32_t(size) == unit && (write ? a.writes : a.reads) && address >= a.lo &&
+                          offset < a.size && offset % unit == 0;
+        if (fits) {
+            const Matched here{true, pc, index + 1, index + (n - k), address + 4};
+            if (!first.known) first = here;
+            if (index >= low + k && index <= high + k) {
+                m = here;
+                return pc;
+            }
+        }
+        if ((insn >> 28) == 0xE) {
+            low += n;
+            high += n;
+        } else if (passes) {
+            low += n;
+            high += n;
+            ran += n;
+        } else {
+            skipped += n;
+        }
+    }
+    // None can be the index-th (code the decoder does not know): the
+    // first that fits, or the block.
+    m = first;
+    return first.pc;
 }
 
 void Machine::profile_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
@@ -766,7 +878,11 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     executed_ = true;
     poll_at_ = std::min(poll_at_, count_ + kPollInstructions); // the count may have been set back
     arm_deadline();
-    uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
+    uc_err err;
+    {
+        StoreRecord::Open recording(stores_);
+        err = uc_emu_start(uc_, begin, until, 0, 0);
+    }
     executing_ = false;
     // After a direct branch the emulator's pc can still name the branch
     // when a block hook stops the next block: resume at the block that did not run.

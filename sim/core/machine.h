@@ -18,6 +18,7 @@
 #include "Internals/layout/memory_map.h"
 #include "sim/core/block_table.h"
 #include "sim/core/caches.h"
+#include "sim/core/fast_stores.h"
 #include "sim/core/image.h"
 #include "sim/core/state.h"
 
@@ -334,6 +335,15 @@ public:
     std::vector<std::pair<uint8_t *, size_t>> ram() const;
     // RAM at [address, address + size) was put back: its translated code goes.
     void ram_replaced(uint32_t address, uint64_t size) { drop_code(address, size); }
+    // Whether page `page` (4 KiB, counted from address 0) of the main RAM
+    // may have been written, by the guest or a device model, since
+    // forget_writes(). Where the emulator keeps no record, every page may.
+    bool ram_page_written(size_t page) const { return stores_.written(page); }
+    // Whether the emulator keeps that record; then written_pages() lists
+    // the pages that may have been written, in no order.
+    bool writes_recorded() const { return stores_.exact(); }
+    const std::vector<uint32_t> &written_pages() const { return stores_.listed(); }
+    void forget_writes() { stores_.clear(); }
 
 private:
     friend class GuestMemory;
@@ -366,9 +376,11 @@ private:
     void debug_stop_at(uint32_t pc, DebugStop stop);
     void update_debug_hooks();
     static void profile_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
-    static void insn_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void start_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    void add_start_hook();
     static void access_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static void intr_hook(uc_engine *uc, uint32_t intno, void *user);
+    uint32_t access_pc(uint32_t address, int size, bool write, uint32_t index);
     static bool invalid_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static uint64_t mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *user);
     static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *user);
@@ -394,6 +406,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> code_;
     uint32_t arena_next_ = kArenaBase;
     GuestMemory memory_;
+    StoreRecord stores_{kRamEnd}; // pages of the main RAM written since forget_writes()
 
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;
@@ -462,12 +475,21 @@ private:
     uint32_t split_pc_ = 0;         // where a debug stop split a block (0: none)
     uc_hook all_code_hook_ = 0;
     std::vector<uc_hook> breakpoint_hooks_;
-    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0, access_hook_ = 0, insn_hook_ = 0;
+    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0, access_hook_ = 0, start_hook_ = 0;
     std::function<void(const Unaligned &)> unaligned_;
     std::unordered_set<uint32_t> unaligned_pcs_;
     uint64_t unaligned_count_ = 0;
     uint32_t last_word_ = 0; // address of the last word access seen
-    uint32_t insn_pc_ = 0;   // the instruction now running, while alignment is checked
+    // Data accesses are numbered within the block run now, which changes
+    // with the count of instructions (or of uncounted blocks) and the block.
+    uint64_t uncounted_blocks_ = 0, access_run_ = UINT64_MAX;
+    uint32_t access_block_ = 0, access_index_ = 0;
+    struct Matched {
+        bool known = false;
+        uint32_t pc = 0;
+        uint32_t next = 0, end = 0; // the index of its next access, and after its last
+        uint32_t address = 0;       // of its next access
+    } matched_;                     // the last instruction access_pc named
     bool executed_ = false;  // the emulator has run (and translated) code
     std::unordered_map<uint32_t, uint64_t> profile_;
 };
