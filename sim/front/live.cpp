@@ -1,10 +1,14 @@
 #include "sim/front/live.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -118,6 +122,40 @@ json snapshot_json(const Control::Snapshot &s)
 struct LiveView::Server {
     httplib::Server http;
     std::vector<std::string> hosts; // what a Host header may say
+    int port = -1;
+
+    // Stops listening and ends the connections still open: an idle one
+    // the browser keeps alive holds its thread, and with it the stop, for
+    // up to a second. They are the sockets of this process connected at
+    // the server's port.
+    void stop()
+    {
+        http.stop();
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            int fd = -1;
+            const std::string name = entry.path().filename().string();
+            if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+            if (port >= 0 && local_port(fd) == port && connected(fd)) ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+
+    static int local_port(int fd)
+    {
+        sockaddr_storage a{};
+        socklen_t n = sizeof a;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0) return -1;
+        if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in &>(a).sin_port);
+        if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6 &>(a).sin6_port);
+        return -1;
+    }
+
+    static bool connected(int fd)
+    {
+        sockaddr_storage a{};
+        socklen_t n = sizeof a;
+        return ::getpeername(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0;
+    }
 };
 
 LiveView::LiveView(Sim &sim) : sim_(sim), server_(std::make_unique<Server>())
@@ -162,7 +200,7 @@ LiveView::~LiveView()
     pump_wake_.notify_all();
     if (feed_) feed_->close();
     if (trace_) trace_->close();
-    server_->http.stop();
+    server_->stop();
     if (listener_.joinable()) listener_.join();
     if (pump_.joinable()) pump_.join();
 }
@@ -231,6 +269,7 @@ std::string LiveView::attach(const std::string &)
         }
         port_ = int(wanted);
     }
+    server_->port = port_;
     std::string p = ":" + std::to_string(port_);
     server_->hosts = {"127.0.0.1" + p, "localhost" + p, "[::1]" + p};
     if (!is_wildcard(settings.host)) server_->hosts.push_back(url_host(settings.host) + p);
