@@ -33,6 +33,9 @@ constexpr auto kAnswer = 5s;
 constexpr auto kGone = 3s;
 // The longest stretch of sound one request hands out.
 constexpr double kAudioSeconds = 2;
+// The busiest functions /api/profile lists, and the longest stretch it looks back.
+constexpr size_t kProfileFunctions = 10;
+constexpr double kProfileSeconds = 60;
 // The longer side of the world's map, in pixels.
 constexpr int kMapPixels = 320;
 // The most of the card's log one request hands out (its end).
@@ -311,6 +314,7 @@ const LiveView::Route LiveView::kRoutes[] = {
     {Route::Get, "/api/trace", &LiveView::trace_lines},
     {Route::Get, "/api/log", &LiveView::log_text},
     {Route::Get, "/api/pose", &LiveView::pose},
+    {Route::Get, "/api/profile", &LiveView::profile},
 };
 
 void LiveView::add_routes()
@@ -739,6 +743,34 @@ void LiveView::pump_log()
         if (!line.empty() && line.back() == '\r') line.pop_back();
         feed_->push(json{{"kind", "log"}, {"line", line}}.dump(-1, ' ', false, json::error_handler_t::replace));
     }
+}
+
+// ?seconds=N (default 5, at most 60): each function's own instructions and
+// cycles over the last N seconds of virtual time, busiest first, with its
+// share (by cycles when they are time). The first ask starts the profile.
+void LiveView::profile(const httplib::Request &req, httplib::Response &res)
+{
+    double seconds = 5;
+    if (req.has_param("seconds")) {
+        const std::string v = req.get_param_value("seconds");
+        char *end = nullptr;
+        seconds = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end || !(seconds > 0 && seconds <= kProfileSeconds)) {
+            return refuse(res, 400, "\"seconds\" is a number above 0, at most 60");
+        }
+    }
+    auto p = answer(sim_.control().ask([this, seconds] { return sim_.readout().recent_profile(seconds, kProfileFunctions); }));
+    if (!p) return refuse(res, 503, "the run does not answer");
+    const double total = double(p->by_cycles ? p->cycles : p->instructions);
+    json functions = json::array();
+    for (const FunctionCost &f : p->top) {
+        const double w = double(p->by_cycles ? f.cycles : f.instructions);
+        functions.push_back({{"name", f.name}, {"instructions", f.instructions}, {"cycles", f.cycles},
+                             {"share", total > 0 ? w / total : 0.0}});
+    }
+    reply(res, 200,
+          {{"seconds", p->seconds}, {"by", p->by_cycles ? "cycles" : "instructions"}, {"instructions", p->instructions},
+           {"cycles", p->cycles}, {"functions", functions}});
 }
 
 } // namespace robosim
