@@ -587,6 +587,12 @@ void Machine::block_due(uint32_t address, uint32_t size)
 void Machine::observe_blocks(bool cycles_are_time)
 {
     cycles_are_time_ = cycles_are_time;
+    estimating_ = true;
+    follow_blocks();
+}
+
+void Machine::follow_blocks()
+{
     if (observing_) return;
     observing_ = true;
     uint32_t lo = UINT32_MAX, hi = 0;

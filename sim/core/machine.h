@@ -192,6 +192,12 @@ public:
     // instruction limit does.
     void observe_blocks(bool cycles_are_time);
     bool observing() const { return observing_; }
+    // Cycles are estimated from the run's start on (observe_blocks()).
+    bool estimating() const { return estimating_; }
+    // Blocks observed from now on for the observers alone (a profile a
+    // front end asked for during the run): the cycles then count from
+    // here, so the run shows no estimate.
+    void follow_blocks();
     bool cycles_are_time() const { return cycles_are_time_; }
     void add_observer(BlockObserver *o);
     // The next execute() starts the pipeline afresh: the block it starts
@@ -419,7 +425,7 @@ private:
     [[gnu::always_inline]] inline bool observe_start(uint32_t address, uint32_t size);
     [[gnu::always_inline]] inline void observe_run();
     BlockInfo *new_block(uint32_t address, uint32_t size);
-    bool observing_ = false, cycles_are_time_ = false;
+    bool observing_ = false, cycles_are_time_ = false, estimating_ = false;
     uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX, memory_cycles_ = 0;
     BlockTable blocks_;
     std::unique_ptr<Caches> caches_;

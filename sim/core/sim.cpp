@@ -801,7 +801,7 @@ void Sim::summarize(Summary &out) const
         ins += " (main program " + grouped(main_instructions_) + ", per-frame routine " + grouped(routine_instructions_) + ")";
     }
     out.add("instructions", ins);
-    if (machine_.observing()) {
+    if (machine_.estimating()) {
         std::string c = grouped(machine_.cycles()) + " estimated";
         c += machine_.cycles_are_time() ? " (virtual time counts them)" : " (virtual time counts instructions)";
         out.add("cycles", c);

@@ -96,7 +96,7 @@ void CallTree::on_block(const BlockInfo &now, const BlockInfo *before, uint64_t 
     if (before == &now && top_ >= 0 && now.timing.exit != BlockExit::Call) return; // a loop of one block
     charge(instructions, cycles); // what ran before this block: the routine on top until now
     const Note &n = notes_[now.index]; // made when the block was first seen (follows())
-    if (!before) {
+    if (!before || stack_->empty()) { // a slice's first block, or the first since the tree began
         start_context(n);
     } else {
         Note &from = notes_[before->index];
@@ -107,6 +107,17 @@ void CallTree::on_block(const BlockInfo &now, const BlockInfo *before, uint64_t 
         if (!inside) moved(n, now.address, after, exit, from);
     }
     top_ = stack_->back().node;
+}
+
+void CallTree::restart()
+{
+    nodes_.clear();
+    for (std::vector<Frame> &s : stacks_) s.clear();
+    stack_ = &stacks_[0];
+    top_ = -1;
+    for (Note &n : notes_) n.caller = n.callee = -1;
+    ir_ = machine_.instructions();
+    cycles_ = machine_.cycles() - machine_.memory_cycles();
 }
 
 void CallTree::settle()

@@ -36,6 +36,9 @@ public:
     // Charges the routine on top with what ran since the last move; the
     // nodes are up to date after it.
     void settle();
+    // Forgets every node (the run was put back to an earlier moment):
+    // what runs next starts afresh.
+    void restart();
 
     const std::vector<Node> &nodes() const { return nodes_; }
     const std::vector<std::string> &names() const { return names_; }

@@ -45,6 +45,7 @@ TEST(TimingTable, EachRow)
         {"ldr r0, [r1, r2]: an unscaled register offset", {0xe7910002}, 1, 1, F},
         {"ldr r0, [r1, r2, lsl #2]: a scaled offset", {0xe7910102}, 2, 2, F},
         {"ldr pc, [sp], #4: the pc loaded", {0xe49df004}, 1, 5, B},
+        {"ldr pc, [r1, r2, lsl #2]: the pc loaded, a scaled offset", {0xe791f102}, 2, 6, B},
         {"ldrd r2, [r1]", {0xe1c120d0}, 2, 2, F},
         {"str r0, [r1]", {0xe5810000}, 1, 1, F},
         {"str r0, [r1, r2, lsl #2]: a scaled offset", {0xe7810102}, 2, 2, F},
