@@ -44,8 +44,12 @@ constexpr uint64_t kLogBytes = 1 << 20;
 constexpr size_t kTraceLines = 20000;
 // The largest request body: the API's are a few bytes of JSON.
 constexpr size_t kLargestBody = 64 << 10;
-// Threads beyond the event clients', for requests and idle connections.
-constexpr size_t kSpareThreads = 120;
+// Threads beyond the event clients', for requests and idle connections. A
+// connection that idles or sends its headers slowly holds one until a read
+// times out, and one that keeps coming back holds one all the time, so a
+// request waits only once more of them than this are open at once
+// (tools/live-load.py measures it).
+constexpr size_t kSpareThreads = 250;
 const std::string kDropped = "event: dropped\ndata: {\"kind\":\"dropped\"}\n\n";
 
 void reply(httplib::Response &res, int status, const json &body)
