@@ -127,6 +127,7 @@ fuzz-corpus:
 # qemu-arm (Debian's qemu-user) is the side-by-side benchmark's peer; it is
 # installed here when missing.
 bench: host
+	cmake --build --preset host -j $(JOBS) --target benches
 	@command -v qemu-arm >/dev/null || apt-get install -y --no-install-recommends qemu-user
 	taskset -c 0 build/host/bench/side_by_side_bench $$(command -v qemu-arm)
 	build/host/bench/format_bench build/arm

@@ -32,7 +32,7 @@ target_compile_options(unit_tests PRIVATE ${MBX_WARNINGS})
 # GoogleTest's header parsed once, and the files compiled a few at a time
 # (as the simulator's tests are, tests/sim/CMakeLists.txt).
 target_precompile_headers(unit_tests PRIVATE <gtest/gtest.h>)
-set_target_properties(unit_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+set_target_properties(unit_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 set_source_files_properties(${MBX_SOURCE_ROOT}/tests/unit/overlay_canvas_test.cpp
     ${MBX_SOURCE_ROOT}/tests/unit/overlay_compositor_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
