@@ -60,9 +60,9 @@ struct Readout {
     std::function<std::optional<PoseReading>()> pose;
     std::function<std::string()> card_folder;
     std::function<std::string()> font_file; // the remote's font, as used
-    // The `count` busiest functions of the last `seconds` of virtual time.
-    // The first ask starts a profile (--profile and --callgrind keep one
-    // from the start); before it nothing is known.
+    // The `count` busiest functions of the last `seconds` of virtual time,
+    // counted from the first ask on (which starts a profile unless
+    // --profile or --callgrind keep one); before it nothing is known.
     std::function<RecentProfile(double seconds, size_t count)> recent_profile;
 };
 

@@ -579,6 +579,8 @@ RunResult Sim::run()
         if (travel_.mode != Travel::None) travel();
         for (const auto &fn : boundary_hooks_) fn();
         control_.boundary();
+        // A signal that came while the run was paused ends it where it was paused.
+        if (check_signal()) continue;
         uint64_t now = clock_->now();
         if (now >= time_limit()) {
             finish_run(Outcome::TimeBudget, time_budget_message(resume_pc() & ~1u, waiting_), resume_pc() & ~1u);

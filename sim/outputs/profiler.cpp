@@ -46,7 +46,6 @@ void Profiler::begin()
     if (!files_) sim_.machine().follow_blocks();
     sim_.machine().add_observer(tree_.get());
     samples_.push_back({sim_.clock().now(), {}, {}});
-    sim_.at_boundary([this] { sample(); });
 }
 
 Profiler::Sample Profiler::now()
@@ -74,6 +73,13 @@ void Profiler::sample()
 RecentProfile Profiler::recent(double seconds, size_t count)
 {
     if (!tree_) begin();
+    // Sampled from the first ask on only: a slice boundary comes often, and
+    // a run nobody looks at should not pay for it.
+    if (!sampling_) {
+        sampling_ = true;
+        samples_.push_back(now());
+        sim_.at_boundary([this] { sample(); });
+    }
     const Sample cur = now();
     const double span = std::max(0.0, seconds) * 1e9;
     const uint64_t from = span >= double(cur.t_ns) ? 0 : cur.t_ns - uint64_t(span);

@@ -34,7 +34,8 @@ public:
 
 private:
     // Each function's own costs at a moment of virtual time, a sample every
-    // kSampleNs for the last kKeepNs: what a stretch cost is the difference.
+    // kSampleNs for the last kKeepNs (from the first ask on, and one at the
+    // profile's start): what a stretch cost is the difference.
     static constexpr uint64_t kSampleNs = 100'000'000, kKeepNs = 60'000'000'000;
     struct Sample {
         uint64_t t_ns = 0;
@@ -47,6 +48,7 @@ private:
 
     std::unique_ptr<CallTree> tree_;
     bool files_ = false; // --profile or --callgrind: the whole run is written out
+    bool sampling_ = false;
     std::deque<Sample> samples_;
 };
 

@@ -177,6 +177,22 @@ TEST(LiveApi, PauseHoldsTimeAndStepRunsOneFrame)
     EXPECT_EQ(run.state()["status"], 0);
 }
 
+// A signal while paused (a script's run stopped by SIGTERM) ends the run
+// where it stands: nothing runs after the pause, so its trace and recording
+// end at the moment the script last saw.
+TEST(LiveApi, ASignalWhilePausedEndsTheRunWhereItIsPaused)
+{
+    LiveRun run("appimage", {"--live-paused", "--speed", "0"});
+    run.start();
+    run.post("/api/run", {{"until", 0.5}});
+    json s = run.wait_for([](const json &j) { return j["state"] == "paused" && j["time_ns"] > 0; });
+    run.sim.control().stop(SIGTERM);
+    run.thread.join();
+    EXPECT_EQ(run.result.outcome, Outcome::Interrupted);
+    EXPECT_EQ(run.result.time_ns, s["time_ns"].get<uint64_t>());
+    EXPECT_EQ(run.result.instructions, s["instructions"].get<uint64_t>());
+}
+
 // Requests served between slices (and the page's feed) leave the run as
 // it was: a trace at speed 1 under a stream of requests equals one at full
 // speed without the live view.
