@@ -647,11 +647,15 @@ __attribute__((noinline)) BlockInfo *Machine::new_block(uint32_t address, uint32
     return &b;
 }
 
+// Kept sorted by address (and by id at one address, the order they fire in):
+// a routine the guest calls in a loop is found by a search, not a walk.
 int Machine::watch_block(uint32_t address, std::function<void()> fn)
 {
     address &= ~1u;
-    block_watches_.push_back({next_watch_, address, std::move(fn)});
-    watched_[(address >> 2) & 4095] = true;
+    auto at = std::upper_bound(block_watches_.begin(), block_watches_.end(), address,
+                               [](uint32_t a, const BlockWatch &w) { return a < w.address; });
+    block_watches_.insert(at, {next_watch_, address, std::make_shared<const std::function<void()>>(std::move(fn))});
+    ++watched_[(address >> 2) & 4095];
     return next_watch_++;
 }
 
@@ -659,22 +663,26 @@ void Machine::unwatch_block(int id)
 {
     auto it = std::find_if(block_watches_.begin(), block_watches_.end(), [id](const BlockWatch &w) { return w.id == id; });
     if (it == block_watches_.end()) return;
+    --watched_[(it->address >> 2) & 4095];
     block_watches_.erase(it);
-    watched_.assign(watched_.size(), false);
-    for (const BlockWatch &w : block_watches_) watched_[(w.address >> 2) & 4095] = true;
 }
 
+// The ones due are held by their shared functions, which a watch that removes
+// itself, or adds another, leaves alive; one removed by a watch fired before
+// it does not run.
 void Machine::fire_watches(uint32_t address)
 {
-    std::vector<int> due;
-    for (const BlockWatch &w : block_watches_) {
-        if (w.address == address) due.push_back(w.id);
+    auto [first, last] = std::equal_range(block_watches_.begin(), block_watches_.end(), address, ByAddress{});
+    if (first == last) return;
+    if (last - first == 1) {
+        std::shared_ptr<const std::function<void()>> fn = first->fn;
+        (*fn)();
+        return;
     }
-    for (int id : due) {
-        auto it = std::find_if(block_watches_.begin(), block_watches_.end(), [id](const BlockWatch &w) { return w.id == id; });
-        if (it == block_watches_.end()) continue;
-        std::function<void()> fn = it->fn; // the watch may remove itself
-        fn();
+    std::vector<std::shared_ptr<const std::function<void()>>> due;
+    for (auto it = first; it != last; ++it) due.push_back(it->fn);
+    for (const auto &fn : due) {
+        if (fn.use_count() > 1) (*fn)();
     }
 }
 

@@ -415,10 +415,14 @@ private:
     struct BlockWatch {
         int id;
         uint32_t address;
-        std::function<void()> fn;
+        std::shared_ptr<const std::function<void()>> fn; // shared: a watch may remove itself while it runs
     };
-    std::vector<BlockWatch> block_watches_;
-    std::vector<bool> watched_ = std::vector<bool>(4096); // by (address >> 2) % 4096
+    struct ByAddress {
+        bool operator()(const BlockWatch &w, uint32_t a) const { return w.address < a; }
+        bool operator()(uint32_t a, const BlockWatch &w) const { return a < w.address; }
+    };
+    std::vector<BlockWatch> block_watches_; // sorted by address
+    std::vector<uint16_t> watched_ = std::vector<uint16_t>(4096); // watches by (address >> 2) % 4096
     int next_watch_ = 1;
     void fire_watches(uint32_t address);
     // In the block hook's path: inlined there.
