@@ -1,9 +1,9 @@
 # The two jobs: `make demo` builds the robot image and runs the demo in the
-# simulator; `make test` builds both presets (and the fuzz build the host
-# preset drives) and the reference, and runs every test. The other targets
-# are for a developer: arm, host, sim and docs build parts; live, debug,
-# rebaseline, size-baseline, fuzz and bench below.
-.PHONY: demo live debug profile coverage test bench deps arm host sim docs fuzz rebaseline size-baseline clean
+# simulator; `make test` builds both presets and the reference, and runs
+# every test. The other targets are for a developer: arm, host, sim and docs
+# build parts; live, debug, rebaseline, size-baseline, fuzz, fuzz-corpus and
+# bench below.
+.PHONY: demo live debug profile coverage test bench deps arm host sim docs fuzz fuzz-corpus rebaseline size-baseline clean
 
 JOBS ?= $(shell nproc)
 
@@ -95,18 +95,31 @@ size-baseline: arm
 	cmake --build --preset arm --target size_baseline
 	@git diff --stat tests/image/runtime_size.txt 2>/dev/null || true
 
-# A longer fuzz run of every fuzz target, growing a corpus under build/host
-# from the target's seeds in tests/fuzz/corpus (read, never written).
+# A longer fuzz run of every fuzz target (libFuzzer, the clang build in
+# build/host/fuzz), growing a corpus under build/host from the target's
+# corpus in tests/fuzz/corpus (read, never written); make test replays only
+# the committed corpus. make fuzz-corpus then merges into tests/fuzz/corpus
+# the inputs that reach code it did not reach yet: commit them.
 FUZZ_SECONDS ?= 300
-fuzz: host
+fuzz: arm
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS) --target fuzz_build
 	@for f in build/host/fuzz/tests/fuzz/*_fuzz; do \
 		name=$$(basename $$f); corpus=build/host/tests/fuzz/corpus_$$name; \
 		mkdir -p $$corpus; \
 		dict=tests/fuzz/$${name%_fuzz}.dict; [ -f $$dict ] && dictarg=-dict=$$dict || dictarg=; \
 		seeds=tests/fuzz/corpus/$${name%_fuzz}; [ -d $$seeds ] || seeds=; \
 		echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-		$$f $$corpus $$seeds $$dictarg -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/host/tests/fuzz/ -print_final_stats=1 || exit 1; \
+		$$f $$corpus $$seeds $$dictarg -max_len=4096 -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build/host/tests/fuzz/ -print_final_stats=1 || exit 1; \
 	done
+
+fuzz-corpus:
+	@for f in build/host/fuzz/tests/fuzz/*_fuzz; do \
+		name=$$(basename $$f); found=build/host/tests/fuzz/corpus_$$name; seeds=tests/fuzz/corpus/$${name%_fuzz}; \
+		[ -d $$found ] || continue; \
+		mkdir -p $$seeds; $$f -merge=1 -max_len=4096 $$seeds $$found || exit 1; \
+	done
+	@git status --short tests/fuzz/corpus 2>/dev/null || true
 
 # Benchmarks in the simulator: instruction counts of the formatter and the
 # compositor, the simulator's own speed, and what timing, profile and
@@ -114,6 +127,7 @@ fuzz: host
 # qemu-arm (Debian's qemu-user) is the side-by-side benchmark's peer; it is
 # installed here when missing.
 bench: host
+	cmake --build --preset host -j $(JOBS) --target benches
 	@command -v qemu-arm >/dev/null || apt-get install -y --no-install-recommends qemu-user
 	taskset -c 0 build/host/bench/side_by_side_bench $$(command -v qemu-arm)
 	build/host/bench/format_bench build/arm

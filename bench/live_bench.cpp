@@ -33,6 +33,7 @@ namespace {
 
 const char *kChromium = "/usr/bin/chromium";
 constexpr int kRuns = 9;
+constexpr int kStops = 3;
 
 struct Workload {
     const char *label;
@@ -98,7 +99,7 @@ Times run_once(const Workload &w, Mode mode)
     opts.insert(opts.end(), w.options.begin(), w.options.end());
     if (mode != Mode::Plain) opts.insert(opts.end(), {"--live", "0", "--live-exit"});
     if (std::string err = sim.configure(opts); !err.empty()) throw std::runtime_error(err);
-    if (std::string err = live.start(); !err.empty()) throw std::runtime_error(err);
+    if (std::string err = live.attach(w.image); !err.empty()) throw std::runtime_error(err);
     if (std::string err = sim.load(w.image); !err.empty()) throw std::runtime_error(err + " (build the arm preset first)");
     if (w.setup) w.setup(sim);
 
@@ -155,6 +156,36 @@ void measure(const Workload &w, bool with_browser)
     if (!with_browser) std::printf("  %-34s skipped: no %s\n", names[2], kChromium);
 }
 
+// How long the live view takes to stop once the run has ended with
+// chromium still on the page (its event stream and kept-alive idle
+// connections open): what holds robosim's exit after --live-exit.
+double stop_time(const std::string &image, bool with_browser)
+{
+    static const fs::path card = fs::temp_directory_path() / "robosim-bench-card";
+    Sim sim;
+    auto live = std::make_unique<LiveView>(sim);
+    std::vector<std::string> opts = {"--quiet", "--card", card.string(), "--max-time", "1s", "--live", "0", "--live-exit"};
+    if (std::string err = sim.configure(opts); !err.empty()) throw std::runtime_error(err);
+    if (std::string err = live->attach(image); !err.empty()) throw std::runtime_error(err);
+    if (std::string err = sim.load(image); !err.empty()) throw std::runtime_error(err);
+    std::unique_ptr<Browser> browser;
+    if (with_browser) {
+        browser = std::make_unique<Browser>(live->url());
+        httplib::Client c("127.0.0.1", live->port());
+        bool up = false;
+        for (int i = 0; i < 400 && !up; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            auto r = c.Get("/api/state");
+            up = r && nlohmann::json::parse(r->body)["clients"].get<int>() >= 1;
+        }
+        if (!up) throw std::runtime_error("chromium did not open the page");
+    }
+    sim.run();
+    auto t0 = std::chrono::steady_clock::now();
+    live.reset();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 } // namespace
 
 int main()
@@ -173,6 +204,13 @@ int main()
         for (const Workload *w : {&demo, &frames}) {
             std::printf("%s\n", w->label);
             measure(*w, chromium);
+        }
+        std::printf("\nStopping the live view after a 1 s run at real time (the most of %d):\n", kStops);
+        for (bool page : {false, true}) {
+            if (page && !chromium) continue;
+            double most = 0;
+            for (int i = 0; i < kStops; i++) most = std::max(most, stop_time(arm + "/appimage", page));
+            std::printf("  %-34s %7.3f s\n", page ? "chromium on the page" : "no page", most);
         }
         std::printf("\nThe page follows the run through its event stream and fetches the\n"
                     "remote's screen on every frame drawn and the camera frame at most ten\n"

@@ -3,8 +3,10 @@
 // (--coverage) against the plain run, and caches for comparison (a hook on
 // every load and store, with no goal), on the demo with its key script and
 // on a per-frame routine at 30 fps. The simulator's processor time (steadier
-// than wall time on a busy machine), best of five; the instruction counts
-// are the emulator's exact ones and show the runs are the same runs.
+// than wall time on a busy machine), best of eleven rounds, each round
+// running every mode once so a busy spell slows them all alike; the
+// instruction counts are the emulator's exact ones and show the runs are the
+// same runs. `observe_bench demo` or `observe_bench 30` runs one workload.
 #include <time.h>
 
 #include <cstdio>
@@ -42,31 +44,40 @@ template <class F> double cpu_seconds(F fn)
     return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
 }
 
-Timed run(const Workload &w, std::vector<std::string> extra)
+Timed run_once(const Workload &w, const std::vector<std::string> &extra)
 {
-    Timed best{1e9, 0, 0};
-    for (int i = 0; i < 5; i++) {
-        auto sim = std::make_unique<Sim>();
-        std::vector<std::string> options = {"--quiet", "--card", (kOut / "card").string()};
-        options.insert(options.end(), w.options.begin(), w.options.end());
-        options.insert(options.end(), extra.begin(), extra.end());
-        if (std::string err = sim->configure(options); !err.empty()) throw std::runtime_error(err);
-        if (std::string err = sim->load(w.image); !err.empty()) throw std::runtime_error(err + " (build the arm preset first)");
-        if (auto mode = sim->symbol("Bench_Mode")) {
-            sim->memory().write32(*mode, w.bench_mode);
-            sim->memory().write32(*sim->symbol("Bench_Seconds"), 10);
+    auto sim = std::make_unique<Sim>();
+    std::vector<std::string> options = {"--quiet", "--card", (kOut / "card").string()};
+    options.insert(options.end(), w.options.begin(), w.options.end());
+    options.insert(options.end(), extra.begin(), extra.end());
+    if (std::string err = sim->configure(options); !err.empty()) throw std::runtime_error(err);
+    if (std::string err = sim->load(w.image); !err.empty()) throw std::runtime_error(err + " (build the arm preset first)");
+    if (auto mode = sim->symbol("Bench_Mode")) {
+        sim->memory().write32(*mode, w.bench_mode);
+        sim->memory().write32(*sim->symbol("Bench_Seconds"), 10);
+    }
+    RunResult r;
+    const double t = cpu_seconds([&] { r = sim->run(); });
+    if (r.outcome != Outcome::Exited) throw std::runtime_error(std::string(w.name) + ": " + r.message);
+    return {t, r.instructions, sim->machine().cycles()};
+}
+
+// Each option set's best time over the rounds; the first set is the plain run.
+std::vector<Timed> run(const Workload &w, const std::vector<std::vector<std::string>> &sets)
+{
+    std::vector<Timed> best(sets.size(), Timed{1e9, 0, 0});
+    for (int round = 0; round < 11; round++) {
+        for (size_t i = 0; i < sets.size(); i++) {
+            const Timed t = run_once(w, sets[i]);
+            if (t.seconds < best[i].seconds) best[i] = t;
         }
-        RunResult r;
-        const double t = cpu_seconds([&] { r = sim->run(); });
-        if (r.outcome != Outcome::Exited) throw std::runtime_error(std::string(w.name) + ": " + r.message);
-        if (t < best.seconds) best = {t, r.instructions, sim->machine().cycles()};
     }
     return best;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     try {
         std::filesystem::create_directories(kOut / "card");
@@ -90,12 +101,18 @@ int main()
         };
         std::printf("%-36s %-26s %15s %15s %8s %7s %6s\n", "workload", "with", "guest instr", "est. cycles", "cpu s",
                     "x plain", "goal");
+        const std::string only = argc > 1 ? argv[1] : "";
+        std::vector<std::vector<std::string>> sets = {{}};
+        for (const Mode &m : modes) sets.push_back(m.options);
         for (const Workload &w : workloads) {
-            const Timed plain = run(w, {});
+            if (std::string(w.name).find(only) == std::string::npos) continue;
+            const std::vector<Timed> times = run(w, sets);
+            const Timed &plain = times[0];
             std::printf("%-36s %-26s %15s %15s %8.3f %7s\n", w.name, "(plain)", grouped(plain.instructions).c_str(), "-",
                         plain.seconds, "1.00");
-            for (const Mode &m : modes) {
-                const Timed t = run(w, m.options);
+            for (size_t i = 0; i < std::size(modes); i++) {
+                const Mode &m = modes[i];
+                const Timed &t = times[i + 1];
                 std::printf("%-36s %-26s %15s %15s %8.3f %7.2f %6s\n", "", m.what, grouped(t.instructions).c_str(),
                             grouped(t.cycles).c_str(), t.seconds, t.seconds / plain.seconds,
                             m.goal ? std::to_string(m.goal).substr(0, 3).c_str() : "-");

@@ -175,10 +175,13 @@ int main(int argc, char **argv)
         const double traced = demo({"--trace", "OUT/trace.jsonl"});
         const double outputs = demo({"--trace", "OUT/trace.jsonl", "--timeline", "OUT/timeline.csv", "--plot", "OUT/plot.png"});
 
-        // The alignment check on compute: the ALU loop with it and without.
+        // The alignment check on compute: the ALU loop with it and without;
+        // and on the load loop, where every access goes through its hook.
         auto aligned = make_sim(kLoops, {"--check-alignment"});
         const double t_alu = best([&] { sim->call("Loops_Alu", loops[0].args(0), opts); });
         const double t_checked = best([&] { aligned->call("Loops_Alu", loops[0].args(0), opts); });
+        const double t_loads = best([&] { sim->call(loops[1].symbol, loops[1].args(buffer), opts); });
+        const double t_loads_checked = best([&] { aligned->call(loops[1].symbol, loops[1].args(buffer), opts); });
 
         std::printf("\n%-40s %10.3f s\n%-40s %10.3f s\n%-40s %10.3f s\n", "the demo, plain", plain, "the demo, --trace",
                     traced, "the demo with make demo's outputs", outputs);
@@ -193,6 +196,7 @@ int main(int argc, char **argv)
         ratio("the demo with --trace / plain", traced / plain, "<= 1.2x", traced / plain <= 1.2);
         ratio("the demo with make demo's outputs / plain", outputs / plain, "(none)", true);
         ratio("--check-alignment on the ALU loop / plain", t_checked / t_alu, "<= 1.5x", t_checked / t_alu <= 1.5);
+        ratio("--check-alignment on the load loop / plain", t_loads_checked / t_loads, "(none)", true);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "side_by_side_bench: %s\n", e.what());
         return 1;

@@ -55,6 +55,37 @@ Run run(const std::string &image, std::vector<std::string> options)
     return r;
 }
 
+// A 10 m square floor with `walls` short walls scattered over it (the same
+// ones each time), the seek example's marker in the middle and a clear
+// patch around the start.
+std::string scattered_world(int walls)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("robosim-world-bench-" + std::to_string(walls) + ".json")).string();
+    std::string text = R"({"floor": {"size": [10, 10]}, "start": {"x": 1, "y": 1, "heading": 45},)"
+                       R"( "markers": [{"at": [5, 5]}], "walls": [)";
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1 << 24);
+    };
+    for (int i = 0; i < walls;) {
+        const double x = 0.2 + next() * 9.6, y = 0.2 + next() * 9.6, a = next() * 6.283185307179586;
+        if (x < 2.5 && y < 2.5) continue;
+        char wall[160];
+        std::snprintf(wall, sizeof wall, R"(%s{"from": [%.3f, %.3f], "to": [%.3f, %.3f], "height": %.2f})",
+                      i ? ", " : "", x, y, x + 0.15 * std::cos(a), y + 0.15 * std::sin(a), 0.1 + next() * 0.3);
+        text += wall;
+        i++;
+    }
+    text += "]}";
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    return path;
+}
+
 } // namespace
 
 int main()
@@ -105,5 +136,32 @@ int main()
                 seek_world.wall_s / seek_pattern.wall_s, seek_pattern.virtual_s);
     std::printf("  %-58s %10.1f us  %6.1f us with a world\n", "  per frame", seek_pattern.wall_s / 300 * 1e6,
                 seek_world.wall_s / 300 * 1e6);
+
+    // The cost of walls: seek_marker in a world of 10 walls and of 1000
+    // (the most a world file takes), whole 10 s runs (reading the file
+    // included) and per virtual second (the difference of 20 s and 10 s
+    // runs, which leaves out start-up); and one frame of each.
+    const std::string few = scattered_world(10), many = scattered_world(1000);
+    const Run few_10 = run(seek, {"--max-time", "10s", "--world", few});
+    const Run many_10 = run(seek, {"--max-time", "10s", "--world", many});
+    const Run few_20 = run(seek, {"--max-time", "20s", "--world", few});
+    const Run many_20 = run(seek, {"--max-time", "20s", "--world", many});
+    auto frame_cost = [&](const std::string &path) {
+        WorldSetup w;
+        if (std::string err = load_world(path, w); !err.empty()) throw std::runtime_error(err);
+        return best_of(kTries, [&] {
+                   for (int i = 0; i < kFrames; i++) {
+                       const double a = i * 2 * 3.14159265358979323846 / kFrames;
+                       render_frame(w, {5 + 3 * std::cos(a), 5 + 3 * std::sin(a), a + 1.5}, false, frame.data());
+                   }
+               }) / kFrames * 1e6;
+    };
+    const double per_s_few = (few_20.wall_s - few_10.wall_s) / 10, per_s_many = (many_20.wall_s - many_10.wall_s) / 10;
+    const double ratio = per_s_many / per_s_few;
+    std::printf("  %-58s %10.3f s   %6.3f s with 1000  (x %.2f)\n", "seek_marker for 10 s, 10 walls / 1000 walls",
+                few_10.wall_s, many_10.wall_s, many_10.wall_s / few_10.wall_s);
+    std::printf("  %-58s %10.2f ms  %6.2f ms with 1000  (x %.2f, goal <= 1.2x: %s)\n", "  per virtual second",
+                per_s_few * 1e3, per_s_many * 1e3, ratio, ratio <= 1.2 ? "met" : "not met");
+    std::printf("  %-58s %10.1f us  %6.1f us with 1000\n", "  one frame", frame_cost(few), frame_cost(many));
     return 0;
 }

@@ -1,15 +1,15 @@
-# The fuzz targets. libFuzzer needs clang, so they are built in a build of
-# their own: this project configured with clang and MBX_FUZZ_BUILD=ON, in
-# build/host/fuzz. The host build configures it once and runs it on every
-# build, as an external project; it tracks every header a target includes
-# (as any CMake build does) and rebuilds what changed. The host build
-# registers the targets' short fixed-seed runs with ctest.
-#
-# Both builds read the one list of targets, tests/fuzz/CMakeLists.txt:
-#   mbx_add_fuzzer(NAME LINK lib... [CORPUS dir] [DICT file] [RUNS n])
+# The fuzz targets, two ways from one list (tests/fuzz/CMakeLists.txt):
+#   mbx_add_fuzzer(NAME LINK lib... CORPUS dir [DICT file])
 # builds tests/fuzz/NAME.cpp linked with the libraries (mbxrt_host: the
-# runtime with the fake firmware; robosim_lib: the simulator's models), and
-# runs it n times (default 20000) from a copy of the seed corpus.
+# runtime with the fake firmware; robosim_lib: the simulator's models).
+#
+# The host build links each target with a small main that replays its
+# corpus (CORPUS: the hand-written seeds and what libFuzzer kept), and ctest
+# runs that under the host build's sanitizers: no second compiler on the
+# way to `make test`. `make fuzz` explores: libFuzzer needs clang, so the
+# host build can configure this project with clang and MBX_FUZZ_BUILD=ON in
+# build/host/fuzz (the fuzz_build target, built only when asked for), and
+# `make fuzz-corpus` merges what a run found into the corpus.
 
 if(MBX_FUZZ_BUILD)
     # ---- The clang build ----------------------------------------------------
@@ -24,7 +24,7 @@ if(MBX_FUZZ_BUILD)
     add_subdirectory(${MBX_SOURCE_ROOT}/sim ${CMAKE_BINARY_DIR}/sim EXCLUDE_FROM_ALL)
 
     function(mbx_add_fuzzer NAME)
-        cmake_parse_arguments(FZ "" "CORPUS;RUNS;DICT" "LINK" ${ARGN})
+        cmake_parse_arguments(FZ "" "CORPUS;DICT" "LINK" ${ARGN})
         add_executable(${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}.cpp)
         target_link_libraries(${NAME} PRIVATE ${FZ_LINK})
         target_compile_options(${NAME} PRIVATE ${MBX_WARNINGS} -fsanitize=fuzzer)
@@ -34,43 +34,38 @@ if(MBX_FUZZ_BUILD)
     return()
 endif()
 
-# ---- The host build's side: configure, build and run them ------------------------
+# ---- The host build: the replays, and the clang build on demand ------------------
+add_library(fuzz_replay_main OBJECT ${MBX_SOURCE_ROOT}/tests/fuzz/replay_main.cpp)
+target_compile_options(fuzz_replay_main PRIVATE ${MBX_WARNINGS} ${MBX_SANITIZERS})
+
+function(mbx_add_fuzzer NAME)
+    cmake_parse_arguments(FZ "" "CORPUS;DICT" "LINK" ${ARGN})
+    if(NOT FZ_CORPUS OR FZ_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "mbx_add_fuzzer(${NAME}): LINK lib... CORPUS dir [DICT file] (${FZ_UNPARSED_ARGUMENTS})")
+    endif()
+    add_executable(${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}.cpp)
+    target_link_libraries(${NAME} PRIVATE fuzz_replay_main ${FZ_LINK})
+    target_compile_options(${NAME} PRIVATE ${MBX_WARNINGS})
+    add_test(NAME fuzz_${NAME} COMMAND ${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${FZ_CORPUS})
+    # The targets that run an image find it in the arm build.
+    set_tests_properties(fuzz_${NAME} PROPERTIES ENVIRONMENT MBX_HOSTILE_APP=${MBX_ARM_BUILD_DIR}/tests/hostile_app)
+endfunction()
+add_subdirectory(${MBX_SOURCE_ROOT}/tests/fuzz ${CMAKE_BINARY_DIR}/tests/fuzz)
+
 find_program(MBX_CLANG NAMES clang clang-14)
 find_program(MBX_CLANGXX NAMES clang++ clang++-14)
 if(NOT MBX_CLANG OR NOT MBX_CLANGXX)
-    message(WARNING "clang not found: the fuzz targets are not built")
+    message(STATUS "clang not found: make fuzz cannot build the fuzz targets")
     return()
 endif()
-
 include(ExternalProject)
-set(MBX_FUZZ_BUILD_DIR ${CMAKE_BINARY_DIR}/fuzz)
 ExternalProject_Add(fuzz_build
     SOURCE_DIR ${MBX_SOURCE_ROOT}
-    BINARY_DIR ${MBX_FUZZ_BUILD_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz
     PREFIX ${CMAKE_BINARY_DIR}/fuzz-project
     CMAKE_GENERATOR ${CMAKE_GENERATOR}
     CMAKE_ARGS -DMBX_FUZZ_BUILD=ON -DCMAKE_BUILD_TYPE=Debug
                -DCMAKE_C_COMPILER=${MBX_CLANG} -DCMAKE_CXX_COMPILER=${MBX_CLANGXX}
     BUILD_ALWAYS ON
-    INSTALL_COMMAND "")
-
-function(mbx_add_fuzzer NAME)
-    cmake_parse_arguments(FZ "" "CORPUS;RUNS;DICT" "LINK" ${ARGN})
-    if(NOT FZ_RUNS)
-        set(FZ_RUNS 20000)
-    endif()
-    set(dict)
-    if(FZ_DICT)
-        set(dict -dict=${CMAKE_CURRENT_SOURCE_DIR}/${FZ_DICT})
-    endif()
-    set(seeds)
-    if(FZ_CORPUS)
-        set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${FZ_CORPUS})
-    endif()
-    # The run works on a copy of the seed corpus, so its findings stay in the build.
-    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_corpus)
-    add_test(NAME fuzz_${NAME}
-        COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && { [ -z \"$2\" ] || cp \"$2\"/* \"$1\"/; } && exec \"$3\" -seed=1 -runs=$4 -max_len=4096 $5 \"$1\""
-            fuzz ${corpus} "${seeds}" ${MBX_FUZZ_BUILD_DIR}/tests/fuzz/${NAME} ${FZ_RUNS} "${dict}")
-endfunction()
-add_subdirectory(${MBX_SOURCE_ROOT}/tests/fuzz ${CMAKE_BINARY_DIR}/tests/fuzz)
+    INSTALL_COMMAND ""
+    EXCLUDE_FROM_ALL ON)

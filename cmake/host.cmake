@@ -3,6 +3,12 @@
 find_package(GTest REQUIRED)
 
 set(MBX_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+# lld links the sanitized test programs two to three times faster than ld.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld MBX_HAVE_LLD)
+if(MBX_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
 # Where the arm preset's images are: the simulator's tests, the image tests and
 # the benchmarks run them.
 set(MBX_ARM_BUILD_DIR ${MBX_SOURCE_ROOT}/build/arm CACHE PATH "the robot build whose images the host tests run")
@@ -23,6 +29,12 @@ list(REMOVE_ITEM MBX_UNIT_TESTS ${MBX_SOURCE_ROOT}/tests/unit/runtime_fixture.cp
 add_executable(unit_tests ${MBX_UNIT_TESTS})
 target_link_libraries(unit_tests PRIVATE runtime_fixture mbxrt_host GTest::gtest_main)
 target_compile_options(unit_tests PRIVATE ${MBX_WARNINGS})
+# GoogleTest's header parsed once, and the files compiled a few at a time
+# (as the simulator's tests are, tests/sim/CMakeLists.txt).
+target_precompile_headers(unit_tests PRIVATE <gtest/gtest.h>)
+set_target_properties(unit_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+set_source_files_properties(${MBX_SOURCE_ROOT}/tests/unit/overlay_canvas_test.cpp
+    ${MBX_SOURCE_ROOT}/tests/unit/overlay_compositor_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 
 # Checks of the robot image's layout, read from the ELF the arm preset built.

@@ -18,7 +18,7 @@ import shlex
 
 import pytest
 
-from .sim import Sim
+from .sim import Sim, SimError
 
 
 def pytest_addoption(parser):
@@ -75,10 +75,19 @@ def pytest_runtest_makereport(item, call):
     if report.when != "call" or not report.failed or not isinstance(run, Sim):
         return
     name = re.sub(r"[^A-Za-z0-9_.-]+", "_", item.nodeid)
+    try:
+        state = run.state()
+        stopped_ns = None if state["state"] == "ended" else state["time_ns"]
+    except SimError:
+        stopped_ns = None  # robosim is gone: its recording has the whole run
     kept = run.keep_artefacts(_artefacts_dir(item.config), name)
     text = "\n".join(kept)
     if kept[-1].endswith(".rec"):
-        text += "\nreplay it: robosim --replay " + kept[-1]
+        replay = [run.command[0], "--replay", kept[-1]]
+        # The test stopped the run there; a replay without that budget would go on past it.
+        if stopped_ns is not None:
+            replay += ["--max-time", "%dns" % stopped_ns]
+        text += "\nreplay it: " + shlex.join(replay)
     for path in kept:
         item.user_properties.append(("robot_artefact", path))
     # In the failure's own text, so that a CI log shows them with it.

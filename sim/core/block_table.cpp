@@ -7,9 +7,7 @@ namespace robosim {
 void BlockTable::cover(uint32_t lo, uint32_t hi)
 {
     lo_ = lo;
-    slots_.assign(hi > lo ? (hi - lo) / 4 : 0, 0);
-    slot_block_.assign(slots_.size(), nullptr);
-    slot_size_.assign(slots_.size(), 0);
+    slots_.assign(hi > lo ? (hi - lo) / 4 : 0, Slot());
 }
 
 BlockInfo *BlockTable::find_elsewhere(uint32_t address, uint32_t size) const
@@ -36,9 +34,7 @@ BlockInfo &BlockTable::add(uint32_t address, uint32_t size, const uint8_t *code)
     const uint32_t slot = uint32_t(blocks_.size());
     uint32_t i = (address - lo_) >> 2;
     if (i < slots_.size()) {
-        slots_[i] = slot;
-        slot_block_[i] = &blocks_.back();
-        slot_size_[i] = size;
+        slots_[i] = {&blocks_.back(), size};
     } else {
         elsewhere_[address] = slot;
     }
@@ -47,13 +43,8 @@ BlockInfo &BlockTable::add(uint32_t address, uint32_t size, const uint8_t *code)
 
 void BlockTable::forget(uint32_t lo, uint64_t hi)
 {
-    for (size_t i = 0; i < slots_.size(); i++) {
-        const uint32_t s = slots_[i];
-        if (s && blocks_[s - 1].address < hi && blocks_[s - 1].address + uint64_t(blocks_[s - 1].size) > lo) {
-            slots_[i] = 0;
-            slot_block_[i] = nullptr;
-            slot_size_[i] = 0;
-        }
+    for (Slot &s : slots_) {
+        if (s.block && s.block->address < hi && s.block->address + uint64_t(s.block->size) > lo) s = Slot();
     }
     for (auto it = elsewhere_.begin(); it != elsewhere_.end();) {
         const BlockInfo &b = blocks_[it->second - 1];

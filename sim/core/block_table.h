@@ -19,6 +19,7 @@ struct BlockInfo {
     uint64_t runs = 0;
     uint64_t taken = 0; // runs after which the next block was not the one that follows
     uint32_t index = 0; // in the order first seen
+    bool followed = false; // an observer hears where it jumps to
 };
 
 class BlockTable {
@@ -29,11 +30,7 @@ public:
     BlockInfo *find(uint32_t address, uint32_t size) const
     {
         uint32_t i = (address - lo_) >> 2;
-        if (i < slots_.size()) {
-            uint32_t s = slots_[i];
-            if (s && slot_size_[i] == size) return slot_block_[i];
-            return nullptr;
-        }
+        if (i < slots_.size()) return slots_[i].size == size ? slots_[i].block : nullptr;
         return find_elsewhere(address, size);
     }
     BlockInfo &add(uint32_t address, uint32_t size, const uint8_t *code);
@@ -47,10 +44,12 @@ public:
 
 private:
     BlockInfo *find_elsewhere(uint32_t address, uint32_t size) const;
+    struct Slot {
+        BlockInfo *block = nullptr;
+        uint32_t size = 0; // 0 while empty
+    };
     uint32_t lo_ = 0;
-    std::vector<uint32_t> slots_;                      // index + 1 into blocks_, or 0
-    std::vector<BlockInfo *> slot_block_;              // the same block, and its size: one load each
-    std::vector<uint32_t> slot_size_;
+    std::vector<Slot> slots_; // by code word from lo_: one cache line holds both
     std::unordered_map<uint32_t, uint32_t> elsewhere_; // address -> index + 1
     std::deque<BlockInfo> blocks_;
 };

@@ -43,10 +43,7 @@ uint32_t Caches::fetch(uint32_t address, uint32_t size)
 
 uint32_t Caches::data(uint32_t address, bool write, uint64_t now, uint32_t ram_end)
 {
-    if (address >= ram_end) {
-        counts_.device++;
-        return uint32_t(s_.device_cycles);
-    }
+    if (address >= ram_end) return device();
     counts_.data++;
     if (!write) {
         if (dcache_.touch(address, true)) return 0;

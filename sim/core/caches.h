@@ -45,6 +45,12 @@ public:
     // The extra cycles of a load or store at cycle `now`; device registers
     // (at or above `ram_end`) are neither cached nor buffered.
     uint32_t data(uint32_t address, bool write, uint64_t now, uint32_t ram_end);
+    // The wait states of an access to a device register.
+    uint32_t device()
+    {
+        counts_.device++;
+        return uint32_t(s_.device_cycles);
+    }
 
     struct Counts {
         uint64_t fetch_misses = 0, fetches = 0, data_misses = 0, data = 0, device = 0, stall_cycles = 0;

@@ -57,6 +57,7 @@ bool Control::Input::kind_named(std::string_view word, Kind &kind)
 
 void Control::add_options(Options &o)
 {
+    o.group("Pacing");
     o.add("speed", "X",
           "pace virtual time at X times wall time (1 = real time, 0.001 to 1000; 0 = as fast as possible); only waits, the run "
           "is the same (default 1 with --live, else 0)",

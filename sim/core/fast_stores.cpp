@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -34,6 +35,7 @@ using GenCode = TranslationBlock *(*)(CPUState *, uint32_t pc, uint32_t cs_base,
 using TlbInit = void (*)(CPUState *);
 using SetDirty = void (*)(CPUState *, uint32_t vaddr);
 using FlushPage = void (*)(CPUState *, uint32_t vaddr);
+using Flush = void (*)(CPUState *);
 
 struct Library {
     SetPage set_page = nullptr;
@@ -41,6 +43,7 @@ struct Library {
     TlbInit tlb_init = nullptr;
     SetDirty set_dirty = nullptr;
     FlushPage flush_page = nullptr;
+    Flush flush = nullptr;
     bool active = false;
 
     Library()
@@ -50,7 +53,9 @@ struct Library {
         tlb_init = reinterpret_cast<TlbInit>(dlsym(RTLD_NEXT, "tlb_init_arm"));
         set_dirty = reinterpret_cast<SetDirty>(dlsym(RTLD_NEXT, "tlb_set_dirty_arm"));
         flush_page = reinterpret_cast<FlushPage>(dlsym(RTLD_NEXT, "tlb_flush_page_arm"));
-        active = uc_version(nullptr, nullptr) == kVersion && set_page && gen_code && tlb_init && set_dirty && flush_page;
+        flush = reinterpret_cast<Flush>(dlsym(RTLD_NEXT, "tlb_flush_arm"));
+        active = uc_version(nullptr, nullptr) == kVersion && set_page && gen_code && tlb_init && set_dirty && flush_page &&
+                 flush;
     }
 };
 
@@ -77,6 +82,9 @@ bool holds_code(const CPUState *cpu, uint32_t page, uint32_t size)
     return false;
 }
 
+// The record of the engine now running on this thread, if any.
+thread_local robosim::StoreRecord *open_record = nullptr;
+
 } // namespace
 
 // The library calls these by name through its procedure linkage table, so
@@ -88,6 +96,7 @@ void tlb_set_page_with_attrs_arm(CPUState *cpu, uint32_t vaddr, uint64_t paddr, 
 {
     const Library &lib = library();
     lib.set_page(cpu, vaddr, paddr, attrs, prot, mmu_idx, size);
+    if (open_record && (prot & kPageWrite) && size) open_record->entered(cpu, vaddr & ~uint64_t(size - 1), size);
     if (!lib.active || !(prot & kPageWrite) || size == 0 || size > kLargestPage || (size & (size - 1))) return;
     const uint32_t page = vaddr & ~(size - 1);
     // Clears only an entry that is plain RAM marked not dirty: registers,
@@ -138,6 +147,36 @@ bool fast_stores_active()
     return library().active;
 }
 
+StoreRecord::StoreRecord(uint32_t end) : exact_(library().active), pages_(end / kPage, 1) {}
+
+void StoreRecord::note(uint64_t address, uint64_t size)
+{
+    if (size == 0) return;
+    for (uint64_t p = address / kPage; p <= (address + size - 1) / kPage && p < pages_.size(); p++) {
+        if (!pages_[p]) list_.push_back(uint32_t(p));
+        pages_[p] = 1;
+    }
+}
+
+void StoreRecord::clear()
+{
+    if (!exact_) return;
+    // An engine that never made an entry has none to flush.
+    if (cpu_) library().flush(const_cast<CPUState *>(static_cast<const CPUState *>(cpu_)));
+    std::fill(pages_.begin(), pages_.end(), 0);
+    list_.clear();
+}
+
+StoreRecord::Open::Open(StoreRecord &r) : outer_(open_record)
+{
+    open_record = &r;
+}
+
+StoreRecord::Open::~Open()
+{
+    open_record = outer_;
+}
+
 } // namespace robosim
 
 #else
@@ -148,6 +187,16 @@ bool fast_stores_active()
 {
     return false;
 }
+
+StoreRecord::StoreRecord(uint32_t end) : exact_(false), pages_(end / kPage, 1) {}
+
+void StoreRecord::note(uint64_t, uint64_t) {}
+
+void StoreRecord::clear() {}
+
+StoreRecord::Open::Open(StoreRecord &) : outer_(nullptr) {}
+
+StoreRecord::Open::~Open() = default;
 
 } // namespace robosim
 

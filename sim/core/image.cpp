@@ -86,10 +86,16 @@ std::string Image::parse(const std::vector<uint8_t> &file, const std::string &na
     if (!entry_loaded) return refuse + "no code is loaded at its entry 0x00200000";
 
     // Sections, when present, give the code ranges exactly and the symbols.
-    if (eh.e_shoff != 0 && eh.e_shentsize == sizeof(Elf32_Shdr)) {
+    // Broken ones are not a reason to refuse the image, which runs from its
+    // segments, but the run is told that it has no names.
+    if (eh.e_shoff != 0 && eh.e_shentsize != sizeof(Elf32_Shdr)) {
+        sections_error_ = "its section headers are " + std::to_string(eh.e_shentsize) + " bytes each, not " +
+                          std::to_string(sizeof(Elf32_Shdr));
+    } else if (eh.e_shoff != 0) {
         std::vector<Elf32_Shdr> sh(eh.e_shnum);
         bool ok = true;
         for (unsigned i = 0; i < eh.e_shnum && ok; i++) ok = fetch(file, uint64_t(eh.e_shoff) + uint64_t(i) * sizeof(Elf32_Shdr), sh[i]);
+        if (!ok) sections_error_ = "its section headers run past the end of the file";
         if (ok) {
             std::vector<std::pair<uint32_t, uint32_t>> code;
             for (const Elf32_Shdr &s : sh) {
@@ -106,8 +112,15 @@ std::string Image::parse(const std::vector<uint8_t> &file, const std::string &na
             }
             if (!code.empty()) code_ = code;
             for (const Elf32_Shdr &s : sh) {
-                if (s.sh_type != SHT_SYMTAB || s.sh_link >= sh.size()) continue;
+                if (s.sh_type != SHT_SYMTAB) continue;
+                if (s.sh_link >= sh.size() || sh[s.sh_link].sh_type != SHT_STRTAB) {
+                    sections_error_ = "its symbol table names no string table";
+                    continue;
+                }
                 const Elf32_Shdr &strtab = sh[s.sh_link];
+                if (uint64_t(s.sh_offset) + s.sh_size > file.size() || uint64_t(strtab.sh_offset) + strtab.sh_size > file.size()) {
+                    sections_error_ = "its symbol table runs past the end of the file";
+                }
                 for (uint64_t k = 0; k + sizeof(Elf32_Sym) <= s.sh_size; k += sizeof(Elf32_Sym)) {
                     Elf32_Sym sym;
                     if (!fetch(file, uint64_t(s.sh_offset) + k, sym)) break;

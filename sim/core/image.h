@@ -59,6 +59,9 @@ public:
     bool has_source() const { return !lines_.empty(); }
     const SourceLines &lines() const { return lines_; }
     const std::string &debug_error() const { return debug_error_; }
+    // Why the section headers, which give the symbols and exact code
+    // ranges, could not be read in full ("" when they were, or are absent).
+    const std::string &sections_error() const { return sections_error_; }
     // Code of the runtime or its C library rather than the application's.
     bool runtime(uint32_t address) const { return lines_.runtime(address); }
     const Unwinder &unwinder() const { return unwinder_; }
@@ -73,6 +76,7 @@ private:
     SourceLines lines_;
     Unwinder unwinder_;
     std::string debug_error_;
+    std::string sections_error_;
 };
 
 } // namespace robosim

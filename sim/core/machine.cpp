@@ -52,6 +52,16 @@ bool condition_passes(uint32_t cond, uint32_t cpsr)
     }
 }
 
+// Whether an instruction that touches no memory may change the flags
+// (taken widely: a wrong yes costs only precision below).
+bool may_set_flags(uint32_t insn)
+{
+    if ((insn >> 28) == 0xF) return false;
+    if ((insn & 0x0C000000) == 0 && (insn >> 20 & 1)) return true; // data processing or multiply, S set
+    if ((insn & 0x0DB0F000) == 0x0120F000) return true;           // MSR to the cpsr
+    return (insn & 0x0F10F010) == 0x0E10F010;                     // MRC into the flags
+}
+
 uint8_t *host_pages(size_t size)
 {
     void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -103,6 +113,7 @@ uint8_t *GuestMemory::writable_span(uint32_t address, uint64_t size, const std::
     }
     machine_.drop_code(address, size);
     machine_.device_wrote(address, size);
+    machine_.stores_.note(address, size);
     return p;
 }
 
@@ -124,6 +135,7 @@ bool GuestMemory::poke(uint32_t address, const void *in, uint64_t size)
     if (!p) return false;
     if (size) std::memcpy(p, in, size);
     machine_.drop_code(address, size);
+    machine_.stores_.note(address, size);
     return true;
 }
 
@@ -337,14 +349,17 @@ uint32_t Machine::allocate(uint32_t size, const std::string &name)
     if (uint64_t(at) + size > kArenaEnd) throw std::runtime_error("firmware memory is full (allocating " + name + ")");
     arena_next_ = at + size;
     std::memset(ram_ + at, 0, size);
+    stores_.note(at, size);
     return at;
 }
 
 // Register callbacks run inside the emulator: nothing may be thrown
-// through it, so a failing device model ends the run instead.
+// through it, so a failing device model ends the run instead. The memory
+// hooks never see these accesses, so the wait states are charged here.
 uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     auto *h = static_cast<MmioHandlers *>(user);
+    h->machine->device_wait();
     try {
         return h->read ? h->read(uint32_t(offset), size) : 0;
     } catch (const std::exception &e) {
@@ -357,6 +372,7 @@ uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *u
 void Machine::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
 {
     auto *h = static_cast<MmioHandlers *>(user);
+    h->machine->device_wait();
     try {
         if (h->write) h->write(uint32_t(offset), size, uint32_t(value));
     } catch (const std::exception &e) {
@@ -438,9 +454,12 @@ void Machine::set_counting(bool on)
     if (on) {
         check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::block_hook), this, 1, 0),
               "adding the block hook");
+        if (start_hook_) check(uc_hook_del(uc_, start_hook_), "removing the block start hook");
+        start_hook_ = 0;
     } else {
         check(uc_hook_del(uc_, block_hook_), "removing the block hook");
         block_hook_ = 0;
+        if (access_hook_) add_start_hook();
     }
     // Translated blocks carry their hook calls; translate them afresh.
     drop_all_code();
@@ -473,20 +492,30 @@ inline bool Machine::observe_start(uint32_t address, uint32_t size)
     return true;
 }
 
-// The block runs: its cycles, and the refill the block before it cost by
-// leaving through a branch.
+// The block runs: the refill the block before it cost by leaving through
+// a branch, the observers that follow that block, then its own cycles.
 inline void Machine::observe_run()
 {
     BlockInfo &b = *current_;
     b.runs++;
-    cycles_ += b.timing.cycles;
-    if (caches_) cycles_ += caches_->fetch(b.address, b.size);
     BlockInfo *before = previous_;
-    if (before && before->address + before->size != b.address) {
+    // The counts go by value: read back from memory just after being
+    // stored, the two would be loaded as one and wait for both stores.
+    if (!before) {
+        for (BlockObserver *o : observers_) o->on_block(b, nullptr, count_ - b.size / 4, cycles_ - memory_cycles_);
+    } else if (before->address + before->size != b.address) {
         before->taken++;
         cycles_ += before->timing.taken;
+        if (before->followed) {
+            for (BlockObserver *o : observers_) o->on_block(b, before, count_ - b.size / 4, cycles_ - memory_cycles_);
+        }
     }
-    for (BlockObserver *o : observers_) o->on_block(b, before);
+    cycles_ += b.timing.cycles;
+    if (caches_) {
+        const uint32_t c = caches_->fetch(b.address, b.size);
+        cycles_ += c;
+        memory_cycles_ += c;
+    }
     previous_ = current_;
 }
 
@@ -509,7 +538,7 @@ void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *use
 
 void Machine::arm_deadline()
 {
-    deadline_ = split_pc_ ? 0 : std::min(limit_, poll_at_);
+    deadline_ = split_pc_ || going_on_ ? 0 : std::min(limit_, poll_at_);
 }
 
 void Machine::block_due(uint32_t address, uint32_t size)
@@ -524,7 +553,11 @@ void Machine::block_due(uint32_t address, uint32_t size)
         stop_execution();
         return;
     }
-    if (observing_ && observe_start(address, size)) return;
+    // A block a debugger stop split (or stopped at its start) going on: it
+    // was found, counted and followed when it started, and its limit
+    // checked then.
+    const bool goes_on = going_on_ && address == go_on_at_;
+    if (observing_ && !goes_on && observe_start(address, size)) return;
     if (interrupt_.load(std::memory_order_relaxed)) {
         interrupt_.store(false);
         block_stopped_ = true;
@@ -542,14 +575,24 @@ void Machine::block_due(uint32_t address, uint32_t size)
     count_ += size / 4;
     last_block_ = address;
     last_block_size_ = size;
+    if (goes_on) {
+        going_on_ = false;
+        cycles_ += go_on_cycles_;
+    }
     arm_deadline();
-    if (observing_) observe_run();
+    if (observing_ && !goes_on) observe_run();
     if (!rest_of_split && watched_[(address >> 2) & 4095]) fire_watches(address);
 }
 
 void Machine::observe_blocks(bool cycles_are_time)
 {
     cycles_are_time_ = cycles_are_time;
+    estimating_ = true;
+    follow_blocks();
+}
+
+void Machine::follow_blocks()
+{
     if (observing_) return;
     observing_ = true;
     uint32_t lo = UINT32_MAX, hi = 0;
@@ -572,25 +615,47 @@ void Machine::enable_caches(const CacheSettings &s)
 void Machine::cache_hook(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user)
 {
     auto *m = static_cast<Machine *>(user);
-    m->cycles_ += m->caches_->data(uint32_t(address), type == UC_MEM_WRITE, m->cycles_, kRamEnd);
+    const uint32_t c = m->caches_->data(uint32_t(address), type == UC_MEM_WRITE, m->cycles_, kRamEnd);
+    m->cycles_ += c;
+    m->memory_cycles_ += c;
+}
+
+// A guest access to a device register, with --caches: a debugger's or
+// the simulator's own reads cost the guest nothing.
+void Machine::device_wait()
+{
+    if (!caches_ || !executing_) return;
+    const uint32_t c = caches_->device();
+    cycles_ += c;
+    memory_cycles_ += c;
 }
 
 void Machine::add_observer(BlockObserver *o)
 {
     observers_.push_back(o);
+    for (size_t i = 0; i < blocks_.blocks().size(); i++) {
+        BlockInfo &b = blocks_.at(i);
+        b.followed = b.followed || o->follows(b);
+    }
 }
 
 // The first time a block runs: its code decoded (kept out of the hook's path).
 __attribute__((noinline)) BlockInfo *Machine::new_block(uint32_t address, uint32_t size)
 {
-    return &blocks_.add(address, size, memory_.find(address, size));
+    BlockInfo &b = blocks_.add(address, size, memory_.find(address, size));
+    for (BlockObserver *o : observers_) b.followed = o->follows(b) || b.followed;
+    return &b;
 }
 
+// Kept sorted by address (and by id at one address, the order they fire in):
+// a routine the guest calls in a loop is found by a search, not a walk.
 int Machine::watch_block(uint32_t address, std::function<void()> fn)
 {
     address &= ~1u;
-    block_watches_.push_back({next_watch_, address, std::move(fn)});
-    watched_[(address >> 2) & 4095] = true;
+    auto at = std::upper_bound(block_watches_.begin(), block_watches_.end(), address,
+                               [](uint32_t a, const BlockWatch &w) { return a < w.address; });
+    block_watches_.insert(at, {next_watch_, address, std::make_shared<const std::function<void()>>(std::move(fn))});
+    ++watched_[(address >> 2) & 4095];
     return next_watch_++;
 }
 
@@ -598,22 +663,26 @@ void Machine::unwatch_block(int id)
 {
     auto it = std::find_if(block_watches_.begin(), block_watches_.end(), [id](const BlockWatch &w) { return w.id == id; });
     if (it == block_watches_.end()) return;
+    --watched_[(it->address >> 2) & 4095];
     block_watches_.erase(it);
-    watched_.assign(watched_.size(), false);
-    for (const BlockWatch &w : block_watches_) watched_[(w.address >> 2) & 4095] = true;
 }
 
+// The ones due are held by their shared functions, which a watch that removes
+// itself, or adds another, leaves alive; one removed by a watch fired before
+// it does not run.
 void Machine::fire_watches(uint32_t address)
 {
-    std::vector<int> due;
-    for (const BlockWatch &w : block_watches_) {
-        if (w.address == address) due.push_back(w.id);
+    auto [first, last] = std::equal_range(block_watches_.begin(), block_watches_.end(), address, ByAddress{});
+    if (first == last) return;
+    if (last - first == 1) {
+        std::shared_ptr<const std::function<void()>> fn = first->fn;
+        (*fn)();
+        return;
     }
-    for (int id : due) {
-        auto it = std::find_if(block_watches_.begin(), block_watches_.end(), [id](const BlockWatch &w) { return w.id == id; });
-        if (it == block_watches_.end()) continue;
-        std::function<void()> fn = it->fn; // the watch may remove itself
-        fn();
+    std::vector<std::shared_ptr<const std::function<void()>>> due;
+    for (auto it = first; it != last; ++it) due.push_back(it->fn);
+    for (const auto &fn : due) {
+        if (fn.use_count() > 1) (*fn)();
     }
 }
 
@@ -621,43 +690,139 @@ void Machine::check_alignment(std::function<void(const Unaligned &)> first_at_pc
 {
     unaligned_ = std::move(first_at_pc);
     if (access_hook_) return;
-    // The pc in a memory hook is only the block's: a code hook names the instruction.
-    check(uc_hook_add(uc_, &insn_hook_, UC_HOOK_CODE, reinterpret_cast<void *>(&Machine::insn_hook), this, 1, 0),
-          "adding the instruction hook");
     check(uc_hook_add(uc_, &access_hook_, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                       reinterpret_cast<void *>(&Machine::access_hook), this, 1, 0),
           "adding the alignment hook");
+    if (!counting()) add_start_hook();
     // Blocks translated before carry no hook calls. (Flushing before the
     // first run is not only needless: the emulator then takes 1 GB.)
     if (executed_) check(uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "flushing translated code");
 }
 
-void Machine::insn_hook(uc_engine *, uint64_t address, uint32_t, void *user)
+// Uncounted code still has its block starts noted, for the alignment check.
+void Machine::add_start_hook()
 {
-    static_cast<Machine *>(user)->insn_pc_ = uint32_t(address);
+    check(uc_hook_add(uc_, &start_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::start_hook), this, 1, 0),
+          "adding the block start hook");
 }
 
+void Machine::start_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    m->uncounted_blocks_++;
+    m->last_block_ = uint32_t(address);
+    m->last_block_size_ = size;
+}
+
+// Every data access, checked on its address alone. Only the rare one that
+// may be unaligned is matched to its instruction: the emulator reports the
+// block's pc here, not the instruction's, and a hook on every instruction
+// would triple the cost of all code.
 void Machine::access_hook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user)
 {
     auto *m = static_cast<Machine *>(user);
-    const uint32_t pc = m->insn_pc_;
+    const uint64_t run = m->count_ + m->uncounted_blocks_;
+    if (run != m->access_run_ || m->last_block_ != m->access_block_) {
+        m->access_run_ = run;
+        m->access_block_ = m->last_block_;
+        m->access_index_ = 0;
+        m->matched_.known = false;
+    }
+    const uint32_t index = m->access_index_++;
     bool unaligned = size > 1 && (address & uint64_t(size - 1)) != 0;
-    if (!unaligned && size == 4 && (address & 7) == 4 && m->last_word_ + 4 != address) {
-        // A doubleword load or store arrives as two words. Its first word
-        // at 4 mod 8 is unaligned; the second word of an aligned pair
-        // follows the first one. LDRD/STRD in ARM state: bits 27-25 000,
-        // bit 20 0, bits 7-4 1101 or 1111.
+    // A doubleword load or store arrives as two words. Its first word at
+    // 4 mod 8 is unaligned; the second word of an aligned pair follows the
+    // first one.
+    const bool maybe_pair = !unaligned && size == 4 && (address & 7) == 4 && m->last_word_ + 4 != address;
+    if (size == 4) m->last_word_ = uint32_t(address);
+    if (!unaligned && !maybe_pair) return;
+    const bool write = type == UC_MEM_WRITE;
+    const uint32_t pc = m->access_pc(uint32_t(address), size, write, index);
+    if (maybe_pair) {
+        // LDRD/STRD in ARM state: bits 27-25 000, bit 20 0, bits 7-4 1101 or 1111.
         uint32_t insn = 0;
         if (const uint8_t *p = m->memory_.find(pc, 4)) std::memcpy(&insn, p, 4);
         unaligned = (insn & 0x0E1000D0) == 0x000000D0 && (insn >> 28) != 0xF;
-        if (unaligned) size = 8;
+        if (!unaligned) return;
+        size = 8;
     }
-    if (size == 4) m->last_word_ = uint32_t(address);
-    if (!unaligned) return;
     m->unaligned_count_++;
     if (m->unaligned_pcs_.insert(pc).second && m->unaligned_) {
-        m->unaligned_({pc, uint32_t(address), size, type == UC_MEM_WRITE});
+        m->unaligned_({pc, uint32_t(address), size, write});
     }
+}
+
+// The instruction of the running block that made the index-th access of
+// the block, to address: the one whose operands, read from the registers
+// as they stand (the emulator writes them back before every access),
+// name that address, whose condition passes, and that can be the
+// index-th access. A conditional access before it ran or not by the flags
+// now, unless the flags may have changed since; then it may have either
+// way. Counting starts after the last instruction matched in this run of
+// the block, whose later words follow its first.
+uint32_t Machine::access_pc(uint32_t address, int size, bool write, uint32_t index)
+{
+    Matched &m = matched_;
+    if (m.known && index < m.end) {
+        if (index == m.next && address == m.address) {
+            m.next++;
+            m.address += 4;
+            return m.pc;
+        }
+        m.known = false;
+    }
+    const uint32_t cpsr = reg(UC_ARM_REG_CPSR);
+    const uint64_t end = uint64_t(last_block_) + last_block_size_;
+    // Accesses before the instruction looked at: at least, at most, and of
+    // the conditional ones since the flags last may have changed, those
+    // that ran (counted in both) and those that did not (in neither).
+    uint32_t low = m.known ? m.end : 0, high = low, ran = 0, skipped = 0;
+    Matched first{false, last_block_};
+    for (uint32_t pc = m.known ? m.pc + 4 : last_block_; pc < end; pc += 4) {
+        const uint8_t *p = memory_.find(pc, 4);
+        if (!p) break;
+        uint32_t insn;
+        std::memcpy(&insn, p, 4);
+        Access a = access_of(insn, pc);
+        if (!a.size) {
+            if (may_set_flags(insn)) {
+                low -= ran;
+                high += skipped;
+                ran = skipped = 0;
+            }
+            continue;
+        }
+        const bool passes = condition_passes(insn >> 28, cpsr);
+        const bool swap = (insn & 0x0FB00FF0) == 0x01000090;
+        const uint32_t unit = a.size >= 4 ? 4 : uint32_t(a.size);
+        const uint32_t n = swap ? 2 : uint32_t(a.size) / unit;
+        const uint64_t offset = uint64_t(address) - a.lo;
+        const uint32_t k = swap ? uint32_t(write) : uint32_t(offset / unit);
+        const bool fits = passes && uint32_t(size) == unit && (write ? a.writes : a.reads) && address >= a.lo &&
+                          offset < a.size && offset % unit == 0;
+        if (fits) {
+            const Matched here{true, pc, index + 1, index + (n - k), address + 4};
+            if (!first.known) first = here;
+            if (index >= low + k && index <= high + k) {
+                m = here;
+                return pc;
+            }
+        }
+        if ((insn >> 28) == 0xE) {
+            low += n;
+            high += n;
+        } else if (passes) {
+            low += n;
+            high += n;
+            ran += n;
+        } else {
+            skipped += n;
+        }
+    }
+    // None can be the index-th (code the decoder does not know): the
+    // first that fits, or the block.
+    m = first;
+    return first.pc;
 }
 
 void Machine::profile_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
@@ -715,17 +880,25 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     invalid_.seen = false;
     last_block_ = 0;
     last_block_size_ = 0;
-    previous_ = nullptr;
+    previous_ = chain_kept_ && (begin & ~1u) == chain_pc_ ? chain_block_ : nullptr;
+    if (going_on_ && (begin & ~1u) != go_on_at_) going_on_ = false; // not resumed where it stopped
     executing_ = true;
     executed_ = true;
     poll_at_ = std::min(poll_at_, count_ + kPollInstructions); // the count may have been set back
     arm_deadline();
-    uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
+    uc_err err;
+    {
+        StoreRecord::Open recording(stores_);
+        err = uc_emu_start(uc_, begin, until, 0, 0);
+    }
     executing_ = false;
     // After a direct branch the emulator's pc can still name the branch
     // when a block hook stops the next block: resume at the block that did not run.
     if (block_stopped_) set_reg(UC_ARM_REG_PC, block_stop_pc_);
     uint32_t pc = reg(UC_ARM_REG_PC);
+    chain_pc_ = pc;
+    chain_block_ = previous_;
+    chain_kept_ = true;
     if (hook_fault_.kind != FaultKind::None) return {StopKind::Fault, hook_fault_};
     if (err != UC_ERR_OK) return {StopKind::Fault, classify(err, pc)};
     if (debug_stopped_) {
@@ -824,9 +997,10 @@ void Machine::stop_for_debugger(DebugStop stop)
 
 Machine::DebugResume Machine::set_aside_debug()
 {
-    DebugResume r{after_debug_stop_, split_pc_, int(step_), pending_stop_};
+    DebugResume r{after_debug_stop_, split_pc_, int(step_), pending_stop_, going_on_, go_on_at_, go_on_cycles_};
     after_debug_stop_ = false;
     split_pc_ = 0;
+    going_on_ = false;
     step_ = Step::Off;
     pending_stop_ = DebugStop();
     return r;
@@ -836,6 +1010,9 @@ void Machine::restore_debug(const DebugResume &r)
 {
     after_debug_stop_ = r.after_stop;
     split_pc_ = r.split_pc;
+    going_on_ = r.going_on;
+    go_on_at_ = r.go_on_at;
+    go_on_cycles_ = r.go_on_cycles;
     arm_deadline();
     step_ = Step(r.step);
     if (pending_stop_.kind == DebugStop::None) pending_stop_ = r.pending;
@@ -949,9 +1126,27 @@ void Machine::debug_stop_at(uint32_t pc, DebugStop stop)
     if (pc >= last_block_ && pc < end) {
         count_ -= (end - pc) / 4;
         split_pc_ = pc == last_block_ ? 0 : pc;
+        if (observing_) take_back_cycles(pc, uint32_t(end));
         arm_deadline();
     }
     stop_execution();
+}
+
+// The cycles of [pc, end) as a block of their own: with what ran before pc
+// they make the cycles of the whole block, whatever interlock lies across pc.
+void Machine::take_back_cycles(uint32_t pc, uint32_t end)
+{
+    const uint8_t *code = memory_.find(pc, end - pc);
+    uint32_t c = (end - pc) / 4;
+    if (code) {
+        std::vector<uint32_t> words(c);
+        std::memcpy(words.data(), code, words.size() * 4);
+        c = block_timing(words.data(), words.size()).cycles;
+    }
+    cycles_ -= c;
+    going_on_ = true;
+    go_on_at_ = pc;
+    go_on_cycles_ = c;
 }
 
 Fault Machine::classify(uc_err err, uint32_t pc) const
@@ -1175,6 +1370,8 @@ void Machine::load(StateReader &r)
         b.taken = it == counts.end() ? 0 : it->second.second;
     }
     previous_ = nullptr;
+    chain_kept_ = false;
+    going_on_ = false;
     if (r.flag() != (caches_ != nullptr)) r.fail(); // saved with other settings
     else if (caches_) caches_->load(r);
     if (r.failed()) return;

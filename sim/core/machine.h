@@ -18,6 +18,7 @@
 #include "Internals/layout/memory_map.h"
 #include "sim/core/block_table.h"
 #include "sim/core/caches.h"
+#include "sim/core/fast_stores.h"
 #include "sim/core/image.h"
 #include "sim/core/state.h"
 
@@ -54,13 +55,19 @@ struct GuestFault : std::runtime_error {
 
 class Machine;
 
-// Hears every block that runs while blocks are observed, after it was
-// counted; `before` is the block that ran just before it in the same
-// execute() (nullptr for the first).
+// Hears where control goes while blocks are observed: the first block of
+// each execute() (`before` is nullptr), and each block reached other than
+// by falling through from a block it wanted to follow (follows()), with
+// the instructions and cycles counted before it (the cycles without what
+// caches and devices added).
 class BlockObserver {
 public:
     virtual ~BlockObserver() = default;
-    virtual void on_block(const BlockInfo &now, const BlockInfo *before) = 0;
+    // Asked once per block, when first seen: whether to hear where the
+    // block jumps to. Most blocks need not be followed; that keeps the
+    // observation cheap.
+    virtual bool follows(const BlockInfo &b) = 0;
+    virtual void on_block(const BlockInfo &now, const BlockInfo *before, uint64_t instructions, uint64_t cycles) = 0;
 };
 
 // Bounds-checked access to guest RAM (not to memory-mapped registers).
@@ -185,9 +192,23 @@ public:
     // instruction limit does.
     void observe_blocks(bool cycles_are_time);
     bool observing() const { return observing_; }
+    // Cycles are estimated from the run's start on (observe_blocks()).
+    bool estimating() const { return estimating_; }
+    // Blocks observed from now on for the observers alone (a profile a
+    // front end asked for during the run): the cycles then count from
+    // here, so the run shows no estimate.
+    void follow_blocks();
     bool cycles_are_time() const { return cycles_are_time_; }
     void add_observer(BlockObserver *o);
+    // The next execute() starts the pipeline afresh: the block it starts
+    // with is not charged the refill of the block before. Called when the
+    // run did more than stop and go on between two slices (its events ran),
+    // so that a slice that ends only for a front end changes no cycle.
+    void break_chain() { chain_kept_ = false; }
     uint64_t cycles() const { return cycles_; }
+    // The part of cycles() the caches and devices added since this machine
+    // was made (not kept in saved moments).
+    uint64_t memory_cycles() const { return memory_cycles_; }
     void set_cycle_limit(uint64_t absolute) { cycle_limit_ = absolute; }
     uint64_t cycle_limit() const { return cycle_limit_; }
     // What virtual time counts: cycles, or instructions.
@@ -298,6 +319,8 @@ public:
         uint32_t split_pc;
         int step;
         DebugStop pending; // an interrupt or a stop asked for waits for the main program
+        bool going_on;     // the cycles of a block a stop split, to charge when it goes on
+        uint32_t go_on_at, go_on_cycles;
     };
     DebugResume set_aside_debug();
     void restore_debug(const DebugResume &r);
@@ -312,6 +335,15 @@ public:
     std::vector<std::pair<uint8_t *, size_t>> ram() const;
     // RAM at [address, address + size) was put back: its translated code goes.
     void ram_replaced(uint32_t address, uint64_t size) { drop_code(address, size); }
+    // Whether page `page` (4 KiB, counted from address 0) of the main RAM
+    // may have been written, by the guest or a device model, since
+    // forget_writes(). Where the emulator keeps no record, every page may.
+    bool ram_page_written(size_t page) const { return stores_.written(page); }
+    // Whether the emulator keeps that record; then written_pages() lists
+    // the pages that may have been written, in no order.
+    bool writes_recorded() const { return stores_.exact(); }
+    const std::vector<uint32_t> &written_pages() const { return stores_.listed(); }
+    void forget_writes() { stores_.clear(); }
 
 private:
     friend class GuestMemory;
@@ -344,9 +376,11 @@ private:
     void debug_stop_at(uint32_t pc, DebugStop stop);
     void update_debug_hooks();
     static void profile_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
-    static void insn_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void start_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    void add_start_hook();
     static void access_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static void intr_hook(uc_engine *uc, uint32_t intno, void *user);
+    uint32_t access_pc(uint32_t address, int size, bool write, uint32_t index);
     static bool invalid_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static uint64_t mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *user);
     static void mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *user);
@@ -372,6 +406,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> code_;
     uint32_t arena_next_ = kArenaBase;
     GuestMemory memory_;
+    StoreRecord stores_{kRamEnd}; // pages of the main RAM written since forget_writes()
 
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;
@@ -380,23 +415,38 @@ private:
     struct BlockWatch {
         int id;
         uint32_t address;
-        std::function<void()> fn;
+        std::shared_ptr<const std::function<void()>> fn; // shared: a watch may remove itself while it runs
     };
-    std::vector<BlockWatch> block_watches_;
-    std::vector<bool> watched_ = std::vector<bool>(4096); // by (address >> 2) % 4096
+    struct ByAddress {
+        bool operator()(const BlockWatch &w, uint32_t a) const { return w.address < a; }
+        bool operator()(uint32_t a, const BlockWatch &w) const { return a < w.address; }
+    };
+    std::vector<BlockWatch> block_watches_; // sorted by address
+    std::vector<uint16_t> watched_ = std::vector<uint16_t>(4096); // watches by (address >> 2) % 4096
     int next_watch_ = 1;
     void fire_watches(uint32_t address);
     // In the block hook's path: inlined there.
     [[gnu::always_inline]] inline bool observe_start(uint32_t address, uint32_t size);
     [[gnu::always_inline]] inline void observe_run();
     BlockInfo *new_block(uint32_t address, uint32_t size);
-    bool observing_ = false, cycles_are_time_ = false;
-    uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX;
+    bool observing_ = false, cycles_are_time_ = false, estimating_ = false;
+    uint64_t cycles_ = 0, cycle_limit_ = UINT64_MAX, memory_cycles_ = 0;
     BlockTable blocks_;
     std::unique_ptr<Caches> caches_;
     uc_hook cache_hook_ = 0;
     static void cache_hook(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
-    BlockInfo *current_ = nullptr, *previous_ = nullptr; // now, and the last run in this execute()
+    void device_wait();
+    BlockInfo *current_ = nullptr, *previous_ = nullptr; // now, and the last that ran
+    // Where the last execute() stopped and the block it ran last: the next
+    // one starting there goes on from that block.
+    uint32_t chain_pc_ = 0;
+    BlockInfo *chain_block_ = nullptr;
+    bool chain_kept_ = false;
+    // A debugger stop took back the cycles of the block's part not run;
+    // they are charged when it goes on at go_on_at, as the same block.
+    bool going_on_ = false;
+    uint32_t go_on_at_ = 0, go_on_cycles_ = 0;
+    void take_back_cycles(uint32_t pc, uint32_t end);
     std::vector<BlockObserver *> observers_;
     const std::atomic<int> *stop_flag_ = nullptr;
     uint32_t last_block_ = 0;
@@ -429,12 +479,21 @@ private:
     uint32_t split_pc_ = 0;         // where a debug stop split a block (0: none)
     uc_hook all_code_hook_ = 0;
     std::vector<uc_hook> breakpoint_hooks_;
-    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0, access_hook_ = 0, insn_hook_ = 0;
+    uc_hook block_hook_ = 0, intr_hook_ = 0, invalid_hook_ = 0, profile_hook_ = 0, access_hook_ = 0, start_hook_ = 0;
     std::function<void(const Unaligned &)> unaligned_;
     std::unordered_set<uint32_t> unaligned_pcs_;
     uint64_t unaligned_count_ = 0;
     uint32_t last_word_ = 0; // address of the last word access seen
-    uint32_t insn_pc_ = 0;   // the instruction now running, while alignment is checked
+    // Data accesses are numbered within the block run now, which changes
+    // with the count of instructions (or of uncounted blocks) and the block.
+    uint64_t uncounted_blocks_ = 0, access_run_ = UINT64_MAX;
+    uint32_t access_block_ = 0, access_index_ = 0;
+    struct Matched {
+        bool known = false;
+        uint32_t pc = 0;
+        uint32_t next = 0, end = 0; // the index of its next access, and after its last
+        uint32_t address = 0;       // of its next access
+    } matched_;                     // the last instruction access_pc named
     bool executed_ = false;  // the emulator has run (and translated) code
     std::unordered_map<uint32_t, uint64_t> profile_;
 };

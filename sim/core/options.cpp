@@ -1,5 +1,6 @@
 #include "sim/core/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -306,36 +307,45 @@ std::vector<std::string> Options::arguments(const std::vector<Given> &options) c
 
 void Options::help(std::ostream &out) const
 {
-    std::string group = "\x01";
+    // Options of one group may be added from several places (the run, its
+    // front ends): each group is shown once, where it first appears.
+    std::vector<std::string> groups;
     for (const Option &o : options_) {
-        if (o.group != group) {
-            group = o.group;
-            out << "\n" << (group.empty() ? "Options" : group) << ":\n";
-        }
-        std::string left = "  --" + o.name + (o.takes_value ? " " + o.metavar : "");
-        out << std::left << std::setw(28) << left;
-        if (left.size() >= 28) out << "\n" << std::string(28, ' ');
-        // Wrap the help text at about 78 columns.
-        std::istringstream words(o.help);
-        std::string word;
-        size_t col = 28;
-        bool first = true;
-        while (words >> word) {
-            if (!first && col + 1 + word.size() > 78) {
-                out << "\n" << std::string(28, ' ');
-                col = 28;
-                first = true;
-            }
-            if (!first) {
-                out << ' ';
-                col++;
-            }
-            out << word;
-            col += word.size();
-            first = false;
-        }
-        out << "\n";
+        if (std::find(groups.begin(), groups.end(), o.group) == groups.end()) groups.push_back(o.group);
     }
+    for (const std::string &group : groups) {
+        out << "\n" << (group.empty() ? "Options" : group) << ":\n";
+        for (const Option &o : options_) {
+            if (o.group == group) help(out, o);
+        }
+    }
+}
+
+void Options::help(std::ostream &out, const Option &o)
+{
+    std::string left = "  --" + o.name + (o.takes_value ? " " + o.metavar : "");
+    out << std::left << std::setw(28) << left;
+    if (left.size() >= 28) out << "\n" << std::string(28, ' ');
+    // Wrap the help text at about 78 columns.
+    std::istringstream words(o.help);
+    std::string word;
+    size_t col = 28;
+    bool first = true;
+    while (words >> word) {
+        if (!first && col + 1 + word.size() > 78) {
+            out << "\n" << std::string(28, ' ');
+            col = 28;
+            first = true;
+        }
+        if (!first) {
+            out << ' ';
+            col++;
+        }
+        out << word;
+        col += word.size();
+        first = false;
+    }
+    out << "\n";
 }
 
 } // namespace robosim

@@ -52,7 +52,8 @@ public:
     // Without one, the value is the one file.
     using Files = std::function<std::string(const std::string &value, std::vector<std::string> &files)>;
 
-    // Options added after this appear under the heading in --help.
+    // Options added after this appear under the heading in --help (a
+    // heading given again adds to the options already under it).
     void group(const std::string &title);
     void add(const std::string &name, const std::string &metavar, const std::string &help, Setter set,
              Role role = Setting, Files files = {});
@@ -107,6 +108,7 @@ private:
         bool repeatable = false;
     };
     const Option *find(const std::string &name) const;
+    static void help(std::ostream &out, const Option &o);
     std::vector<Option> options_;
     mutable std::vector<Given> given_;
     std::string group_;

@@ -29,6 +29,21 @@ struct PoseReading {
     double x = 0, y = 0, heading = 0;
 };
 
+// What one function cost over a stretch of a run: its own instructions and
+// cycles, not those of the functions it called.
+struct FunctionCost {
+    std::string name;
+    uint64_t instructions = 0, cycles = 0;
+};
+
+// The busiest functions of the last stretch of a run.
+struct RecentProfile {
+    double seconds = 0;     // virtual time covered: the stretch asked, less when the profile began later
+    bool by_cycles = false; // busiest by cycles (cycles are time), else by instructions
+    uint64_t instructions = 0, cycles = 0; // of every function
+    std::vector<FunctionCost> top;         // busiest first
+};
+
 struct Readout {
     std::function<Picture()> screen;          // the remote's screen as it shows now
     std::function<unsigned()> screen_scale;   // the scale its pictures are written at
@@ -45,6 +60,10 @@ struct Readout {
     std::function<std::optional<PoseReading>()> pose;
     std::function<std::string()> card_folder;
     std::function<std::string()> font_file; // the remote's font, as used
+    // The `count` busiest functions of the last `seconds` of virtual time,
+    // counted from the first ask on (which starts a profile unless
+    // --profile or --callgrind keep one); before it nothing is known.
+    std::function<RecentProfile(double seconds, size_t count)> recent_profile;
 };
 
 } // namespace robosim

@@ -234,6 +234,9 @@ std::string Sim::load(const std::string &path, Outcome *kind)
         trace_.set_file_settings(settings_.trace_file);
         if (std::string err = trace_.open(settings_.trace_path); !err.empty()) return fail(Outcome::Usage, err);
     }
+    if (!image.sections_error().empty()) {
+        warn("image", "routines and variables are not named in messages: " + image.sections_error());
+    }
     if (!image.debug_error().empty()) warn("image", "no source lines in fault messages: " + image.debug_error());
     if (settings_.profile) machine_.enable_profile();
     if (settings_.check_alignment) {
@@ -565,8 +568,7 @@ RunResult Sim::run()
     }
 
     for (;;) {
-        while (!pending_ && !check_signal() && clock_->run_due()) {
-        }
+        while (!pending_ && !check_signal() && clock_->run_due()) machine_.break_chain();
         if (pending_ || check_signal()) {
             finish_run(pending_->outcome, pending_->message, pending_->pc);
             break;
@@ -577,6 +579,8 @@ RunResult Sim::run()
         if (travel_.mode != Travel::None) travel();
         for (const auto &fn : boundary_hooks_) fn();
         control_.boundary();
+        // A signal that came while the run was paused ends it where it was paused.
+        if (check_signal()) continue;
         uint64_t now = clock_->now();
         if (now >= time_limit()) {
             finish_run(Outcome::TimeBudget, time_budget_message(resume_pc() & ~1u, waiting_), resume_pc() & ~1u);
@@ -797,7 +801,7 @@ void Sim::summarize(Summary &out) const
         ins += " (main program " + grouped(main_instructions_) + ", per-frame routine " + grouped(routine_instructions_) + ")";
     }
     out.add("instructions", ins);
-    if (machine_.observing()) {
+    if (machine_.estimating()) {
         std::string c = grouped(machine_.cycles()) + " estimated";
         c += machine_.cycles_are_time() ? " (virtual time counts them)" : " (virtual time counts instructions)";
         out.add("cycles", c);
@@ -963,36 +967,71 @@ Moment Sim::capture(const Moment *previous, bool for_file)
     for (auto [host, size] : machine_.ram()) {
         for (size_t at = 0; at < size; at += Moment::kPage, i++) {
             const uint8_t *p = host + at;
-            if (previous && i < previous->pages.size() && std::memcmp(previous->pages[i]->data(), p, Moment::kPage) == 0) {
+            if (previous && i < previous->pages.size() &&
+                (ram_holds(i, previous->pages[i]) || std::memcmp(previous->pages[i]->data(), p, Moment::kPage) == 0)) {
                 m.pages.push_back(previous->pages[i]);
             } else {
                 m.pages.push_back(history_.page(p));
             }
         }
     }
+    remember_ram(m);
     StateWriter w(for_file);
     save_run(w);
     m.state = w.take();
     return m;
 }
 
+bool Sim::ram_holds(size_t page, const std::shared_ptr<const Moment::Page> &p) const
+{
+    return page < in_ram_.size() && in_ram_[page] == p && !machine_.ram_page_written(page);
+}
+
+void Sim::remember_ram(const Moment &m)
+{
+    const size_t main = machine_.ram()[0].second / Moment::kPage;
+    if (machine_.writes_recorded() && m.pages.size() >= main) in_ram_.assign(m.pages.begin(), m.pages.begin() + long(main));
+    else in_ram_.clear();
+    machine_.forget_writes();
+}
+
 std::string Sim::restore(const Moment &m, StateUse use)
 {
     if (!loaded() || in_main_slice_ || in_routine()) return "a moment is restored only between slices";
+    const auto ram = machine_.ram();
     size_t total = 0;
-    for (auto [host, size] : machine_.ram()) total += size / Moment::kPage;
+    for (auto [host, size] : ram) total += size / Moment::kPage;
     if (m.pages.size() != total) return "the moment's memory does not fit this image and stack size";
     StateReader r(m.state, use);
     load_run(r);
     if (r.failed() || !r.at_end()) return "the moment's state does not fit this run's image and options";
-    size_t i = 0;
-    for (auto [host, size] : machine_.ram()) {
-        for (size_t at = 0; at < size; at += Moment::kPage, i++) {
-            if (std::memcmp(host + at, m.pages[i]->data(), Moment::kPage) == 0) continue;
-            std::memcpy(host + at, m.pages[i]->data(), Moment::kPage);
-            if (host == machine_.ram()[0].first) machine_.ram_replaced(uint32_t(at), Moment::kPage);
+    auto put_back = [&m](uint8_t *host, size_t page) {
+        if (std::memcmp(host, m.pages[page]->data(), Moment::kPage) == 0) return false;
+        std::memcpy(host, m.pages[page]->data(), Moment::kPage);
+        return true;
+    };
+    // The main RAM. Where it held this very moment at the last capture or
+    // restore, only the pages written since can differ.
+    uint8_t *const main = ram[0].first;
+    const size_t main_pages = ram[0].second / Moment::kPage;
+    const bool held = !in_ram_.empty() && std::equal(in_ram_.begin(), in_ram_.end(), m.pages.begin());
+    auto main_page = [&](size_t page) {
+        if (put_back(main + page * Moment::kPage, page)) machine_.ram_replaced(uint32_t(page * Moment::kPage), Moment::kPage);
+    };
+    if (held) {
+        for (uint32_t page : machine_.written_pages()) main_page(page);
+    } else {
+        for (size_t page = 0; page < main_pages; page++) {
+            if (!ram_holds(page, m.pages[page])) main_page(page);
         }
     }
+    // Device RAM, which device models write through pointers of their own.
+    size_t page = main_pages;
+    for (size_t k = 1; k < ram.size(); k++) {
+        for (size_t at = 0; at < ram[k].second; at += Moment::kPage, page++) put_back(ram[k].first + at, page);
+    }
+    if (held) machine_.forget_writes();
+    else remember_ram(m);
     for (int id : returns_) machine_.unwatch_block(id);
     returns_.clear();
     next_moment_ns_ = m.time_ns + 1;

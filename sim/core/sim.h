@@ -416,6 +416,11 @@ private:
     void save_run(StateWriter &w) const;
     void load_run(StateReader &r);
     History history_;
+    // The main RAM's pages as of the last capture or restore: a page no one
+    // wrote since still holds these bytes, and is not compared again.
+    std::vector<std::shared_ptr<const Moment::Page>> in_ram_;
+    bool ram_holds(size_t page, const std::shared_ptr<const Moment::Page> &p) const;
+    void remember_ram(const Moment &m);
     bool history_on_ = false;
     uint64_t next_moment_ns_ = 0;
     bool resumed_ = false;

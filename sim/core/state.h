@@ -81,6 +81,18 @@ public:
         std::memcpy(p, data_.data() + at_, n);
         at_ += n;
     }
+    // The next n bytes in place (empty, and the reader failed, past the end).
+    std::string_view bytes(size_t n)
+    {
+        if (n > data_.size() - at_) {
+            failed_ = true;
+            at_ = data_.size();
+            return {};
+        }
+        std::string_view v = data_.substr(at_, n);
+        at_ += n;
+        return v;
+    }
     // A count of items that each take at least `each` bytes: a damaged count
     // larger than what is left fails instead of allocating.
     uint64_t count(size_t each = 1)

@@ -308,8 +308,9 @@ void CameraFeed::load(StateReader &r)
     next_at_ = size_t(r.u64());
     last_.width = int(r.u64());
     last_.height = int(r.u64());
-    std::string rgb = r.str();
-    last_.rgb.assign(rgb.begin(), rgb.end());
+    const std::string_view rgb = r.bytes(size_t(r.count()));
+    const auto *u = reinterpret_cast<const uint8_t *>(rgb.data());
+    last_.rgb.assign(u, u + rgb.size());
     if (last_.rgb.size() != size_t(last_.width) * size_t(last_.height) * 3) r.fail();
     written_.clear();
     for (uint64_t n = r.count(8); n > 0; n--) written_.push_back(r.str());

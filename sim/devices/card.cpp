@@ -247,6 +247,20 @@ int32_t Card::refuse(const std::string &guest, const std::string &why)
     return -1;
 }
 
+// Why the card folder takes no new entries (read-only, no permission), or
+// "": the reason a folder the card needs was not made.
+std::string Card::unwritable() const
+{
+    if (root_.empty() || access(root_.c_str(), W_OK | X_OK) == 0) return "";
+    return ", and the card folder " + settings.folder + " cannot be written to (" + std::strerror(errno) + ")";
+}
+
+std::string Card::missing_folder(const std::string &folder) const
+{
+    const std::string why = unwritable();
+    return "the folder " + folder + " does not exist" + (why.empty() ? ", and the card makes no folders" : why);
+}
+
 std::string Card::log_path()
 {
     if (root_.empty()) return "";
@@ -364,19 +378,22 @@ int32_t Card::create(const std::u16string &path)
         create_refused_ = guest;
         return refuse(guest, r.refused);
     }
-    if (!r.missing.empty()) {
-        sim_.warn_once("card-no-folder:" + r.missing, "card",
-                       "\"" + guest + "\" was not created: the folder " + r.missing +
-                           " does not exist, and the card makes no folders");
+    auto not_created = [&](const std::string &key, const std::string &why) {
+        sim_.warn_once(key, "card", "\"" + guest + "\" was not created: " + why);
         return -1;
-    }
-    if (!r.ok) return -1;
+    };
+    if (!r.missing.empty()) return not_created("card-no-folder:" + r.missing, missing_folder(r.missing));
+    if (!r.ok && root_.empty()) return -1; // the card folder cannot be used, as was said
+    if (!r.ok) return not_created("card-in-the-way:" + guest, "a file stands where a folder of the path should be");
     struct stat st;
     bool existed = lstat(r.host.c_str(), &st) == 0;
-    if (existed && !S_ISREG(st.st_mode)) return -1;
+    if (existed && !S_ISREG(st.st_mode)) return not_created("card-in-the-way:" + guest, "it is a folder, not a file");
     journal(r.host);
     int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        const std::string why = std::strerror(errno);
+        return not_created("card-host-refused:" + why, "the host refused it (" + why + ")");
+    }
     ::close(fd);
     if (existed) used_ -= std::min(used_, uint64_t(st.st_size));
     name_added(r.host.parent_path(), r.host.filename().string());
@@ -403,7 +420,7 @@ int32_t Card::open(const std::u16string &path)
         else refuse(guest, r.refused);
         return open_failed(guest, "the path was refused");
     }
-    if (!r.missing.empty()) return open_failed(guest, "the folder " + r.missing + " does not exist");
+    if (!r.missing.empty()) return open_failed(guest, missing_folder(r.missing));
     if (!r.ok) return open_failed(guest, "the card cannot be used");
     struct stat st;
     if (lstat(r.host.c_str(), &st) != 0) return open_failed(guest, "there is no such file");

@@ -101,6 +101,8 @@ private:
     bool ensure_root();
     int32_t refuse(const std::string &guest, const std::string &why);
     int32_t open_failed(const std::string &guest, const std::string &why);
+    std::string unwritable() const;
+    std::string missing_folder(const std::string &folder) const;
     std::string existing_name(const std::filesystem::path &folder, const std::string &name);
     void name_added(const std::filesystem::path &folder, const std::string &name);
     void name_removed(const std::filesystem::path &folder, const std::string &name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "Internals/layout/packed_bmps.h"
 
@@ -265,10 +266,7 @@ Picture Screen::picture(const std::function<void(int, int, uint8_t *)> &camera) 
 void Screen::save(StateWriter &w) const
 {
     w.u64(pixels_.size());
-    for (const Px &p : pixels_) {
-        const uint8_t b[4] = {p.r, p.g, p.b, uint8_t(p.through)};
-        w.raw(b, 4);
-    }
+    w.raw(pixels_.data(), pixels_.size() * sizeof(Px));
     w.u64(writes_);
     w.u32(mask_cb);
     w.u32(mask_cr);
@@ -279,11 +277,8 @@ void Screen::save(StateWriter &w) const
 void Screen::load(StateReader &r)
 {
     if (r.u64() != pixels_.size()) return r.fail();
-    for (Px &p : pixels_) {
-        uint8_t b[4];
-        r.raw(b, 4);
-        p = {b[0], b[1], b[2], b[3] != 0};
-    }
+    static_assert(sizeof(Px) == 4 && std::is_trivially_copyable_v<Px>);
+    r.raw(pixels_.data(), pixels_.size() * sizeof(Px));
     writes_ = r.u64();
     mask_cb = uint16_t(r.u32());
     mask_cr = uint16_t(r.u32());

@@ -58,9 +58,10 @@ public:
     bool open = false; // between a begin and a close command
 
 private:
+    // Four bytes, as a snapshot holds them: the screen is copied whole.
     struct Px {
         uint8_t r = 0, g = 0, b = 0;
-        bool through = true;
+        uint8_t through = 1; // the camera picture shows through (any value but 0)
     };
     Px &px(int x, int y) { return pixels_[static_cast<size_t>(y) * width_ + x]; }
     const Px &px(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }

@@ -207,7 +207,7 @@ void Video::deliver()
         using events::VideoFrame;
         auto line = sim_.trace().event<VideoFrame>();
         line.set(VideoFrame::frame, f.number).set(VideoFrame::instructions, r.instructions);
-        if (sim_.machine().observing()) line.set(VideoFrame::cycles, r.cycles);
+        if (sim_.machine().estimating()) line.set(VideoFrame::cycles, r.cycles);
     }
     if (sim_.stopping()) return;
     if (routine_ && !event_) schedule_next();

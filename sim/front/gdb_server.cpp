@@ -492,12 +492,16 @@ void GdbServer::serve_client(int fd)
             while (::read(wake_[0], buf, sizeof buf) > 0) {
             }
             std::deque<std::string> out;
+            bool stop;
             {
+                // Read together with the replies: the end's reply is queued
+                // with stopping_, and must go out before the thread leaves.
                 std::lock_guard lock(mutex_);
                 out.swap(out_);
+                stop = stopping_;
             }
             for (auto &reply : out) send_packet(fd, last = reply);
-            if (stopping_) return;
+            if (stop) return;
         }
         if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char buf[4096];

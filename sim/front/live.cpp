@@ -1,10 +1,14 @@
 #include "sim/front/live.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -29,6 +33,9 @@ constexpr auto kAnswer = 5s;
 constexpr auto kGone = 3s;
 // The longest stretch of sound one request hands out.
 constexpr double kAudioSeconds = 2;
+// The busiest functions /api/profile lists, and the longest stretch it looks back.
+constexpr size_t kProfileFunctions = 10;
+constexpr double kProfileSeconds = 60;
 // The longer side of the world's map, in pixels.
 constexpr int kMapPixels = 320;
 // The most of the card's log one request hands out (its end).
@@ -37,8 +44,12 @@ constexpr uint64_t kLogBytes = 1 << 20;
 constexpr size_t kTraceLines = 20000;
 // The largest request body: the API's are a few bytes of JSON.
 constexpr size_t kLargestBody = 64 << 10;
-// Threads beyond the event clients', for requests and idle connections.
-constexpr size_t kSpareThreads = 120;
+// Threads beyond the event clients', for requests and idle connections. A
+// connection that idles or sends its headers slowly holds one until a read
+// times out, and one that keeps coming back holds one all the time, so a
+// request waits only once more of them than this are open at once
+// (tools/live-load.py measures it).
+constexpr size_t kSpareThreads = 250;
 const std::string kDropped = "event: dropped\ndata: {\"kind\":\"dropped\"}\n\n";
 
 void reply(httplib::Response &res, int status, const json &body)
@@ -114,6 +125,40 @@ json snapshot_json(const Control::Snapshot &s)
 struct LiveView::Server {
     httplib::Server http;
     std::vector<std::string> hosts; // what a Host header may say
+    int port = -1;
+
+    // Stops listening and ends the connections still open: an idle one
+    // the browser keeps alive holds its thread, and with it the stop, for
+    // up to a second. They are the sockets of this process connected at
+    // the server's port.
+    void stop()
+    {
+        http.stop();
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            int fd = -1;
+            const std::string name = entry.path().filename().string();
+            if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+            if (port >= 0 && local_port(fd) == port && connected(fd)) ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+
+    static int local_port(int fd)
+    {
+        sockaddr_storage a{};
+        socklen_t n = sizeof a;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0) return -1;
+        if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in &>(a).sin_port);
+        if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6 &>(a).sin6_port);
+        return -1;
+    }
+
+    static bool connected(int fd)
+    {
+        sockaddr_storage a{};
+        socklen_t n = sizeof a;
+        return ::getpeername(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0;
+    }
 };
 
 LiveView::LiveView(Sim &sim) : sim_(sim), server_(std::make_unique<Server>())
@@ -158,7 +203,7 @@ LiveView::~LiveView()
     pump_wake_.notify_all();
     if (feed_) feed_->close();
     if (trace_) trace_->close();
-    server_->http.stop();
+    server_->stop();
     if (listener_.joinable()) listener_.join();
     if (pump_.joinable()) pump_.join();
 }
@@ -227,6 +272,7 @@ std::string LiveView::attach(const std::string &)
         }
         port_ = int(wanted);
     }
+    server_->port = port_;
     std::string p = ":" + std::to_string(port_);
     server_->hosts = {"127.0.0.1" + p, "localhost" + p, "[::1]" + p};
     if (!is_wildcard(settings.host)) server_->hosts.push_back(url_host(settings.host) + p);
@@ -272,6 +318,7 @@ const LiveView::Route LiveView::kRoutes[] = {
     {Route::Get, "/api/trace", &LiveView::trace_lines},
     {Route::Get, "/api/log", &LiveView::log_text},
     {Route::Get, "/api/pose", &LiveView::pose},
+    {Route::Get, "/api/profile", &LiveView::profile},
 };
 
 void LiveView::add_routes()
@@ -700,6 +747,34 @@ void LiveView::pump_log()
         if (!line.empty() && line.back() == '\r') line.pop_back();
         feed_->push(json{{"kind", "log"}, {"line", line}}.dump(-1, ' ', false, json::error_handler_t::replace));
     }
+}
+
+// ?seconds=N (default 5, at most 60): each function's own instructions and
+// cycles over the last N seconds of virtual time, busiest first, with its
+// share (by cycles when they are time). The first ask starts the profile.
+void LiveView::profile(const httplib::Request &req, httplib::Response &res)
+{
+    double seconds = 5;
+    if (req.has_param("seconds")) {
+        const std::string v = req.get_param_value("seconds");
+        char *end = nullptr;
+        seconds = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end || !(seconds > 0 && seconds <= kProfileSeconds)) {
+            return refuse(res, 400, "\"seconds\" is a number above 0, at most 60");
+        }
+    }
+    auto p = answer(sim_.control().ask([this, seconds] { return sim_.readout().recent_profile(seconds, kProfileFunctions); }));
+    if (!p) return refuse(res, 503, "the run does not answer");
+    const double total = double(p->by_cycles ? p->cycles : p->instructions);
+    json functions = json::array();
+    for (const FunctionCost &f : p->top) {
+        const double w = double(p->by_cycles ? f.cycles : f.instructions);
+        functions.push_back({{"name", f.name}, {"instructions", f.instructions}, {"cycles", f.cycles},
+                             {"share", total > 0 ? w / total : 0.0}});
+    }
+    reply(res, 200,
+          {{"seconds", p->seconds}, {"by", p->by_cycles ? "cycles" : "instructions"}, {"instructions", p->instructions},
+           {"cycles", p->cycles}, {"functions", functions}});
 }
 
 } // namespace robosim

@@ -101,6 +101,8 @@ private:
     void trace_lines(const httplib::Request &req, httplib::Response &res);
     void log_text(const httplib::Request &req, httplib::Response &res);
     void pose(const httplib::Request &req, httplib::Response &res);
+    // The busiest functions of the last seconds, for the page's panel.
+    void profile(const httplib::Request &req, httplib::Response &res);
 
     // A picture the run thread takes, as PNG.
     void picture(httplib::Response &res, Picture (*take)(const Readout &));

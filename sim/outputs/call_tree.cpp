@@ -18,6 +18,11 @@ int CallTree::function_of(uint32_t address)
     return int(names_.size() - 1);
 }
 
+CallTree::CallTree(Machine &m)
+    : machine_(m), ir_(m.instructions()), cycles_(m.cycles() - m.memory_cycles())
+{
+}
+
 const CallTree::Note &CallTree::note(const BlockInfo &b)
 {
     const size_t i = b.index;
@@ -29,8 +34,20 @@ const CallTree::Note &CallTree::note(const BlockInfo &b)
         uint32_t last = 0;
         n.direct_branch = b.size >= 4 && machine_.memory().peek(b.address + b.size - 4, &last, 4) &&
                           (last & 0x0E000000) == 0x0A000000 && last >> 28 != 0xF;
+        n.target = b.address + b.size + 4 + uint32_t(int32_t(last << 8) >> 6);
     }
     return n;
+}
+
+// Falling through never moves between routines, nor does a B to a place
+// inside a routine; anything else may.
+bool CallTree::follows(const BlockInfo &b)
+{
+    const Note &n = note(b);
+    if (b.timing.exit == BlockExit::Fall) return false;
+    if (b.timing.exit != BlockExit::Branch || !n.direct_branch) return true;
+    const Symbol *s = machine_.image().symbol_at(n.target);
+    return !s || (s->address & ~1u) == n.target;
 }
 
 int CallTree::child(int parent, int fn, uint32_t site)
@@ -74,51 +91,81 @@ void CallTree::start_context(const Note &n)
     }
 }
 
-void CallTree::on_block(const BlockInfo &now, const BlockInfo *before)
+void CallTree::on_block(const BlockInfo &now, const BlockInfo *before, uint64_t instructions, uint64_t cycles)
 {
-    if (before == &now && top_ && now.timing.exit != BlockExit::Call) { // a loop of one block: the commonest case
-        top_->ir += now.size / 4;
-        top_->cycles += now.timing.cycles + now.timing.taken;
-        return;
-    }
-    const Note &n = note(now);
-    if (!before) {
+    if (before == &now && top_ >= 0 && now.timing.exit != BlockExit::Call) return; // a loop of one block
+    charge(instructions, cycles); // what ran before this block: the routine on top until now
+    const Note &n = notes_[now.index]; // made when the block was first seen (follows())
+    if (!before || stack_->empty()) { // a slice's first block, or the first since the tree began
         start_context(n);
     } else {
-        std::vector<Frame> &st = *stack_;
+        Note &from = notes_[before->index];
         const uint32_t after = before->address + before->size;
         const BlockExit exit = before->timing.exit;
-        if (after != now.address) nodes_[size_t(st.back().node)].cycles += before->timing.taken;
-        // Most blocks stay in their routine: a fall-through, a loop, a branch inside it.
         const bool inside = exit == BlockExit::Fall || after == now.address ||
-                            (exit == BlockExit::Branch && !n.entry && notes_[before->index].direct_branch);
-        if (!inside) moved(n, now.address, after, exit, notes_[before->index].direct_branch);
+                            (exit == BlockExit::Branch && !n.entry && from.direct_branch);
+        if (!inside) moved(n, now.address, after, exit, from);
     }
-    top_ = &nodes_[size_t(stack_->back().node)]; // nodes_ may have grown
-    top_->ir += now.size / 4;
-    top_->cycles += now.timing.cycles;
+    top_ = stack_->back().node;
 }
 
-// A call, a return, or a tail call.
-void CallTree::moved(const Note &n, uint32_t address, uint32_t after, BlockExit exit, bool direct)
+void CallTree::restart()
+{
+    nodes_.clear();
+    for (std::vector<Frame> &s : stacks_) s.clear();
+    stack_ = &stacks_[0];
+    top_ = -1;
+    for (Note &n : notes_) n.caller = n.callee = -1;
+    ir_ = machine_.instructions();
+    cycles_ = machine_.cycles() - machine_.memory_cycles();
+}
+
+void CallTree::settle()
+{
+    charge(machine_.instructions(), machine_.cycles() - machine_.memory_cycles());
+}
+
+void CallTree::charge(uint64_t ir, uint64_t cycles)
+{
+    if (top_ >= 0) {
+        nodes_[size_t(top_)].ir += ir - ir_;
+        nodes_[size_t(top_)].cycles += cycles - cycles_;
+    }
+    ir_ = ir;
+    cycles_ = cycles;
+}
+
+// A call, a return, or a tail call; `from` is the block before.
+inline void CallTree::moved(const Note &n, uint32_t address, uint32_t after, BlockExit exit, Note &from)
 {
     std::vector<Frame> &st = *stack_;
     if (exit == BlockExit::Call) {
         const uint32_t sp = machine_.reg(UC_ARM_REG_SP);
         while (st.size() > 1 && st.back().sp < sp) st.pop_back(); // left unseen
-        int k = child(st.back().node, n.fn, after - 4);
+        // A call site mostly calls the same routine from the same context.
+        const int parent = st.back().node;
+        int k = from.callee;
+        if (from.caller != parent || nodes_[size_t(k)].fn != n.fn) {
+            k = child(parent, n.fn, after - 4);
+            from.caller = parent;
+            from.callee = k;
+        }
         nodes_[size_t(k)].calls++;
         st.push_back({k, after, sp});
         return;
     }
     size_t depth = st.size();
-    if (!direct) {
+    if (!from.direct_branch) {
+        if (depth > 1 && st.back().ret == address) { // the commonest: the top routine returns
+            st.pop_back();
+            return;
+        }
         while (depth > 1 && st[depth - 1].ret != address) depth--;
     } else {
         depth = 1;
     }
     if (depth > 1) {
-        st.resize(depth - 1); // returned
+        st.resize(depth - 1); // returned from more than one
     } else if (n.entry && nodes_[size_t(st.back().node)].fn != n.fn) {
         const Node &old = nodes_[size_t(st.back().node)];
         const int parent = old.parent;

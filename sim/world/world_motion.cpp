@@ -14,6 +14,7 @@ constexpr double kSkin = 0.001;  // the closest the footprint comes to an obstac
 // this near, however short the steps: it stopped within kSkin + kPiece.
 constexpr double kHold = kSkin + 2 * kPiece;
 constexpr int kMostPieces = 1000; // 2 m: more than any robot the world file allows moves in a step
+constexpr int kMostCells = 256;   // a side of the grid of walls
 
 Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
@@ -147,7 +148,35 @@ void footprint(const WorldSetup &w, const Pose &p, Vec corners[4])
 Motion::Motion(const WorldSetup &world) : world_(world)
 {
     pose_ = {world.start_x, world.start_y, wrap(std::remainder(world.start_heading, 2 * kPi))};
+    index_walls();
 }
+
+void Motion::index_walls()
+{
+    // About a wall a cell.
+    const size_t n = world_.walls.size();
+    const double area = std::max(world_.width * world_.depth, 1e-6);
+    cell_ = std::max(std::sqrt(area / double(std::max<size_t>(n, 1))), 1e-3);
+    columns_ = int(std::clamp(std::ceil(world_.width / cell_), 1.0, double(kMostCells)));
+    rows_ = int(std::clamp(std::ceil(world_.depth / cell_), 1.0, double(kMostCells)));
+    cell_ = std::max(world_.width / columns_, world_.depth / rows_);
+    std::vector<uint32_t> count(size_t(columns_) * size_t(rows_) + 1);
+    auto cells = [&](const Wall &w, auto &&fn) {
+        const int x0 = column_of(std::min(w.ax, w.bx)), x1 = column_of(std::max(w.ax, w.bx));
+        const int y0 = row_of(std::min(w.ay, w.by)), y1 = row_of(std::max(w.ay, w.by));
+        for (int y = y0; y <= y1; y++)
+            for (int x = x0; x <= x1; x++) fn(size_t(y) * size_t(columns_) + size_t(x));
+    };
+    for (const Wall &w : world_.walls) cells(w, [&](size_t c) { count[c + 1]++; });
+    for (size_t c = 1; c < count.size(); c++) count[c] += count[c - 1];
+    cell_start_ = count;
+    cell_walls_.resize(count.back());
+    for (size_t i = 0; i < n; i++) cells(world_.walls[i], [&](size_t c) { cell_walls_[count[c]++] = int(i); });
+    seen_.assign(n, 0);
+}
+
+int Motion::column_of(double x) const { return std::clamp(int(std::floor(x / cell_)), 0, columns_ - 1); }
+int Motion::row_of(double y) const { return std::clamp(int(std::floor(y / cell_)), 0, rows_ - 1); }
 
 double Motion::target_speed(double command) const
 {
@@ -197,10 +226,28 @@ void Motion::gather_near(double moved, double gap)
     // of that length), and the footprint within `reach` of its centre.
     const double reach = std::hypot(world_.robot.length, world_.robot.track_width) / 2;
     const double near = reach + moved + gap;
+    const Vec c{pose_.x, pose_.y};
     near_.clear();
-    const int count = int(world_.walls.size() + world_.markers.size());
-    for (int i = 0; i < count; i++)
-        if (distance(world_, Vec{pose_.x, pose_.y}, i) <= near) near_.push_back(i);
+    // The walls in the cells of the square around the centre (a little
+    // wider for rounding), taken once each and tried in the world's order.
+    if (++look_ == 0) std::fill(seen_.begin(), seen_.end(), 0), look_ = 1;
+    candidates_.clear();
+    const double r = near + 1e-9;
+    const int x0 = column_of(c.x - r), x1 = column_of(c.x + r), y0 = row_of(c.y - r), y1 = row_of(c.y + r);
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) {
+            const size_t cell = size_t(y) * size_t(columns_) + size_t(x);
+            for (uint32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; k++) {
+                const int i = cell_walls_[k];
+                if (seen_[size_t(i)] != look_) seen_[size_t(i)] = look_, candidates_.push_back(i);
+            }
+        }
+    std::sort(candidates_.begin(), candidates_.end());
+    for (int i : candidates_)
+        if (distance(world_, c, i) <= near) near_.push_back(i);
+    const int walls = int(world_.walls.size()), count = walls + int(world_.markers.size());
+    for (int i = walls; i < count; i++)
+        if (distance(world_, c, i) <= near) near_.push_back(i);
 }
 
 int Motion::blocking(const Pose &from, const Pose &to, double gap) const

@@ -60,7 +60,20 @@ private:
     void gather_near(double moved, double gap);
     std::string obstacle_name(int index) const;
 
+    void index_walls();
+    int column_of(double x) const;
+    int row_of(double y) const;
+
     const WorldSetup &world_;
+    // The walls by the cells of a grid over the floor that their extents
+    // overlap: a step looks only at those around the robot.
+    double cell_ = 1;
+    int columns_ = 1, rows_ = 1;
+    std::vector<uint32_t> cell_start_; // by cell, into cell_walls_
+    std::vector<int> cell_walls_;
+    std::vector<uint32_t> seen_; // by wall: the last look that took it
+    uint32_t look_ = 0;
+    std::vector<int> candidates_;
     Pose pose_;
     double left_ = 0, right_ = 0;
     bool blocked_ = false;

@@ -43,6 +43,7 @@ public:
             background_[size_t(y)] = c;
         }
         hits_.reserve(w.walls.size() + w.markers.size());
+        index_walls();
     }
 
     const std::vector<Rgb> &background() const { return background_; }
@@ -54,7 +55,9 @@ public:
         const double dx = fx_ + fy_ * u, dy = fy_ - fx_ * u; // forward plus u times right: t is the perpendicular distance
         const double dlen = std::hypot(dx, dy);
         hits_.clear();
-        for (const Wall &wall : w_.walls) {
+        for (uint32_t i = column_start_[size_t(x)]; i < column_start_[size_t(x) + 1]; i++) {
+            const uint32_t n = column_walls_[i];
+            const Wall &wall = w_.walls[n];
             const double ex = wall.bx - wall.ax, ey = wall.by - wall.ay;
             const double den = dx * ey - dy * ex;
             if (den == 0) continue;
@@ -62,7 +65,7 @@ public:
             const double t = (ox * ey - oy * ex) / den;
             const double s = (ox * dy - oy * dx) / den;
             if (t <= kNear || s < 0 || s > 1) continue;
-            hits_.push_back({t, wall.height, wall.color, std::fabs(den) / (dlen * std::hypot(ex, ey))});
+            hits_.push_back({t, wall.height, wall.color, std::fabs(den) / (dlen * length(n))});
         }
         for (const Marker &m : w_.markers) {
             // |p + t d - c|^2 = r^2, the nearer root
@@ -87,6 +90,61 @@ public:
     }
 
 private:
+    // The walls each column's ray may meet, in the world's order (so that
+    // equal distances paint as they would with every wall tried): those
+    // whose part in front of the camera spans the column. Anything a ray
+    // meets lies in front, at a distance past kNear; a wall all in front
+    // spans the columns between its ends' (with a margin for rounding,
+    // which grows as an end nears the camera's plane), one that reaches
+    // behind may span all.
+    void index_walls()
+    {
+        const size_t n = w_.walls.size();
+        length_.assign(n, -1);
+        std::vector<std::pair<int, int>> span(n, {0, -1});
+        std::vector<int> starts(static_cast<size_t>(width_) + 1); // spans starting at a column, less those ended before it
+        for (size_t i = 0; i < n; i++) {
+            const Wall &wall = w_.walls[i];
+            const double ax = wall.ax - pose_.x, ay = wall.ay - pose_.y, bx = wall.bx - pose_.x, by = wall.by - pose_.y;
+            const double fa = ax * fx_ + ay * fy_, fb = bx * fx_ + by * fy_; // forward
+            const double front = kNear / 2;
+            if (fa <= front && fb <= front) continue;
+            std::pair<int, int> s{0, width_ - 1};
+            if (fa > front && fb > front) {
+                // Right over forward is the u of the columns.
+                const double ca = (ax * fy_ - ay * fx_) / fa * focal_ + width_ / 2.0 - 0.5;
+                const double cb = (bx * fy_ - by * fx_) / fb * focal_ + width_ / 2.0 - 0.5;
+                const double margin = 0.01 + 1e-6 * std::max(std::fabs(ca), std::fabs(cb));
+                const double lo = std::ceil(std::min(ca, cb) - margin), hi = std::floor(std::max(ca, cb) + margin);
+                if (hi < 0 || lo > width_ - 1 || lo > hi) continue;
+                s = {int(std::max(lo, 0.0)), int(std::min(hi, width_ - 1.0))};
+            }
+            span[i] = s;
+            starts[size_t(s.first)]++;
+            starts[size_t(s.second) + 1]--;
+        }
+        column_start_.assign(static_cast<size_t>(width_) + 1, 0);
+        uint32_t total = 0;
+        for (int x = 0, open = 0; x < width_; x++) {
+            column_start_[size_t(x)] = total;
+            open += starts[size_t(x)];
+            total += uint32_t(open);
+        }
+        column_start_[size_t(width_)] = total;
+        column_walls_.resize(total);
+        std::vector<uint32_t> next(column_start_.begin(), column_start_.end() - 1);
+        for (size_t i = 0; i < n; i++) {
+            for (int x = span[i].first; x <= span[i].second; x++) column_walls_[next[size_t(x)]++] = uint32_t(i);
+        }
+    }
+
+    // A wall's length, found when a ray first meets it.
+    double length(uint32_t n)
+    {
+        if (length_[n] < 0) length_[n] = std::hypot(w_.walls[n].bx - w_.walls[n].ax, w_.walls[n].by - w_.walls[n].ay);
+        return length_[n];
+    }
+
     // A surface at distance t: its colour by daylight, or the infrared's grey.
     Rgb lit(Rgb c, double t, double facing) const
     {
@@ -107,6 +165,9 @@ private:
     const double fx_, fy_; // forward; right is (fy, -fx)
     std::vector<Rgb> background_;
     std::vector<Hit> hits_;
+    std::vector<uint32_t> column_start_; // by column, into column_walls_
+    std::vector<uint32_t> column_walls_;
+    std::vector<double> length_; // by wall, -1 until found
 };
 
 // Y, U, V of one colour, remembered for the next pixel of the same colour.

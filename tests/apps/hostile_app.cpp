@@ -149,6 +149,52 @@ __attribute__((naked, noinline)) void Hostile_Unaligned(void)
                      ".ltorg\n");
 }
 
+// Unaligned accesses that only the order of the block's accesses tells
+// apart: a skipped conditional load of the same address, the same address
+// from two pcs, a multiple load of two unaligned words, a conditional
+// store that runs; three loads whose base moved after an aligned load
+// through it, after a conditional load that the flags now pass or fail
+// (rightly, or not since they changed); and an unaligned doubleword whose
+// first word replaces its own base.
+__attribute__((naked, noinline)) void Hostile_UnalignedMixed(void)
+{
+    __asm__ volatile("ldr r0, =Hostile_Buffer\n"
+                     "cmp r0, #0\n"
+                     "ldreq r1, [r0, #1]\n"
+                     "ldr r1, [r0, #1]\n"  // +0x0C
+                     "ldrh r2, [r0, #3]\n" // +0x10
+                     "ldrh r3, [r0, #3]\n" // +0x14
+                     "add r12, r0, #2\n"
+                     "ldm r12, {r2, r3}\n" // +0x1C
+                     "cmp r0, #0\n"
+                     "strne r2, [r0, #9]\n" // +0x24
+                     // the flags decide the skipped load
+                     "mov r3, r0\n"
+                     "ldreq r2, [r0]\n"
+                     "ldr r2, [r3, #16]\n"
+                     "add r3, r3, #1\n"
+                     "ldr r2, [r3, #16]\n" // +0x38
+                     // a load that ran, failed by the flags now
+                     "mov r3, r0\n"
+                     "ldrne r2, [r0]\n"
+                     "cmp r0, r0\n"
+                     "ldr r2, [r3, #24]\n"
+                     "add r3, r3, #1\n"
+                     "ldr r2, [r3, #24]\n" // +0x50
+                     // a load that was skipped, passed by the flags now
+                     "mov r3, r0\n"
+                     "ldr r2, [r3, #32]\n"
+                     "add r3, r3, #1\n"
+                     "cmp r0, #0\n"
+                     "ldreq r2, [r0]\n"
+                     "cmp r0, r0\n"
+                     "ldr r2, [r3, #32]\n" // +0x6C
+                     "mov r12, #0\n"
+                     "ldrd r0, r1, [r0, #2]\n" // +0x74
+                     "bx lr\n"
+                     ".ltorg\n");
+}
+
 // One trap as a stub raises it, with r0-r3 as given (function number in r1,
 // argument block in r2, guard word in r3): the trap-boundary fuzzer calls these.
 __attribute__((naked, noinline)) unsigned Hostile_Trap_F0(unsigned, unsigned, unsigned, unsigned)
@@ -186,6 +232,7 @@ bool Run(void)
     case 14: Hostile_Unaligned(); break;
     case 15: Hostile_Result = Hostile_Trap_F0(0, 0x27, (unsigned)Hostile_Data, 0); break; // kept for the fuzzer
     case 16: Hostile_Result = Hostile_Trap_F1(0, 0, (unsigned)Hostile_Data, 0); break;
+    case 17: Hostile_UnalignedMixed(); break; // kept for the alignment check's test
     }
     return false;
 }

@@ -153,3 +153,31 @@ test('a speed the menu lacks is the one it shows', { timeout: 60000 }, async () 
     rmSync(card, { recursive: true, force: true });
   }
 });
+
+test('the busiest functions of the last seconds', { timeout: 60000 }, async () => {
+  const card = mkdtempSync(path.join(tmpdir(), 'robosim-live-'));
+  const sim = startRobosim(card);
+  const args = [];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.goto(await sim.url);
+    await page.waitForFunction(() => document.getElementById('run-state').textContent === 'running');
+    // Opened, the panel lists the demo's functions with their shares; the
+    // demo spends its time polling the remote's keys.
+    await page.click('#profile-box summary');
+    await page.waitForFunction(() => {
+      const rows = [...document.querySelectorAll('#profile tbody tr')];
+      return rows.length > 1 && rows.some((r) => r.cells[0].textContent === 'GetRemoteKeyStatus') &&
+        rows.every((r) => /^\d+\.\d%$/.test(r.cells[1].textContent));
+    }, null, { timeout: 20000, polling: 200 });
+    const shares = await page.$$eval('#profile tbody tr', (rows) => rows.map((r) => parseFloat(r.cells[1].textContent)));
+    assert.ok(shares.reduce((a, b) => a + b, 0) <= 100.5, 'shares: ' + shares);
+    assert.ok(shares.every((s, i) => i === 0 || s <= shares[i - 1]), 'busiest first: ' + shares);
+  } finally {
+    await browser.close();
+    sim.child.kill('SIGINT');
+    rmSync(card, { recursive: true, force: true });
+  }
+});

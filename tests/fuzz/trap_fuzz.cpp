@@ -7,7 +7,8 @@
 // paths and buffers are read as well as refused.
 // One simulator serves every input: it is put back to the moment just after
 // the image loaded (memory, processor, devices and the card folder), which
-// costs a small part of what making and loading a fresh one does.
+// costs what the input changed rather than what making and loading a fresh
+// one does.
 #include <unistd.h>
 
 #include <climits>
@@ -18,6 +19,7 @@
 #include "Internals/ZOPI.h"
 #include "fuzz_input.h"
 #include "sim/core/sim.h"
+#include "sim/devices/card.h"
 
 namespace {
 
@@ -50,6 +52,12 @@ struct Loaded {
         check(sim.configure({"--quiet", "--card", card.string(), "--card-size", "65536", "--max-time", "2s",
                              "--max-instructions", "2000000"}) == "");
         check(sim.load(image_path()) == "");
+        // The card then keeps what each file held before an input changed
+        // it, so that a restore puts the folder back too: inputs do not see
+        // each other's files.
+        sim.keep_history();
+        // The folder is made (and listed) before the moment, not by every input.
+        check(sim.device<robosim::Card>().resolve(u"A:\\Test").ok);
         start = sim.capture();
     }
     ~Loaded()

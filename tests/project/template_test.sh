@@ -44,14 +44,19 @@ grep -q "remote text 'Hello': not within 0.5 s of virtual time" "$tmp/pytest.log
     { cat "$tmp/pytest.log"; fail "the failure does not say what was awaited or name the kept run"; }
 for f in "$kept.rec" "$kept.screen.png" "$kept.trace.jsonl"; do [ -s "$f" ] || fail "no $f kept"; done
 grep -q '"kind": "keys"' "$kept.trace.jsonl" || fail "the kept trace lacks the test's key press"
-# The kept recording replays the test's press at the same moment (the test
-# stopped the run, so the replay is cut short by a budget of its own).
-"$robosim" --replay "$kept.rec" --max-time 0.6s --card "$tmp/replay-card" --trace "$tmp/replayed.jsonl" --quiet \
-    >"$tmp/replay.log" 2>&1 || [ $? -eq 21 ] || { cat "$tmp/replay.log"; fail "the kept recording does not replay"; }
-"$py" - "$kept.trace.jsonl" "$tmp/replayed.jsonl" <<'PY' || fail "the replay's key press differs from the test's"
+# The command the failure prints replays the kept run up to where the test
+# stopped it (a budget of its own), with the test's press at the same moment.
+replay=$(sed -n 's/^replay it: //p' "$tmp/pytest.log")
+[ -n "$replay" ] || { cat "$tmp/pytest.log"; fail "the failure prints no command that replays the run"; }
+eval "$replay" --card '"$tmp/replay-card"' --trace '"$tmp/replayed.jsonl"' --quiet >"$tmp/replay.log" 2>&1 ||
+    [ $? -eq 21 ] || { cat "$tmp/replay.log"; fail "the printed command does not replay: $replay"; }
+"$py" - "$kept.trace.jsonl" "$tmp/replayed.jsonl" <<'PY' || fail "the replay's key press or end differs from the test's"
 import json, sys
-keys = [[json.loads(l) for l in open(f) if '"keys"' in l] for f in sys.argv[1:]]
-sys.exit(0 if keys[0] and keys[0] == keys[1] else 1)
+runs = [[json.loads(l) for l in open(f)] for f in sys.argv[1:]]
+keys = [[e for e in run if e["kind"] == "keys"] for run in runs]
+end = [e for e in runs[1] if e["kind"] == "end"]
+# The test gave up after 0.5 s of virtual time; the replay ends there, not at the run's 60 s budget.
+sys.exit(0 if keys[0] and keys[0] == keys[1] and end and end[0]["t"] < 1 else 1)
 PY
 rm "$app/tests/test_fails.py"
 

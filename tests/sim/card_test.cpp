@@ -2,6 +2,7 @@
 // services on host terms, and the fault settings.
 #include "sim/devices/card.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "sim_fixture.h"
@@ -139,6 +140,75 @@ TEST(Card, AFreshCardHoldsTheFolderTest)
     ASSERT_EQ(other->device<Card>().start(), "");
     EXPECT_EQ(other->device<Card>().create(u"A:\\Test\\Mobex.log"), 0);
     EXPECT_FALSE(std::filesystem::exists(named / "Test"));
+}
+
+// A file the card cannot create is warned about with the reason: a file or
+// a folder in the way, or a card folder that cannot be written to.
+TEST(Card, AFileThatCannotBeCreatedSaysWhy)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "card" / "Data");
+    simtest::write_file(dir / "card" / "Test", "a file where the folder Test should be");
+    auto sim = simtest::new_sim(dir / "card");
+    Card &c = sim->device<Card>();
+    ASSERT_EQ(c.start(), "");
+    const struct {
+        std::u16string path;
+        const char *says;
+    } cases[] = {
+        {u"A:\\Test\\Mobex.log", "\"A:\\Test\\Mobex.log\" was not created: a file stands where a folder of the path should be"},
+        {u"A:\\Data", "\"A:\\Data\" was not created: it is a folder, not a file"},
+    };
+    for (const auto &k : cases) {
+        EXPECT_EQ(c.create(k.path), -1);
+        ASSERT_FALSE(sim->warnings().empty());
+        EXPECT_NE(sim->warnings().back().find(k.says), std::string::npos) << sim->warnings().back();
+    }
+    EXPECT_EQ(simtest::read_file(dir / "card" / "Test"), "a file where the folder Test should be");
+}
+
+// A read-only card folder is named as such, not as a missing folder. Root
+// writes past permission bits, so it takes a read-only mount to show; where
+// mounting is not allowed the test is skipped.
+TEST(Card, AReadOnlyCardFolderIsNamedAsSuch)
+{
+    struct ReadOnlyMount {
+        std::filesystem::path at;
+        bool attached = false, mounted = false;
+        ReadOnlyMount(const std::filesystem::path &p, bool with_test) : at(p)
+        {
+            std::filesystem::create_directory(at);
+            attached = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+            if (attached && with_test) std::filesystem::create_directory(at / "Test");
+            mounted = attached && mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        }
+        ~ReadOnlyMount()
+        {
+            if (attached) umount2(at.c_str(), MNT_DETACH);
+        }
+    };
+    const struct {
+        bool with_test;
+        const char *says;
+    } cases[] = {
+        {false, "the folder A:\\Test does not exist, and the card folder "},
+        {true, "the host refused it (Read-only file system)"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.with_test ? "with Test" : "empty");
+        TempDir dir;
+        ReadOnlyMount ro(dir / "card", k.with_test);
+        if (!ro.mounted) GTEST_SKIP() << "a read-only tmpfs cannot be mounted here";
+        auto sim = simtest::new_sim(ro.at);
+        Card &c = sim->device<Card>();
+        ASSERT_EQ(c.start(), "");
+        EXPECT_EQ(c.create(u"A:\\Test\\Mobex.log"), -1);
+        ASSERT_FALSE(sim->warnings().empty());
+        const std::string &w = sim->warnings().back();
+        EXPECT_NE(w.find(k.says), std::string::npos) << w;
+        EXPECT_NE(w.find("Read-only file system"), std::string::npos) << w;
+        EXPECT_EQ(w.find("makes no folders"), std::string::npos) << w;
+    }
 }
 
 // --card-file puts host files on the card before the run, folders made on

@@ -111,6 +111,49 @@ TEST(Debugger, StopsInsideBlocksLeaveTheSlicesAlone)
     EXPECT_EQ(r.time_ns, ref.time_ns);
 }
 
+// With cycles as virtual time, a front end's slices (an attached debugger
+// ends one every tick) and a debugger's stops at block starts, inside
+// blocks and at single steps leave the cycles, and so the whole run, as
+// they are without them.
+TEST(Debugger, CyclesAreThoseOfTheRunWithout)
+{
+    struct Counts {
+        uint64_t instructions, cycles, time_ns, stops;
+    };
+    const auto run = [](bool attach, bool stops) {
+        TempDir card;
+        auto sim = simtest::make_sim("debug_app", card.path, {"--timing", "cycles", "--cpu-hz", "96000"});
+        sim->memory().write32(*sim->symbol("Debug_Mode"), 2);
+        Machine &m = sim->machine();
+        uint64_t n = 0;
+        if (stops) {
+            const Symbol *loop = m.image().symbol_at(*sim->symbol("Debug_Wait_Frames"));
+            for (uint32_t a = loop->address; a < loop->address + loop->size - 4; a += 4) m.add_breakpoint(a);
+            const uint32_t run_fn = *sim->symbol("Run");
+            m.add_breakpoint(run_fn);
+            sim->on_halt([&m, &n, run_fn](const Sim::Halt &h) {
+                n++;
+                if (h.stop.pc == run_fn || h.stop.kind == DebugStop::Step) m.set_stepping(n % 7 != 0);
+            });
+        }
+        if (attach) sim->control().attach(false);
+        RunResult r = sim->run();
+        EXPECT_EQ(r.outcome, Outcome::Exited) << r.message;
+        return Counts{r.instructions, m.cycles(), r.time_ns, n};
+    };
+    const Counts plain = run(false, false);
+    for (auto [attach, stops] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(attach ? "attached" : "") + (stops ? " stops" : ""));
+        const Counts c = run(attach, stops);
+        if (stops) {
+            EXPECT_GT(c.stops, 1000u);
+        }
+        EXPECT_EQ(c.cycles, plain.cycles);
+        EXPECT_EQ(c.instructions, plain.instructions);
+        EXPECT_EQ(c.time_ns, plain.time_ns);
+    }
+}
+
 TEST(Debugger, DeviceWritesIntoGuestMemoryFireWatchpoints)
 {
     TempDir card;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -141,6 +142,41 @@ TEST(FastStores, WriteHooksSeeEveryStore)
     EXPECT_EQ(writes, 64);
     ASSERT_EQ(e.fill(kData + 0x4000, 3, 100), UC_ERR_OK);
     EXPECT_EQ(writes, 164);
+}
+
+TEST(FastStores, TheStoreRecordHoldsEveryPageStoredIntoSinceItWasCleared)
+{
+    constexpr size_t kFirst = kData / robosim::StoreRecord::kPage;
+    Engine e;
+    robosim::StoreRecord record(kData + 0x10000);
+    {
+        robosim::StoreRecord::Open open(record);
+        ASSERT_EQ(e.fill(kData, 1, 0x4000), UC_ERR_OK); // every data page now in the TLB
+    }
+    if (!record.exact()) {
+        for (size_t p = kFirst; p < kFirst + 16; p++) EXPECT_TRUE(record.written(p));
+        GTEST_SKIP() << "this emulator keeps no record; every page counts as written";
+    }
+    for (size_t p = kFirst; p < kFirst + 16; p++) EXPECT_TRUE(record.written(p)) << p;
+    record.clear();
+    for (size_t p = kFirst; p < kFirst + 16; p++) EXPECT_FALSE(record.written(p)) << p;
+    // A page whose entry predates the clear: the store must still be seen.
+    {
+        robosim::StoreRecord::Open open(record);
+        ASSERT_EQ(e.fill(kData + 0x3000, 2, 1), UC_ERR_OK);
+    }
+    EXPECT_TRUE(record.written(kFirst + 3));
+    EXPECT_FALSE(record.written(kFirst + 4));
+    const auto &listed = record.listed();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), kFirst + 3), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), kFirst + 4), listed.end());
+    // Outside an open record nothing is noted; host writes are noted by hand.
+    ASSERT_EQ(e.fill(kData + 0x5000, 3, 1), UC_ERR_OK);
+    EXPECT_FALSE(record.written(kFirst + 5));
+    record.note(kData + 0x6ffe, 4);
+    EXPECT_TRUE(record.written(kFirst + 6));
+    EXPECT_TRUE(record.written(kFirst + 7));
+    EXPECT_FALSE(record.written(kFirst + 8));
 }
 
 } // namespace

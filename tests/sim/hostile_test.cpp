@@ -261,6 +261,54 @@ TEST(Hostile, MalformedLayoutsAreNotProgramImages)
     }
 }
 
+// Section headers that cannot be read leave the image runnable from its
+// segments, but without names; the run says so and why.
+TEST(Hostile, BrokenSectionHeadersAreWarnedOf)
+{
+    const std::string image = simtest::read_file(simtest::arm_image("hostile_app"));
+    Elf32_Ehdr eh;
+    std::memcpy(&eh, image.data(), sizeof eh);
+    size_t symtab = 0;
+    for (unsigned i = 0; i < eh.e_shnum; i++) {
+        Elf32_Shdr sh;
+        std::memcpy(&sh, image.data() + eh.e_shoff + i * sizeof sh, sizeof sh);
+        if (sh.sh_type == SHT_SYMTAB) symtab = eh.e_shoff + i * sizeof sh;
+    }
+    ASSERT_NE(symtab, 0u);
+    struct Case {
+        const char *what;
+        std::function<void(Elf32_Ehdr &, Elf32_Shdr &)> edit;
+        const char *why; // "" for none
+    };
+    const Case cases[] = {
+        {"intact", [](auto &, auto &) {}, ""},
+        {"headers past the end", [&](auto &e, auto &) { e.e_shoff = uint32_t(image.size() - 8); },
+         "its section headers run past the end of the file"},
+        {"headers of another size", [](auto &e, auto &) { e.e_shentsize = 32; }, "its section headers are 32 bytes each, not 40"},
+        {"symbols without names", [](auto &e, auto &sh) { sh.sh_link = e.e_shnum + 3u; }, "its symbol table names no string table"},
+        {"symbols past the end", [](auto &, auto &sh) { sh.sh_size = 0x01000000; }, "its symbol table runs past the end of the file"},
+    };
+    TempDir dir;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string bad = image;
+        Elf32_Ehdr e = eh;
+        Elf32_Shdr sh;
+        std::memcpy(&sh, bad.data() + symtab, sizeof sh);
+        k.edit(e, sh);
+        std::memcpy(bad.data() + symtab, &sh, sizeof sh);
+        std::memcpy(bad.data(), &e, sizeof e);
+        simtest::write_file(dir / "sections.elf", bad);
+        auto sim = simtest::make_sim((dir / "sections.elf").string(), dir / "card");
+        std::string said;
+        for (const std::string &w : sim->warnings()) {
+            if (contains(w, "not named in messages")) said += w;
+        }
+        if (*k.why) EXPECT_TRUE(contains(said, k.why)) << said;
+        else EXPECT_EQ(said, "");
+    }
+}
+
 // A pc outside the code names no source line (the line table's rows at
 // address 0 are of code the linker dropped).
 TEST(Hostile, APcOutsideTheCodeNamesNoSourceLine)
@@ -454,6 +502,35 @@ TEST(Hostile, UnalignedAccessesAreReportedOncePerPc)
     ASSERT_EQ(reports.size(), want.size());
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(reports[i].rfind(want[i], 0), 0u) << reports[i];
     EXPECT_EQ(sim->machine().unaligned_accesses(), 12u);
+}
+
+// The check matches an access to its instruction without a hook on every
+// instruction; where the address alone would name the wrong one, the
+// order of the block's accesses and the flags decide. The same with and
+// without the counting hook.
+TEST(Hostile, UnalignedAccessesAreMatchedToTheirInstructionWithinABlock)
+{
+    for (bool count : {true, false}) {
+        SCOPED_TRACE(count ? "counted" : "uncounted");
+        TempDir card;
+        auto sim = simtest::make_sim("hostile_app", card.path, {}, {.unaligned_fails = false});
+        std::vector<std::string> reports;
+        sim->on_unaligned([&](const std::string &r) { reports.push_back(r); });
+        ASSERT_EQ(sim->call("Hostile_UnalignedMixed", {}, {.count = count}).outcome, Outcome::Returned);
+        const uint32_t at = *sim->symbol("Hostile_UnalignedMixed");
+        const uint32_t buffer = *sim->symbol("Hostile_Buffer");
+        auto line = [&](const char *what, uint32_t offset, uint32_t pc) {
+            return std::string("unaligned ") + what + " at " + hex32(buffer + offset) + ", pc " + hex32(at + pc);
+        };
+        const std::vector<std::string> want = {
+            line("word read", 1, 0x0C),  line("halfword read", 3, 0x10), line("halfword read", 3, 0x14),
+            line("word read", 2, 0x1C),  line("word write", 9, 0x24),    line("word read", 17, 0x38),
+            line("word read", 25, 0x50), line("word read", 33, 0x6C),    line("word read", 2, 0x74),
+        };
+        ASSERT_EQ(reports.size(), want.size()) << (reports.empty() ? "" : reports.back());
+        for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(reports[i].rfind(want[i], 0), 0u) << reports[i];
+        EXPECT_EQ(sim->machine().unaligned_accesses(), 11u);
+    }
 }
 
 } // namespace

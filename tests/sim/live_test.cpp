@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "sim/front/front_ends.h"
@@ -176,6 +177,22 @@ TEST(LiveApi, PauseHoldsTimeAndStepRunsOneFrame)
     EXPECT_EQ(run.state()["status"], 0);
 }
 
+// A signal while paused (a script's run stopped by SIGTERM) ends the run
+// where it stands: nothing runs after the pause, so its trace and recording
+// end at the moment the script last saw.
+TEST(LiveApi, ASignalWhilePausedEndsTheRunWhereItIsPaused)
+{
+    LiveRun run("appimage", {"--live-paused", "--speed", "0"});
+    run.start();
+    run.post("/api/run", {{"until", 0.5}});
+    json s = run.wait_for([](const json &j) { return j["state"] == "paused" && j["time_ns"] > 0; });
+    run.sim.control().stop(SIGTERM);
+    run.thread.join();
+    EXPECT_EQ(run.result.outcome, Outcome::Interrupted);
+    EXPECT_EQ(run.result.time_ns, s["time_ns"].get<uint64_t>());
+    EXPECT_EQ(run.result.instructions, s["instructions"].get<uint64_t>());
+}
+
 // Requests served between slices (and the page's feed) leave the run as
 // it was: a trace at speed 1 under a stream of requests equals one at full
 // speed without the live view.
@@ -221,6 +238,72 @@ TEST(LiveApi, TheWorldsMapWhenAWorldIsLoaded)
     EXPECT_TRUE(run.state()["map"].get<bool>());
     Picture map = run.png("/api/map.png");
     EXPECT_EQ(std::max(map.width, map.height), 320);
+}
+
+// The busiest functions of the last seconds, from a profile the first ask
+// starts: profile_app's calls at its start show in a long look back with
+// their exact costs (its call graph is known), not in a short one.
+TEST(LiveApi, BusiestFunctionsOfTheLastSeconds)
+{
+    LiveRun run("profile_app", {"--live-paused", "--max-time", "2s"});
+    run.start();
+    run.wait_for([](const json &j) { return j["state"] == "paused"; });
+    auto profile = [&run](const std::string &query) {
+        auto r = run.client().Get(("/api/profile" + query).c_str());
+        EXPECT_TRUE(r && r->status == 200) << query << ": " << (r ? r->body : "no answer");
+        json j = r ? json::parse(r->body) : json();
+        std::map<std::string, json> by_name;
+        for (const json &f : j["functions"]) by_name[f["name"]] = f;
+        return std::pair{j, by_name};
+    };
+    auto [first, none] = profile("");
+    EXPECT_EQ(first["seconds"], 0.0);
+    EXPECT_TRUE(none.empty()) << first.dump();
+
+    // At 0.15 s, with the run paused: the last 0.1 s holds frames but none
+    // of Start's calls; since the start, every call at its exact cost.
+    const auto run_to = [&run](double t) {
+        run.post("/api/run", {{"until", t}});
+        run.wait_for([t](const json &j) { return j["state"] == "paused" && j["time_ns"] >= uint64_t(t * 1e9); });
+    };
+    run_to(0.15);
+    auto [recent, recent_fns] = profile("?seconds=0.1");
+    EXPECT_GT(recent["seconds"].get<double>(), 0.0);
+    EXPECT_LE(recent["seconds"].get<double>(), 0.1);
+    EXPECT_EQ(recent_fns.count("Profile_Frame"), 1u) << recent.dump();
+    EXPECT_EQ(recent_fns.count("Middle"), 0u) << recent.dump();
+
+    const uint64_t frames = run.sim.control().ask([&run] { return run.sim.memory().read32(*run.sim.symbol("Profile_Frames")); }).get();
+    const Symbol *leaf = run.sim.machine().image().symbol_at(*run.sim.symbol("Leaf"));
+    ASSERT_TRUE(leaf && frames > 0);
+    auto [all, fns] = profile("?seconds=60");
+    EXPECT_EQ(all["by"], "instructions");
+    for (const char *name : {"Start", "Middle", "Leaf", "Profile_Frame"}) {
+        EXPECT_EQ(fns.count(name), 1u) << name << ": " << all.dump();
+    }
+    EXPECT_EQ(fns["Leaf"]["instructions"], leaf->size / 4 * (16 + frames));
+    double shares = 0;
+    for (const auto &[name, f] : fns) shares += f["share"].get<double>();
+    EXPECT_GT(shares, 0.5);
+    EXPECT_LE(shares, 1.0 + 1e-9);
+
+    // Gone back to 0.05 s (the seek is not refused for the profile), it
+    // starts afresh at the moment put back; run on to 0.15 s again, it
+    // counts no more than the first time.
+    run.post("/api/seek", {{"t", 0.05}});
+    run.wait_for([](const json &j) { return j["state"] == "paused" && j["time_ns"] < 100000000; });
+    auto [back, back_fns] = profile("?seconds=60");
+    EXPECT_LE(back["seconds"].get<double>(), 0.06);
+    EXPECT_LT(back["instructions"], all["instructions"]);
+    run_to(0.15);
+    auto [again, again_fns] = profile("?seconds=60");
+    EXPECT_EQ(again_fns.count("Profile_Frame"), 1u) << again.dump();
+    EXPECT_LE(again["instructions"], all["instructions"]);
+    EXPECT_LE(again_fns["Leaf"]["instructions"], fns["Leaf"]["instructions"]);
+
+    for (const char *bad : {"?seconds=0", "?seconds=61", "?seconds=x"}) {
+        EXPECT_EQ(run.client().Get((std::string("/api/profile") + bad).c_str())->status, 400) << bad;
+    }
 }
 
 TEST(LiveApi, OnlyTheServedAddressIsAnswered)

@@ -3,6 +3,9 @@
 // command line's checks before a run.
 #include <unistd.h>
 
+#include <set>
+#include <sstream>
+
 #include "sim/core/picture.h"
 #include "sim/devices/video.h"
 #include "sim_fixture.h"
@@ -151,6 +154,23 @@ TEST(Reports, CommandLineMessages)
     EXPECT_NE(help.find("  0x100   16           stop"), std::string::npos) << help;
     EXPECT_EQ(help.find("(0x01 = status bit 8)"), std::string::npos);
     EXPECT_NE(help.find("the folder Test"), std::string::npos);
+    // A group added to from several places is still one heading, and an
+    // option that names no group of its own does not fall under the one before.
+    std::istringstream lines(help);
+    std::set<std::string> headings;
+    std::string line, heading;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != ' ' && line.back() == ':') {
+            EXPECT_TRUE(headings.insert(line).second) << "twice: " << line << "\n" << help;
+            heading = line;
+        }
+        if (line.rfind("  --speed ", 0) == 0) {
+            EXPECT_EQ(heading, "Pacing:");
+        }
+        if (line.rfind("  --resume ", 0) == 0) {
+            EXPECT_EQ(heading, "Time travel:");
+        }
+    }
 }
 
 TEST(Reports, FramesOutAloneWritesEveryFrame)

@@ -45,6 +45,7 @@ TEST(TimingTable, EachRow)
         {"ldr r0, [r1, r2]: an unscaled register offset", {0xe7910002}, 1, 1, F},
         {"ldr r0, [r1, r2, lsl #2]: a scaled offset", {0xe7910102}, 2, 2, F},
         {"ldr pc, [sp], #4: the pc loaded", {0xe49df004}, 1, 5, B},
+        {"ldr pc, [r1, r2, lsl #2]: the pc loaded, a scaled offset", {0xe791f102}, 2, 6, B},
         {"ldrd r2, [r1]", {0xe1c120d0}, 2, 2, F},
         {"str r0, [r1]", {0xe5810000}, 1, 1, F},
         {"str r0, [r1, r2, lsl #2]: a scaled offset", {0xe7810102}, 2, 2, F},
@@ -149,6 +150,26 @@ TEST(TimingCaches, SmallerCachesCostMore)
         EXPECT_GT(sim->machine().caches()->counts().data_misses, 0u);
     }
     EXPECT_GT(per_size[0], per_size[1]);
+}
+
+// Device registers are served by callbacks that no memory hook sees; each
+// access the guest makes still waits its --device-cycles.
+TEST(TimingCaches, DeviceRegistersWait)
+{
+    uint64_t cycles[2] = {}, accesses[2] = {};
+    const char *waits[2] = {"0", "10"};
+    for (int i = 0; i < 2; i++) {
+        simtest::TempDir card;
+        // Recording and playing back sound goes through device registers.
+        auto sim = simtest::make_sim(std::string(MBX_ARM_BUILD_DIR) + "/examples/record_play", card.path,
+                                     {"--timing", "estimate", "--caches", "--device-cycles", waits[i], "--max-time", "1s"});
+        sim->run();
+        cycles[i] = sim->machine().cycles();
+        accesses[i] = sim->machine().caches()->counts().device;
+    }
+    EXPECT_GT(accesses[0], 1000u);
+    EXPECT_EQ(accesses[1], accesses[0]);
+    EXPECT_EQ(cycles[1] - cycles[0], 10 * accesses[0]);
 }
 
 // A run resumed from a saved moment goes on with the caches as they were:

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,57 @@ TEST(TimeTravel, RewoundRunEndsAsTheUninterruptedRun)
         EXPECT_TRUE(same_bytes(straight.timeline, again.timeline));
         EXPECT_TRUE(same_bytes(straight.audio, again.audio));
     }
+}
+
+// The first page of guest RAM that differs from the moment's, or -1.
+long first_page_unlike(Sim &sim, const Moment &m)
+{
+    size_t i = 0;
+    for (auto [host, size] : sim.machine().ram()) {
+        for (size_t at = 0; at < size; at += Moment::kPage, i++) {
+            if (i >= m.pages.size() || std::memcmp(host + at, m.pages[i]->data(), Moment::kPage) != 0) return long(i);
+        }
+    }
+    return i == m.pages.size() ? -1 : long(i);
+}
+
+// Restoring compares only the pages written since the last capture or
+// restore, so every writer must be seen: device models and a debugger
+// writing memory, and the guest's own stores, also into pages it had
+// touched before the moment. Each restore must give the moment's bytes.
+TEST(TimeTravel, ARestorePutsBackEveryPageWrittenSinceTheMoment)
+{
+    TempDir dir;
+    auto sim = simtest::make_sim("appimage", dir / "card", {"--max-time", "1s"});
+    const Moment loaded = sim->capture();
+    const uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint32_t device_page = kArenaBase + 0x2000, debugger_page = kStackTop - 0x1000;
+    sim->memory().write(device_page, junk, sizeof junk);
+    const Moment written = sim->capture(&loaded);
+    ASSERT_TRUE(sim->memory().poke(debugger_page, junk, sizeof junk));
+    ASSERT_EQ(sim->restore(loaded, StateUse::Rewind), "");
+    EXPECT_EQ(first_page_unlike(*sim, loaded), -1);
+    ASSERT_EQ(sim->restore(written, StateUse::Rewind), "");
+    EXPECT_EQ(first_page_unlike(*sim, written), -1);
+    ASSERT_EQ(sim->restore(loaded, StateUse::Rewind), "");
+    EXPECT_EQ(first_page_unlike(*sim, loaded), -1);
+
+    // Mid-run: the guest has run (its pages are in the emulator's TLB) before the moment and after it.
+    std::optional<Moment> early;
+    bool checked = false;
+    sim->at_boundary([&] {
+        const uint64_t now = sim->clock().now();
+        if (!early && now >= 200000000 && sim->capturable()) early = sim->capture();
+        if (early && !checked && now >= 600000000) {
+            checked = true;
+            ASSERT_GT(first_page_unlike(*sim, *early), -1) << "the run wrote nothing since the moment";
+            ASSERT_EQ(sim->restore(*early, StateUse::Rewind), "");
+            EXPECT_EQ(first_page_unlike(*sim, *early), -1);
+        }
+    });
+    RunResult r = sim->run();
+    EXPECT_NE(r.outcome, Outcome::Internal) << r.message;
+    EXPECT_TRUE(checked);
 }
 
 // A moment taken for a file and resumed by a fresh simulator on an empty

@@ -2,6 +2,7 @@
 // of a lagged differential drive, collisions, and the camera's view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -310,11 +311,34 @@ const char *kRoom = R"({"floor": {"size": [4, 3]},
   "walls": [{"from": [2, 0], "to": [2, 1], "color": "#808080"}, {"from": [2, 1], "to": [3, 1], "color": "#4060a0"}],
   "markers": [{"at": [3.5, 1.5], "radius": 0.05, "height": 0.3, "color": "#d02020"}]})";
 
+// Walls of every length, height and colour over a 6 m floor, some sharing
+// corners, the same ones each time: a ray meets many, near and far, tall
+// ones behind short ones, some across the camera's plane.
+WorldSetup Crowded()
+{
+    WorldSetup w = Parsed(R"({"floor": {"size": [6, 6]}})");
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1 << 24);
+    };
+    for (int i = 0; i < 400; i++) {
+        const double x = next() * 6, y = next() * 6, a = next() * 2 * kPi, len = 0.05 + next() * 0.35;
+        Wall wall{x, y, std::clamp(x + len * std::cos(a), 0.0, 6.0), std::clamp(y + len * std::sin(a), 0.0, 6.0),
+                  0.02 + next() * 0.5, {uint8_t(next() * 255), uint8_t(next() * 255), uint8_t(next() * 255)}, false};
+        w.walls.push_back(wall);
+        if (i % 5 == 0) w.walls.push_back({wall.bx, wall.by, wall.bx, std::clamp(wall.by + 0.3, 0.0, 6.0), wall.height,
+                                           {200, 40, 40}, false}); // a corner
+    }
+    return w;
+}
+
 TEST(WorldCamera, GoldenViews)
 {
     const WorldSetup room = Parsed(kRoom);
     WorldSetup dark = room;
     dark.dark = true;
+    const WorldSetup crowded = Crowded();
     struct Case {
         const char *name;
         const WorldSetup &world;
@@ -325,6 +349,8 @@ TEST(WorldCamera, GoldenViews)
         {"world_marker_at_edge", room, {0.5, 1.5, 28 * kPi / 180}, false},
         {"world_wall_corner", room, {1.2, 2.2, -60 * kPi / 180}, false},
         {"world_dark_light_on", dark, {1.2, 2.2, -60 * kPi / 180}, true},
+        {"world_crowded_middle", crowded, {3.1, 2.9, 0.4}, false},
+        {"world_crowded_corner", crowded, {0.3, 5.7, -0.8}, false},
     };
     for (const Case &c : cases) {
         const golden::Result r = golden::check(c.name, View(c.world, c.pose, c.light));

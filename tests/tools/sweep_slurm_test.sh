@@ -31,8 +31,9 @@ chmod 700 "$tmp/munge"
 # Ports of our own, so that no other Slurm on the machine is disturbed.
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 ctl_port=$(free_port) node_port=$(free_port)
-cpus=$(nproc)
-[ "$cpus" -gt 4 ] && cpus=4
+# More processors than the machine may have: the controller starts pending
+# array tasks about once a second, as many as are free, and a cell is short.
+cpus=16
 cat >"$tmp/slurm.conf" <<CONF
 ClusterName=sweeptest
 SlurmctldHost=localhost
@@ -59,6 +60,9 @@ SelectTypeParameters=CR_CPU
 JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 MpiDefault=none
+# sbatch --wait polls every 2 s while finished jobs may be purged within
+# 4 s; with the default (300 s) its polls back off to 32 s apart.
+MinJobAge=4
 ReturnToService=2
 SlurmdParameters=config_overrides
 NodeName=localhost CPUs=$cpus State=UNKNOWN

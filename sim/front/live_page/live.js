@@ -327,6 +327,41 @@ $('sound').addEventListener('click', () => {
   }
 });
 
+// ---- Busiest functions -------------------------------------------------------
+// Asked for only while the box is open: the first ask starts the run's profile.
+
+let profileTimer = null;
+
+async function showProfile() {
+  try {
+    const r = await fetch('/api/profile?seconds=' + $('profile-seconds').value);
+    if (!r.ok) return;
+    const p = await r.json();
+    $('profile-span').textContent = p.seconds.toFixed(1);
+    $('profile-by').textContent = p.by;
+    $('profile').tBodies[0].replaceChildren(...p.functions.map((f) => {
+      const row = document.createElement('tr');
+      const cost = p.by === 'cycles' ? f.cycles : f.instructions;
+      for (const text of [f.name, (100 * f.share).toFixed(1) + '%', cost.toLocaleString('en')]) {
+        const cell = document.createElement('td');
+        cell.textContent = text;
+        row.appendChild(cell);
+      }
+      return row;
+    }));
+  } catch (e) { /* the run has gone */ }
+}
+
+$('profile-box').addEventListener('toggle', () => {
+  clearInterval(profileTimer);
+  profileTimer = null;
+  if ($('profile-box').open) {
+    showProfile();
+    profileTimer = setInterval(showProfile, 1000);
+  }
+});
+$('profile-seconds').addEventListener('change', showProfile);
+
 buildKeys();
 $('seek').addEventListener('input', () => {
   seeking = true;
