@@ -34,7 +34,15 @@ void png_warn(png_structp, png_const_charp msg)
     std::snprintf(png_warning_text, sizeof png_warning_text, "%s", msg);
 }
 
-bool write_rows(FILE *f, const Picture &p)
+void append_bytes(png_structp png, png_bytep data, png_size_t n)
+{
+    auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+void no_flush(png_structp) {}
+
+bool write_rows(std::vector<uint8_t> &out, const Picture &p)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_warn);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -48,7 +56,7 @@ bool write_rows(FILE *f, const Picture &p)
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, &out, append_bytes, no_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -131,13 +139,27 @@ Picture scaled(const Picture &pic, int scale)
     return out;
 }
 
-void write_png(const std::string &path, const Picture &pic, int scale)
+std::vector<uint8_t> png_file(const Picture &pic, int scale)
 {
-    const Picture p = scaled(pic, scale);
+    std::vector<uint8_t> out;
+    if (!write_rows(out, scaled(pic, scale))) throw std::runtime_error(std::string("PNG: ") + png_message);
+    return out;
+}
+
+void write_png(const std::string &path, const std::vector<uint8_t> &png)
+{
     FilePtr f(std::fopen(path.c_str(), "wb"));
     if (!f) throw std::runtime_error("cannot write " + path);
-    if (!write_rows(f.get(), p)) throw std::runtime_error("PNG " + path + ": " + png_message);
-    if (std::fflush(f.get()) != 0) throw std::runtime_error("cannot write " + path);
+    if (std::fwrite(png.data(), 1, png.size(), f.get()) != png.size() || std::fflush(f.get()) != 0) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void write_png(const std::string &path, const Picture &pic, int scale)
+{
+    std::vector<uint8_t> png;
+    if (!write_rows(png, scaled(pic, scale))) throw std::runtime_error("PNG " + path + ": " + png_message);
+    write_png(path, png);
 }
 
 Picture read_png(const std::string &path)

@@ -21,6 +21,10 @@ struct Picture {
 
 // Each pixel becomes a scale x scale block. Throws std::runtime_error.
 void write_png(const std::string &path, const Picture &pic, int scale = 1);
+// The bytes write_png writes, for a writer that keeps them (the same
+// picture again costs no second encoding), and writing them.
+std::vector<uint8_t> png_file(const Picture &pic, int scale = 1);
+void write_png(const std::string &path, const std::vector<uint8_t> &png);
 Picture read_png(const std::string &path);
 // The PNG file's bytes, made in memory; safe on any thread. Empty on failure.
 std::vector<uint8_t> encode_png(const Picture &pic);

@@ -175,7 +175,12 @@ void Remote::write_picture(const std::string &file)
 {
     const std::string path = (std::filesystem::path(settings.picture_dir) / file).string();
     try {
-        write_png(path, model_->picture(), static_cast<int>(settings.scale));
+        Picture pic = model_->picture();
+        if (written_png_.empty() || pic != written_) {
+            written_png_ = png_file(pic, static_cast<int>(settings.scale));
+            written_ = std::move(pic);
+        }
+        write_png(path, written_png_);
         pictures_.push_back(path);
         sim_.trace().event<events::RemotePicture>().set(events::RemotePicture::file, file); // in --remote-png's folder
     } catch (const std::exception &e) {

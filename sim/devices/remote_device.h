@@ -53,6 +53,10 @@ private:
     std::unique_ptr<remote::RemoteModel> model_;
     remote::Decoded judged_; // the frame the link's check decoded last, drawn from here
     std::vector<std::string> texts_, pictures_;
+    // The picture written last and its file: the final picture is most often
+    // the last frame's, and encoding is what a picture costs.
+    Picture written_;
+    std::vector<uint8_t> written_png_;
     uint64_t drawn_ = 0, rejected_ = 0, repeats_ = 0, files_ = 0, files_refused_ = 0;
     // The runtime's frame buffer (its globals CMD_Buf, pCmd, CMD_Length),
     // for the misuse reports; 0 when the image has none.
