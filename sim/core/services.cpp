@@ -246,10 +246,17 @@ void Services::trace(const ServiceCall &c, const char *status)
     const size_t shown = c.info ? std::min<size_t>(c.info->params.size(), 4) : 0; // the rest is whatever lay there
     const uint32_t words[7] = {uint32_t(c.trap), uint32_t(c.number), shown > 0 ? c.w[0] : 0, shown > 1 ? c.w[1] : 0,
                                shown > 2 ? c.w[2] : 0, shown > 3 ? c.w[3] : 0, c.result};
-    std::string &fields = trace_fields_; // kept, so a repeat allocates nothing
-    fields.assign(reinterpret_cast<const char *>(&c.info), sizeof c.info);
-    fields.append(reinterpret_cast<const char *>(words), sizeof words);
-    ((fields += status) += '\0') += c.notes;
+    // The status by its address: it is always a literal, and another
+    // address for the same text only makes the trace compare the text.
+    char key[sizeof c.info + sizeof words + sizeof status];
+    std::memcpy(key, &c.info, sizeof c.info);
+    std::memcpy(key + sizeof c.info, words, sizeof words);
+    std::memcpy(key + sizeof c.info + sizeof words, &status, sizeof status);
+    std::string_view fields(key, sizeof key);
+    if (!c.notes.empty()) {
+        trace_fields_.assign(fields); // kept, so a repeat allocates nothing
+        fields = trace_fields_ += c.notes;
+    }
     using events::Service;
     if (t.repeat(Service::name, fields)) return;
     std::string args = "{";
@@ -269,7 +276,7 @@ void Services::trace(const ServiceCall &c, const char *status)
     else line.set(Service::result, c.result);
     if (std::string_view(status) != "ok") line.set(Service::status, status);
     if (!c.notes.empty()) line.set(Service::info, "{" + c.notes.substr(1) + "}");
-    line.fields(fields);
+    line.fields(std::string(fields));
 }
 
 void Services::save(StateWriter &w) const
