@@ -173,7 +173,8 @@ int main(int argc, char **argv)
         };
         const double plain = demo({});
         const double traced = demo({"--trace", "OUT/trace.jsonl"});
-        const double outputs = demo({"--trace", "OUT/trace.jsonl", "--timeline", "OUT/timeline.csv", "--plot", "OUT/plot.png"});
+        const double outputs = demo({"--trace", "OUT/trace.jsonl", "--timeline", "OUT/timeline.csv", "--plot",
+                                     "OUT/plot.png", "--remote-png", "OUT/remote"});
 
         // The alignment check on compute: the ALU loop with it and without;
         // and on the load loop, where every access goes through its hook.

@@ -231,6 +231,19 @@ void Trace::subscribe(Subscriber fn, Wants wants)
     subscribers_.emplace_back(std::move(fn), std::move(wants));
     asked_.clear();
     asked_wanted_ = false;
+    asked_sub_.clear();
+    asked_sub_taken_ = false;
+}
+
+bool Trace::subscribed(std::string_view kind)
+{
+    if (takes_all_) return true;
+    if (subscribers_.empty()) return false;
+    if (kind == asked_sub_) return asked_sub_taken_;
+    asked_sub_ = kind;
+    asked_sub_taken_ = false;
+    for (const auto &s : subscribers_) asked_sub_taken_ = asked_sub_taken_ || s.second(kind);
+    return asked_sub_taken_;
 }
 
 bool Trace::wanted(std::string_view kind) const
@@ -298,9 +311,7 @@ void Trace::write(uint64_t t_ns, std::string_view kind, const std::string &line,
 bool Trace::repeat(std::string_view kind, std::string_view fields)
 {
     if (!out_ || !held_count_ || fields.empty() || fields != held_fields_ || kind != held_kind_) return false;
-    for (const auto &s : subscribers_) {
-        if (!s.second || s.second(kind)) return false;
-    }
+    if (subscribed(kind)) return false;
     stats_.events++;
     held_count_++;
     held_last_ns_ = now_ ? now_() : 0;

@@ -132,6 +132,7 @@ private:
     void write(uint64_t t_ns, std::string_view kind, const std::string &line, std::string fields = {});
     void write_file(uint64_t t_ns, std::string_view kind, const std::string &line, std::string fields);
     bool kept(std::string_view kind, std::string_view line);
+    bool subscribed(std::string_view kind);
     void put(const std::string &line);
     void flush_held();
     std::function<uint64_t()> now_;
@@ -140,6 +141,9 @@ private:
     // The last kind asked about: services ask for theirs at every call.
     mutable std::string asked_;
     mutable bool asked_wanted_ = false;
+    // The same for whether a subscriber takes it (repeat() asks at every call).
+    std::string asked_sub_;
+    bool asked_sub_taken_ = false;
     FileSettings file_settings_;
     std::vector<bool> matched_; // per word of `only`
     std::FILE *out_ = nullptr;
