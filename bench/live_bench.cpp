@@ -79,6 +79,19 @@ struct Browser {
     }
 };
 
+// Chromium on the live view's page, once the page has connected.
+std::unique_ptr<Browser> open_page(LiveView &live)
+{
+    auto browser = std::make_unique<Browser>(live.url());
+    httplib::Client c("127.0.0.1", live.port());
+    for (int i = 0; i < 400; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto r = c.Get("/api/state");
+        if (r && nlohmann::json::parse(r->body)["clients"].get<int>() >= 1) return browser;
+    }
+    throw std::runtime_error("chromium did not open the page");
+}
+
 struct Times {
     double wall, cpu; // seconds; cpu: the run thread's own
 };
@@ -105,16 +118,8 @@ Times run_once(const Workload &w, Mode mode)
 
     std::unique_ptr<Browser> browser;
     if (mode == Mode::LiveWithPage) {
-        browser = std::make_unique<Browser>(live.url());
         // The run starts once the page is there and has drawn what it fetches first.
-        httplib::Client c("127.0.0.1", live.port());
-        bool up = false;
-        for (int i = 0; i < 400 && !up; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            auto r = c.Get("/api/state");
-            up = r && nlohmann::json::parse(r->body)["clients"].get<int>() >= 1;
-        }
-        if (!up) throw std::runtime_error("chromium did not open the page");
+        browser = open_page(live);
     }
     // The server's threads have started (and the page has drawn what it
     // fetches first): what is measured is the run, not the start-up.
@@ -170,15 +175,7 @@ double stop_time(const std::string &image, bool with_browser)
     if (std::string err = sim.load(image); !err.empty()) throw std::runtime_error(err);
     std::unique_ptr<Browser> browser;
     if (with_browser) {
-        browser = std::make_unique<Browser>(live->url());
-        httplib::Client c("127.0.0.1", live->port());
-        bool up = false;
-        for (int i = 0; i < 400 && !up; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            auto r = c.Get("/api/state");
-            up = r && nlohmann::json::parse(r->body)["clients"].get<int>() >= 1;
-        }
-        if (!up) throw std::runtime_error("chromium did not open the page");
+        browser = open_page(*live);
     }
     sim.run();
     auto t0 = std::chrono::steady_clock::now();
