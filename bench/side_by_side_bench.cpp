@@ -72,8 +72,21 @@ struct Loop {
     }
 };
 
-// The loop in a bare engine: the image's bytes mapped, no hook at all.
-double raw_unicorn(const Image &image, uint32_t address, const std::vector<uint32_t> &args)
+// The least a block hook can do: add the block's instructions to a count;
+// and the least an exact budget needs besides: count down to a deadline.
+uint64_t g_counted = 0;
+int64_t g_left = INT64_MAX;
+void count_block(uc_engine *, uint64_t, uint32_t size, void *) { g_counted += size / 4; }
+void count_down_block(uc_engine *uc, uint64_t, uint32_t size, void *)
+{
+    if ((g_left -= size / 4) < 0) uc_emu_stop(uc);
+}
+enum class BareHook { None, Count, CountDown };
+
+// The loop in a bare engine: the image's bytes mapped, no hook at all (or
+// one of the two above).
+double raw_unicorn(const Image &image, uint32_t address, const std::vector<uint32_t> &args,
+                   BareHook with = BareHook::None)
 {
     uc_engine *uc = nullptr;
     auto ok = [](uc_err e, const char *what) {
@@ -86,6 +99,11 @@ double raw_unicorn(const Image &image, uint32_t address, const std::vector<uint3
     ok(uc_mem_map(uc, stop, 0x1000, UC_PROT_ALL), "map the return page");
     ok(uc_mem_map(uc, kImageBase, top - kImageBase, UC_PROT_ALL), "map RAM");
     for (const Segment &s : image.segments()) ok(uc_mem_write(uc, s.address, s.bytes.data(), s.bytes.size()), "write");
+    uc_hook hook = 0;
+    if (with != BareHook::None) {
+        void *fn = with == BareHook::Count ? reinterpret_cast<void *>(&count_block) : reinterpret_cast<void *>(&count_down_block);
+        ok(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, fn, nullptr, 1, 0), "block hook");
+    }
     static const int regs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2};
     return best([&] {
         for (size_t i = 0; i < args.size(); i++) ok(uc_reg_write(uc, regs[i], &args[i]), "registers");
@@ -158,6 +176,14 @@ int main(int argc, char **argv)
             std::printf("%-40s %13s %10.0f %10.0f %10s\n", l.label, grouped(counted.instructions).c_str(), rates[i][0],
                         rates[i][1], have_qemu ? std::to_string(int(rates[i][2])).c_str() : "missing");
         }
+
+        // What any block hook costs in this library, on the ALU loop.
+        const uint32_t alu = sim->symbol("Loops_Alu").value();
+        const double t_alu_raw = raw_unicorn(sim->machine().image(), alu, loops[0].args(0));
+        const double t_alu_count = raw_unicorn(sim->machine().image(), alu, loops[0].args(0), BareHook::Count);
+        const double t_alu_down = raw_unicorn(sim->machine().image(), alu, loops[0].args(0), BareHook::CountDown);
+        std::printf("\n%-40s %10.2fx\n%-40s %10.2fx\n", "ALU loop, bare, a counting block hook", t_alu_count / t_alu_raw,
+                    "ALU loop, bare, a count-down hook", t_alu_down / t_alu_raw);
 
         // Whole runs of the demo as make demo runs it (its keys), with and without outputs.
         auto demo = [&](std::vector<std::string> extra) {
