@@ -482,14 +482,16 @@ static void Osd_Blend_Plan(unsigned char *frame, uint32 plan)
             Osd_Copy_Pairs(pair, word, n, aligned);
             word += n;
             break;
+        case OSD_RUN_HALF:
+            MBX_Osd_Blend_Half_Pairs(pair, word, n);
+            word += n;
+            break;
         case OSD_RUN_MIXED:
             MBX_Osd_Blend_Mixed_Pairs(pair, word, n);
             word += n;
             break;
         default:
-            MBX_Osd_Blend_Half_Pairs(pair, word, n);
-            word += n;
-            break;
+            __builtin_unreachable(); /* a plan holds runs of these four kinds only */
         }
     }
 }
