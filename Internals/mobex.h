@@ -492,11 +492,14 @@ void MBX_Osd_Draw_Buffer_To_Yuv(unsigned long YUV, unsigned long w, unsigned lon
  * half covered pair as the covering one.
  * @{ */
 #define OSD_HALF_SECOND 0x01000000u ///< In a packed triple: the second pixel of the pair is the opaque one.
+#define OSD_MIXED_OPAQUE 0x02000000u ///< A word of pairs of any kind: a triple below this, else a frame word...
+#define OSD_MIXED_CLEAR 0xFFFFFFFFu  ///< ...or this, for a pair left uncovered (no frame word has V 255).
 uint32 MBX_Osd_Pixel_To_Yuv(uint32 pixel);                                  ///< A canvas pixel as a packed YUV triple.
 uint32 MBX_Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v);                 ///< A camera sample as a packed triple.
 uint32 MBX_Osd_Pair_To_Yuv_Word(uint32 first, uint32 second);               ///< Two canvas pixels as the frame's 4 bytes.
 void MBX_Osd_Blend_Half_Pair(unsigned char *yuv, uint32 opaque);             ///< A pair of which one pixel is opaque.
 void MBX_Osd_Blend_Half_Pairs(unsigned char *yuv, const uint32 *opaque, uint32 n); ///< n such pairs.
+void MBX_Osd_Blend_Mixed_Pairs(unsigned char *yuv, const uint32 *word, uint32 n); ///< n pairs of any kind, a word each.
 void MBX_Mask_YUV(unsigned char *yuv, uint32 cb, uint32 cr);                ///< Scales one pair's chroma by the gains.
 void Draw_2_Rgb_Pixel_On_Yuv(unsigned char *yuv, const unsigned short *rgb);   ///< Blends two canvas pixels into a pair.
 void Draw_2_Rgb_Pixel_On_Yuv_0(unsigned char *yuv, const unsigned short *rgb); ///< The same, both pixels opaque.

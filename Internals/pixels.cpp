@@ -6,7 +6,7 @@
  *
  * A frame pair is 4 bytes: Y0, U, Y1, V (U and V offset by 128).
  */
-#include "mobex.h"
+#include "pixel_yuv.h"
 
 extern "C" {
 
@@ -14,7 +14,7 @@ extern "C" {
  * costs no call per pair. */
 #define OSD_INLINE static inline __attribute__((always_inline))
 
-OSD_INLINE uint32 Osd_Rgb_To_Yuv(int r, int g, int b)
+static inline constexpr __attribute__((always_inline)) uint32 Osd_Rgb_To_Yuv(int r, int g, int b)
 {
     const int y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
     const int u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
@@ -27,44 +27,46 @@ OSD_INLINE int Osd_Clamp_Byte(int v)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-/* The sums of Osd_Rgb_To_Yuv for canvas colours, by table: each 5-bit
- * channel's share of the Y sum (low half) and of the U sum (high half) in
- * one word, and of the V sum in another. The rounding and an offset of
- * 128 * 256 ride on the red entries, so the U and V sums stay positive and
- * a plain shift gives what the arithmetic shift of the formula gives. No
- * half carries into the other: Y sums reach at most 54,688, U and V sums
- * lie within 5,120 and 60,672. */
-struct Osd_Pixel_Tables {
-    uint32 yu[3][32];
-    uint32 v[3][32];
-};
-
+/* The table of pixel_yuv.h: each entry the shares of its bits of the
+ * channels (times 8, as Osd_Rgb_To_Yuv takes them) in the three sums. */
 static constexpr Osd_Pixel_Tables Osd_Make_Pixel_Tables()
 {
     Osd_Pixel_Tables t = {};
-    const int y[3] = {66, 129, 25}, u[3] = {-38, -74, 112}, v[3] = {112, -94, -18};
-    for (int c = 0; c < 3; c++) {
-        for (int i = 0; i < 32; i++) {
-            const int base = c == 0 ? 128 : 0, offset = c == 0 ? 128 * 256 : 0;
-            t.yu[c][i] = (uint32)(y[c] * 8 * i + base) + ((uint32)(u[c] * 8 * i + base + offset) << 16);
-            t.v[c][i] = (uint32)(v[c] * 8 * i + base + offset);
-        }
+    for (int i = 0; i < 256; i++) {
+        const int g_low = i >> 5, b = i & 31;
+        t.yu_low[i] = (uint32)(129 * 8 * g_low + 25 * 8 * b) + ((uint32)(-74 * 8 * g_low + 112 * 8 * b) << 16);
+        t.v_low[i] = (uint32)(-94 * 8 * g_low - 18 * 8 * b);
+    }
+    for (int i = 0; i < 128; i++) {
+        const int r = i >> 2, g = (i & 3) << 3;
+        const int y = 66 * 8 * r + 129 * 8 * g + 128 + 16 * 256;
+        const int u = -38 * 8 * r - 74 * 8 * g + 128 + 128 * 256;
+        t.yu_high[i] = (uint32)y + ((uint32)u << 16);
+        t.v_high[i] = (uint32)(112 * 8 * r - 94 * 8 * g + 128 + 128 * 256);
     }
     return t;
 }
 
-static const Osd_Pixel_Tables Osd_Pixel_Table = Osd_Make_Pixel_Tables();
+constexpr Osd_Pixel_Tables Osd_Pixel_Table = Osd_Make_Pixel_Tables();
 
-/* Canvas colour (bit 15 clear) to Y | U << 8 | V << 16, exactly as
- * Osd_Rgb_To_Yuv of its channels times 8. For canvas colours every value
- * lies within 16-237, so nothing needs clamping. */
-OSD_INLINE uint32 Osd_Pixel_To_Yuv(uint32 pixel)
+/* Every colour converts as the formulas give; and its V is neither 0 or 1
+ * nor 255, so a frame word's top byte (the mean of two such) is never that
+ * of a half covered triple nor OSD_MIXED_CLEAR's, by which the plan's mixed
+ * runs tell their words apart. */
+static constexpr bool Osd_Tables_Hold()
 {
-    const uint32 r = (pixel >> 10) & 31, g = (pixel >> 5) & 31, b = pixel & 31;
-    const uint32 yu = Osd_Pixel_Table.yu[0][r] + Osd_Pixel_Table.yu[1][g] + Osd_Pixel_Table.yu[2][b];
-    const uint32 v = Osd_Pixel_Table.v[0][r] + Osd_Pixel_Table.v[1][g] + Osd_Pixel_Table.v[2][b];
-    return (((yu >> 8) & 0xFF) + 16) | ((yu >> 24) << 8) | ((v >> 8) << 16);
+    for (uint32 p = 0; p < 0x8000; p++) {
+        const uint32 yuv = Osd_Pixel_To_Yuv(p);
+        if (yuv != Osd_Rgb_To_Yuv((int)((p >> 10) & 31) * 8, (int)((p >> 5) & 31) * 8, (int)(p & 31) * 8)) {
+            return false;
+        }
+        if ((yuv >> 16) < (OSD_MIXED_OPAQUE >> 24) || (yuv >> 16) >= (OSD_MIXED_CLEAR >> 24)) {
+            return false;
+        }
+    }
+    return true;
 }
+static_assert(Osd_Tables_Hold(), "the colour tables give the formulas' values");
 
 uint32 MBX_Osd_Pixel_To_Yuv(uint32 pixel)
 {
@@ -87,18 +89,10 @@ uint32 MBX_Osd_Camera_To_Yuv(uint32 y, uint32 u, uint32 v)
 }
 
 /* The frame pair of two opaque canvas pixels, as the little-endian word
- * Y0 | U << 8 | Y1 << 16 | V << 24: the shared colour difference is the
- * mean of the two pixels'. Straight from the table sums. */
+ * Y0 | U << 8 | Y1 << 16 | V << 24. */
 uint32 MBX_Osd_Pair_To_Yuv_Word(uint32 first, uint32 second)
 {
-    const Osd_Pixel_Tables &t = Osd_Pixel_Table;
-    const uint32 r0 = (first >> 10) & 31, g0 = (first >> 5) & 31, b0 = first & 31;
-    const uint32 r1 = (second >> 10) & 31, g1 = (second >> 5) & 31, b1 = second & 31;
-    const uint32 yu0 = t.yu[0][r0] + t.yu[1][g0] + t.yu[2][b0];
-    const uint32 yu1 = t.yu[0][r1] + t.yu[1][g1] + t.yu[2][b1];
-    const uint32 v = ((t.v[0][r0] + t.v[1][g0] + t.v[2][b0]) >> 8) + ((t.v[0][r1] + t.v[1][g1] + t.v[2][b1]) >> 8);
-    const uint32 u = (yu0 >> 24) + (yu1 >> 24);
-    return (((yu0 >> 8) & 0xFF) + 16) | ((u >> 1) << 8) | ((((yu1 >> 8) & 0xFF) + 16) << 16) | ((v >> 1) << 24);
+    return Osd_Pair_To_Yuv_Word(first, second);
 }
 
 /* A half-covered pair: `opaque` is the covering pixel's Y | U << 8 | V << 16,
@@ -122,11 +116,41 @@ void MBX_Osd_Blend_Half_Pair(unsigned char *yuv, uint32 opaque)
     Osd_Blend_Half_Pair(yuv, opaque);
 }
 
-/* n consecutive half covered pairs, the covering pixels' YUV in `opaque`. */
+/* n consecutive half covered pairs, the covering pixels' YUV in `opaque`.
+ * Counted down to zero after the first pair: a frame of them pays one test
+ * a pair. */
 void MBX_Osd_Blend_Half_Pairs(unsigned char *yuv, const uint32 *opaque, uint32 n)
 {
-    for (; n != 0; n--, yuv += 4) {
+    if (n == 0) {
+        return;
+    }
+    do {
         Osd_Blend_Half_Pair(yuv, *opaque++);
+        yuv += 4;
+    } while (--n != 0);
+}
+
+typedef uint32 Osd_Frame_Word __attribute__((may_alias));
+
+/* n consecutive pairs of any kind, one word each: a frame word, a half
+ * covered pair's triple (below OSD_MIXED_OPAQUE) or OSD_MIXED_CLEAR. */
+void MBX_Osd_Blend_Mixed_Pairs(unsigned char *yuv, const uint32 *word, uint32 n)
+{
+    const bool aligned = ((uintptr_t)yuv & 3) == 0;
+    for (; n != 0; n--, yuv += 4) {
+        const uint32 w = *word++;
+        if (w < OSD_MIXED_OPAQUE) {
+            Osd_Blend_Half_Pair(yuv, w);
+        } else if (w != OSD_MIXED_CLEAR) {
+            if (aligned) {
+                *reinterpret_cast<Osd_Frame_Word *>(yuv) = w;
+            } else {
+                yuv[0] = (unsigned char)w;
+                yuv[1] = (unsigned char)(w >> 8);
+                yuv[2] = (unsigned char)(w >> 16);
+                yuv[3] = (unsigned char)(w >> 24);
+            }
+        }
     }
 }
 

@@ -7,7 +7,8 @@
 // Exits non-zero if the compositor's frame differs from the straightforward
 // one or a goal is missed. The goals: Show and one frame together at most a
 // quarter of a straightforward frame on one opaque colour and on a typical
-// screen, and at most one straightforward frame on random opaque pixels;
+// screen, and at most one straightforward frame on random opaque pixels, on
+// half covered pairs and on scattered pixels (too fragmented for runs);
 // Show of a transparent canvas at most one word copy; the plans within
 // 80 KiB; the compositing per frame no slower than before this plan layout
 // on the first three canvases (26, 31,258 and 787,248 instructions); and the
@@ -115,6 +116,8 @@ int main(int argc, char **argv)
         {"one colour: Show+frame <= 1/4 straightforward", sum(3), double(rows[3].straightforward) / 4},
         {"typical screen: Show+frame <= 1/4 straightforward", sum(4), double(rows[4].straightforward) / 4},
         {"random opaque: Show+frame <= straightforward", sum(5), double(rows[5].straightforward)},
+        {"half covered: Show+frame <= straightforward", sum(2), double(rows[2].straightforward)},
+        {"scattered: Show+frame <= straightforward", sum(6), double(rows[6].straightforward)},
         {"transparent: Show <= one word copy", double(rows[0].show), double(copy)},
         {"plans <= 80 KiB", double(plan_bytes), 80.0 * 1024},
         {"transparent frame no slower than before", double(rows[0].composite), double(rows[0].before)},

@@ -31,6 +31,8 @@ const std::string kArm = MBX_ARM_BUILD_DIR;
 const std::string kLoops = kArm + "/bench/bench_loops";
 const std::string kLinuxLoops = kArm + "/bench/bench_loops_linux";
 const std::string kDemo = kArm + "/appimage";
+const std::string kFrames = kArm + "/bench/bench_memset_frames";
+constexpr double kFramesSeconds = 10; // virtual
 constexpr int kRuns = 5;
 constexpr uint32_t kWords = 2 * 1024 * 1024 / 4;
 constexpr double kRobotHz = 192e6; // one instruction a cycle, the robot's clock
@@ -70,8 +72,21 @@ struct Loop {
     }
 };
 
-// The loop in a bare engine: the image's bytes mapped, no hook at all.
-double raw_unicorn(const Image &image, uint32_t address, const std::vector<uint32_t> &args)
+// The least a block hook can do: add the block's instructions to a count;
+// and the least an exact budget needs besides: count down to a deadline.
+uint64_t g_counted = 0;
+int64_t g_left = INT64_MAX;
+void count_block(uc_engine *, uint64_t, uint32_t size, void *) { g_counted += size / 4; }
+void count_down_block(uc_engine *uc, uint64_t, uint32_t size, void *)
+{
+    if ((g_left -= size / 4) < 0) uc_emu_stop(uc);
+}
+enum class BareHook { None, Count, CountDown };
+
+// The loop in a bare engine: the image's bytes mapped, no hook at all (or
+// one of the two above).
+double raw_unicorn(const Image &image, uint32_t address, const std::vector<uint32_t> &args,
+                   BareHook with = BareHook::None)
 {
     uc_engine *uc = nullptr;
     auto ok = [](uc_err e, const char *what) {
@@ -84,6 +99,11 @@ double raw_unicorn(const Image &image, uint32_t address, const std::vector<uint3
     ok(uc_mem_map(uc, stop, 0x1000, UC_PROT_ALL), "map the return page");
     ok(uc_mem_map(uc, kImageBase, top - kImageBase, UC_PROT_ALL), "map RAM");
     for (const Segment &s : image.segments()) ok(uc_mem_write(uc, s.address, s.bytes.data(), s.bytes.size()), "write");
+    uc_hook hook = 0;
+    if (with != BareHook::None) {
+        void *fn = with == BareHook::Count ? reinterpret_cast<void *>(&count_block) : reinterpret_cast<void *>(&count_down_block);
+        ok(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, fn, nullptr, 1, 0), "block hook");
+    }
     static const int regs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2};
     return best([&] {
         for (size_t i = 0; i < args.size(); i++) ok(uc_reg_write(uc, regs[i], &args[i]), "registers");
@@ -157,6 +177,14 @@ int main(int argc, char **argv)
                         rates[i][1], have_qemu ? std::to_string(int(rates[i][2])).c_str() : "missing");
         }
 
+        // What any block hook costs in this library, on the ALU loop.
+        const uint32_t alu = sim->symbol("Loops_Alu").value();
+        const double t_alu_raw = raw_unicorn(sim->machine().image(), alu, loops[0].args(0));
+        const double t_alu_count = raw_unicorn(sim->machine().image(), alu, loops[0].args(0), BareHook::Count);
+        const double t_alu_down = raw_unicorn(sim->machine().image(), alu, loops[0].args(0), BareHook::CountDown);
+        std::printf("\n%-40s %10.2fx\n%-40s %10.2fx\n", "ALU loop, bare, a counting block hook", t_alu_count / t_alu_raw,
+                    "ALU loop, bare, a count-down hook", t_alu_down / t_alu_raw);
+
         // Whole runs of the demo as make demo runs it (its keys), with and without outputs.
         auto demo = [&](std::vector<std::string> extra) {
             const std::filesystem::path out = std::filesystem::temp_directory_path() / "robosim-bench-out";
@@ -171,6 +199,14 @@ int main(int argc, char **argv)
                 if (r.outcome != Outcome::Exited) throw std::runtime_error("the demo: " + r.message);
             });
         };
+        // The store-heavy application: 2 MiB cleared with memset every frame.
+        uint64_t frame_instructions = 0;
+        const double t_frames = best([&] {
+            auto s = make_sim(kFrames, {"--max-time", std::to_string(int(kFramesSeconds))});
+            RunResult r = s->run();
+            if (r.outcome != Outcome::TimeBudget) throw std::runtime_error("the memset app: " + r.message);
+            frame_instructions = s->machine().ticks();
+        });
         const double plain = demo({});
         const double traced = demo({"--trace", "OUT/trace.jsonl"});
         const double outputs = demo({"--trace", "OUT/trace.jsonl", "--timeline", "OUT/timeline.csv", "--plot",
@@ -186,14 +222,18 @@ int main(int argc, char **argv)
 
         std::printf("\n%-40s %10.3f s\n%-40s %10.3f s\n%-40s %10.3f s\n", "the demo, plain", plain, "the demo, --trace",
                     traced, "the demo with make demo's outputs", outputs);
+        std::printf("%-40s %10.3f s for %.0f s of the robot's time, %s instructions\n",
+                    "memset of 2 MiB every frame, app", t_frames, kFramesSeconds, grouped(frame_instructions).c_str());
         std::printf("\nRatios against their goals:\n");
         ratio("ALU loop: robosim / bare Unicorn (time)", rates[0][1] / rates[0][0], "<= 1.5x", rates[0][1] / rates[0][0] <= 1.5);
         ratio("load loop: robosim / bare Unicorn (time)", rates[1][1] / rates[1][0], "(none)", true);
         if (have_qemu) {
             ratio("store loop: robosim / qemu-arm (time)", rates[2][2] / rates[2][0], "<= 2x", rates[2][2] / rates[2][0] <= 2);
+            ratio("store loop: bare Unicorn / qemu-arm (time)", rates[2][2] / rates[2][1], "(none)", true);
         }
-        ratio("store loop: robosim against the robot's time (192 MHz)", rates[2][0] * 1e6 / kRobotHz, ">= 20x real time",
-              rates[2][0] * 1e6 / kRobotHz >= 20);
+        ratio("memset of 2 MiB every frame: robot's time / wall", kFramesSeconds / t_frames, ">= 20x real time",
+              kFramesSeconds / t_frames >= 20);
+        ratio("store loop, never idle: robot's time (192 MHz) / wall", rates[2][0] * 1e6 / kRobotHz, "(none)", true);
         ratio("the demo with --trace / plain", traced / plain, "<= 1.2x", traced / plain <= 1.2);
         ratio("the demo with make demo's outputs / plain", outputs / plain, "(none)", true);
         ratio("--check-alignment on the ALU loop / plain", t_checked / t_alu, "<= 1.5x", t_checked / t_alu <= 1.5);

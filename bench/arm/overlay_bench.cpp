@@ -1,6 +1,6 @@
 /*
  * Routines of the compositor benchmark (bench/overlay_bench.cpp calls them
- * by name in the simulator): a frame buffer, the setup of three canvases,
+ * by name in the simulator): a frame buffer, the setup of seven canvases,
  * and two yardsticks, a straightforward evaluation of the blending formulas
  * and a plain word copy of one frame.
  */
@@ -49,7 +49,7 @@ static void Bench_Text(unsigned short *c, int x0, int y0, int glyphs, unsigned s
  * in changing colours, 2 every pair half covered, first and second pixel in
  * turn, 3 one opaque colour, 4 a typical screen (a background colour, a few
  * rectangles, two lines of text, an outlined box), 5 random opaque pixels,
- * 6 pixels randomly transparent or opaque (too fragmented to plan). */
+ * 6 pixels randomly transparent or opaque (too fragmented for runs). */
 void Bench_Paint(int kind)
 {
     Osd_Flag = 0;

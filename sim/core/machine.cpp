@@ -473,7 +473,8 @@ void Machine::enable_profile()
 }
 
 // Runs at the start of every block, so it does only what must be done per
-// block: count, and compare the count with deadline_, which folds together
+// block: count, and compare the count with hook_deadline_ (deadline_, or 0
+// while blocks are observed), where deadline_ folds together
 // the limit (the run's budgets and the next device event, set_limit), the
 // next look at the stop requests of other threads (a signal's flag,
 // interrupt()), and a block a debugger split (0 until it has run). All else
@@ -521,24 +522,38 @@ inline void Machine::observe_run()
 
 void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
 {
+    // Kept small enough to need no saved registers: the library calls it
+    // before every block. Everything else is in block_slow().
     auto *m = static_cast<Machine *>(user);
-    if (m->count_ >= m->deadline_ || (m->observing_ && m->cycles_ >= m->cycle_limit_)) {
-        m->block_due(uint32_t(address), size);
+    if (m->count_ < m->hook_deadline_ && !m->watched_[(address >> 2) & 4095]) [[likely]] {
+        m->count_ += size / 4;
+        m->last_block_ = uint32_t(address);
+        m->last_block_size_ = size;
         return;
     }
-    m->count_ += size / 4;
-    m->last_block_ = uint32_t(address);
-    m->last_block_size_ = size;
-    if (m->observing_) {
-        m->observe_start(uint32_t(address), size);
-        m->observe_run();
+    m->block_slow(uint32_t(address), size);
+}
+
+void Machine::block_slow(uint32_t address, uint32_t size)
+{
+    if (count_ >= deadline_ || (observing_ && cycles_ >= cycle_limit_)) {
+        block_due(address, size);
+        return;
     }
-    if (m->watched_[(address >> 2) & 4095]) m->fire_watches(uint32_t(address));
+    count_ += size / 4;
+    last_block_ = address;
+    last_block_size_ = size;
+    if (observing_) {
+        observe_start(address, size);
+        observe_run();
+    }
+    if (watched_[(address >> 2) & 4095]) fire_watches(address);
 }
 
 void Machine::arm_deadline()
 {
     deadline_ = split_pc_ || going_on_ ? 0 : std::min(limit_, poll_at_);
+    hook_deadline_ = observing_ ? 0 : deadline_;
 }
 
 void Machine::block_due(uint32_t address, uint32_t size)
@@ -595,6 +610,7 @@ void Machine::follow_blocks()
 {
     if (observing_) return;
     observing_ = true;
+    arm_deadline();
     uint32_t lo = UINT32_MAX, hi = 0;
     for (auto [b, e] : code_) {
         lo = std::min(lo, b);

@@ -5,6 +5,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -370,6 +371,7 @@ private:
     DebugStop watched_access(uint32_t pc) const;
     enum class Step { Off, Armed, Due };
     static void block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    [[gnu::noinline]] void block_slow(uint32_t address, uint32_t size);
     void block_due(uint32_t address, uint32_t size);
     void arm_deadline();
     static void code_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
@@ -410,7 +412,8 @@ private:
 
     uint64_t count_ = 0;
     uint64_t limit_ = UINT64_MAX;
-    uint64_t deadline_ = 0; // the block hook's one compare (arm_deadline)
+    uint64_t deadline_ = 0;      // when block_due() must run (arm_deadline)
+    uint64_t hook_deadline_ = 0; // the block hook's one compare: deadline_, or 0 while blocks are observed
     uint64_t poll_at_ = 0;  // the next look at other threads' requests
     struct BlockWatch {
         int id;
@@ -422,7 +425,7 @@ private:
         bool operator()(uint32_t a, const BlockWatch &w) const { return a < w.address; }
     };
     std::vector<BlockWatch> block_watches_; // sorted by address
-    std::vector<uint16_t> watched_ = std::vector<uint16_t>(4096); // watches by (address >> 2) % 4096
+    std::array<uint16_t, 4096> watched_{}; // watches by (address >> 2) % 4096, in place: one load a block
     int next_watch_ = 1;
     void fire_watches(uint32_t address);
     // In the block hook's path: inlined there.

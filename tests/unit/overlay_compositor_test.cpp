@@ -186,7 +186,11 @@ TEST_F(Compositor, ChromaGainsScaleTheStoredBytesAndSaturate)
 // Canvases of every mix: transparent, opaque, half covered pairs, runs and
 // scattered pixels, over random frames, with and without gains. The
 // compositor, reading its plan, and the canvas blender must both agree with
-// the formulas byte for byte, on aligned and unaligned frames.
+// the formulas byte for byte, on aligned and unaligned frames. The last kind
+// fills the plan fastest (every pair of a block a run of its own) between
+// repeated pairs and transparent blocks, so Show runs out of room for runs
+// early and plans the rest in mixed runs; as every kind lands in either
+// plan, the sanitizer sees any write past the plans' end.
 TEST_F(Compositor, OutputEqualsAPlainEvaluationOfTheFormulas)
 {
     std::mt19937 rng(20240607);
@@ -200,6 +204,18 @@ TEST_F(Compositor, OutputEqualsAPlainEvaluationOfTheFormulas)
             case 2: transparent = (i / 37) % 3 == 0; break;          // runs of mixed length
             case 3: transparent = rng() % 10 != 0; break;             // sparse
             case 5: transparent = (i % 160 + 3 * (i / 160)) % 53 < 9; break; // areas of a few colours
+            case 6: {
+                // Blocks of eight pairs: opaque and half covered pairs in
+                // turn, one repeated pair, or transparent.
+                const size_t pair = i / 2, block = pair / 8, row = i / 160;
+                const size_t what = (block + row / 7) % 5;
+                if (what == 2) {
+                    c[i] = static_cast<uint16_t>(0x0421 * (block % 29));
+                    continue;
+                }
+                transparent = what == 4 || (pair % 2 == 1 && (i % 2) == (pair / 2) % 2);
+                break;
+            }
             default: transparent = false; break;                     // fully covered
             }
             if (kind == 5 && !transparent) {
@@ -217,8 +233,8 @@ TEST_F(Compositor, OutputEqualsAPlainEvaluationOfTheFormulas)
     };
     MBX_Osd_Open();
     std::vector<uint16_t> canvas(OSD_CANVAS_PIXELS);
-    for (int round = 0; round < 48; round++) {
-        const int kind = round % 6;
+    for (int round = 0; round < 56; round++) {
+        const int kind = round % 7;
         canvas_of(kind, canvas);
         const bool gains = round % 3 == 1;
         const uint32_t cb = rng() % 200, cr = rng() % 200;
