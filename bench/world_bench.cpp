@@ -98,10 +98,11 @@ int main()
     }
     std::vector<uint8_t> frame(kFrameBytes);
     constexpr int kFrames = 300;
+    WorldView room_view(room);
     const double frames_s = best_of(kTries, [&] {
         for (int i = 0; i < kFrames; i++) {
             const double a = i * 2 * 3.14159265358979323846 / kFrames;
-            render_frame(room, {2.0 + std::cos(a), 1.6 + std::sin(a) * 0.8, a + 1.5}, false, frame.data());
+            room_view.frame({2.0 + std::cos(a), 1.6 + std::sin(a) * 0.8, a + 1.5}, false, frame.data());
         }
     });
     const double frame_us = frames_s / kFrames * 1e6;
@@ -146,13 +147,15 @@ int main()
     const Run many_10 = run(seek, {"--max-time", "10s", "--world", many});
     const Run few_20 = run(seek, {"--max-time", "20s", "--world", few});
     const Run many_20 = run(seek, {"--max-time", "20s", "--world", many});
+    // One frame as a run makes it: by the view kept for the world's run.
     auto frame_cost = [&](const std::string &path) {
         WorldSetup w;
         if (std::string err = load_world(path, w); !err.empty()) throw std::runtime_error(err);
+        WorldView view(w);
         return best_of(kTries, [&] {
                    for (int i = 0; i < kFrames; i++) {
                        const double a = i * 2 * 3.14159265358979323846 / kFrames;
-                       render_frame(w, {5 + 3 * std::cos(a), 5 + 3 * std::sin(a), a + 1.5}, false, frame.data());
+                       view.frame({5 + 3 * std::cos(a), 5 + 3 * std::sin(a), a + 1.5}, false, frame.data());
                    }
                }) / kFrames * 1e6;
     };
@@ -160,8 +163,10 @@ int main()
     const double ratio = per_s_many / per_s_few;
     std::printf("  %-58s %10.3f s   %6.3f s with 1000  (x %.2f)\n", "seek_marker for 10 s, 10 walls / 1000 walls",
                 few_10.wall_s, many_10.wall_s, many_10.wall_s / few_10.wall_s);
-    std::printf("  %-58s %10.2f ms  %6.2f ms with 1000  (x %.2f, goal <= 1.2x: %s)\n", "  per virtual second",
-                per_s_few * 1e3, per_s_many * 1e3, ratio, ratio <= 1.2 ? "met" : "not met");
+    std::printf("  %-58s %10.2f ms  %6.2f ms with 1000  (x %.2f)\n", "  per virtual second", per_s_few * 1e3,
+                per_s_many * 1e3, ratio);
     std::printf("  %-58s %10.1f us  %6.1f us with 1000\n", "  one frame", frame_cost(few), frame_cost(many));
+    std::printf("\nRatio against its goal:\n  %-52s %7.2fx   goal %-26s %s\n",
+                "1000 walls / 10 walls, per virtual second (time)", ratio, "<= 1.2x", ratio <= 1.2 ? "met" : "NOT MET");
     return 0;
 }

@@ -10,7 +10,6 @@
 #include "sim/core/clock.h"
 #include "sim/devices/drive.h"
 #include "sim/world/world_map.h"
-#include "sim/world/world_view.h"
 
 namespace robosim {
 
@@ -67,6 +66,7 @@ std::string World::start()
     if (std::string err = check_output_file(settings.png, "--world-png"); !err.empty()) return err;
     if (std::string err = load_world(settings.path, setup_); !err.empty()) return err;
     motion_ = std::make_unique<Motion>(setup_);
+    view_ = std::make_unique<WorldView>(setup_);
     if (std::string o = motion_->overlapping(); !o.empty())
         return settings.path + ": start: the robot's footprint there overlaps " + o;
     time_ = sim_.clock().now();
@@ -157,7 +157,7 @@ void World::tick()
 
 void World::render(uint8_t *frame)
 {
-    render_frame(setup_, pose(), sim_.device<Drive>().state().ir_on, frame);
+    view_->frame(pose(), sim_.device<Drive>().state().ir_on, frame);
 }
 
 void World::finish()

@@ -25,6 +25,7 @@
 #include "sim/core/sim.h"
 #include "sim/world/world_file.h"
 #include "sim/world/world_motion.h"
+#include "sim/world/world_view.h"
 
 namespace robosim {
 
@@ -72,6 +73,7 @@ private:
 
     WorldSetup setup_;
     std::unique_ptr<Motion> motion_;
+    std::unique_ptr<WorldView> view_;
     uint64_t time_ = 0;
     double left_command_ = 0, right_command_ = 0;
     std::vector<Vec> path_;

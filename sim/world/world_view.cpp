@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <limits>
 
 #include "sim/devices/camera.h"
 
@@ -13,162 +13,15 @@ namespace {
 constexpr double kFade = 3.0;  // metres at which a lit surface is half as bright
 constexpr double kBeam = 0.5;  // metres at which the infrared light is half as bright
 constexpr double kNear = 1e-6; // nothing is seen nearer than this
-
-struct Hit {
-    double t;      // perpendicular distance
-    double height; // top of the surface
-    Rgb color;
-    double facing; // |cos| of the angle between the ray and the surface's normal
-};
+constexpr double kNever = std::numeric_limits<double>::infinity();
+// Rounding of the walk's own bounds is far below these.
+constexpr double kLess = 1 - 1e-9, kMore = 1 + 1e-9;
+constexpr double kFarOff = 1e6; // cells from the grid at which a view tries every wall instead of walking
 
 uint8_t scaled(uint8_t c, double f) { return uint8_t(std::min(255.0, c * f + 0.5)); }
 
 double daylight(double t) { return 1 / (1 + t / kFade); }
 double infrared(double t) { return 1 / (1 + (t / kBeam) * (t / kBeam)); }
-
-// The view from one pose: rays by column, the floor and sky by row.
-class Sight {
-public:
-    Sight(const WorldSetup &w, const Pose &pose, bool light_on, int width, int height)
-        : w_(w), pose_(pose), light_(light_on), width_(width), height_(height),
-          focal_((width / 2.0) / std::tan(w.camera.fov / 2)), cam_(w.camera.height), fx_(std::cos(pose.heading)),
-          fy_(std::sin(pose.heading)), background_(static_cast<size_t>(height))
-    {
-        // The floor's distance depends on the row alone.
-        for (int y = 0; y < height; y++) {
-            const double slope = (height / 2.0 - (y + 0.5)) / focal_; // rise per metre of distance
-            Rgb c{};
-            if (slope < 0) c = lit(w.floor_color, cam_ / -slope, 1);
-            else if (!w.dark) c = w.sky;
-            background_[size_t(y)] = c;
-        }
-        hits_.reserve(w.walls.size() + w.markers.size());
-        index_walls();
-    }
-
-    const std::vector<Rgb> &background() const { return background_; }
-
-    // The colours of column x, top row first.
-    void column(int x, Rgb *rows)
-    {
-        const double u = (x + 0.5 - width_ / 2.0) / focal_;
-        const double dx = fx_ + fy_ * u, dy = fy_ - fx_ * u; // forward plus u times right: t is the perpendicular distance
-        const double dlen = std::hypot(dx, dy);
-        hits_.clear();
-        for (uint32_t i = column_start_[size_t(x)]; i < column_start_[size_t(x) + 1]; i++) {
-            const uint32_t n = column_walls_[i];
-            const Wall &wall = w_.walls[n];
-            const double ex = wall.bx - wall.ax, ey = wall.by - wall.ay;
-            const double den = dx * ey - dy * ex;
-            if (den == 0) continue;
-            const double ox = wall.ax - pose_.x, oy = wall.ay - pose_.y;
-            const double t = (ox * ey - oy * ex) / den;
-            const double s = (ox * dy - oy * dx) / den;
-            if (t <= kNear || s < 0 || s > 1) continue;
-            hits_.push_back({t, wall.height, wall.color, std::fabs(den) / (dlen * length(n))});
-        }
-        for (const Marker &m : w_.markers) {
-            // |p + t d - c|^2 = r^2, the nearer root
-            const double ox = pose_.x - m.x, oy = pose_.y - m.y;
-            const double a = dx * dx + dy * dy, b = ox * dx + oy * dy, c = ox * ox + oy * oy - m.radius * m.radius;
-            const double disc = b * b - a * c;
-            if (disc < 0) continue;
-            const double t = (-b - std::sqrt(disc)) / a;
-            if (t <= kNear) continue;
-            const double nx = (ox + t * dx) / m.radius, ny = (oy + t * dy) / m.radius;
-            hits_.push_back({t, m.height, m.color, std::fabs(nx * dx + ny * dy) / dlen});
-        }
-        // Farthest first, so nearer surfaces paint over them.
-        std::sort(hits_.begin(), hits_.end(), [](const Hit &a, const Hit &b) { return a.t > b.t; });
-
-        std::copy(background_.begin(), background_.end(), rows);
-        for (const Hit &h : hits_) {
-            const int top = std::max(0, int(std::ceil(height_ / 2.0 - 0.5 - focal_ * (h.height - cam_) / h.t)));
-            const int bottom = std::min(height_ - 1, int(std::floor(height_ / 2.0 - 0.5 + focal_ * cam_ / h.t)));
-            if (top <= bottom) std::fill(rows + top, rows + bottom + 1, lit(h.color, h.t, 0.6 + 0.4 * h.facing));
-        }
-    }
-
-private:
-    // The walls each column's ray may meet, in the world's order (so that
-    // equal distances paint as they would with every wall tried): those
-    // whose part in front of the camera spans the column. Anything a ray
-    // meets lies in front, at a distance past kNear; a wall all in front
-    // spans the columns between its ends' (with a margin for rounding,
-    // which grows as an end nears the camera's plane), one that reaches
-    // behind may span all.
-    void index_walls()
-    {
-        const size_t n = w_.walls.size();
-        length_.assign(n, -1);
-        std::vector<std::pair<int, int>> span(n, {0, -1});
-        std::vector<int> starts(static_cast<size_t>(width_) + 1); // spans starting at a column, less those ended before it
-        for (size_t i = 0; i < n; i++) {
-            const Wall &wall = w_.walls[i];
-            const double ax = wall.ax - pose_.x, ay = wall.ay - pose_.y, bx = wall.bx - pose_.x, by = wall.by - pose_.y;
-            const double fa = ax * fx_ + ay * fy_, fb = bx * fx_ + by * fy_; // forward
-            const double front = kNear / 2;
-            if (fa <= front && fb <= front) continue;
-            std::pair<int, int> s{0, width_ - 1};
-            if (fa > front && fb > front) {
-                // Right over forward is the u of the columns.
-                const double ca = (ax * fy_ - ay * fx_) / fa * focal_ + width_ / 2.0 - 0.5;
-                const double cb = (bx * fy_ - by * fx_) / fb * focal_ + width_ / 2.0 - 0.5;
-                const double margin = 0.01 + 1e-6 * std::max(std::fabs(ca), std::fabs(cb));
-                const double lo = std::ceil(std::min(ca, cb) - margin), hi = std::floor(std::max(ca, cb) + margin);
-                if (hi < 0 || lo > width_ - 1 || lo > hi) continue;
-                s = {int(std::max(lo, 0.0)), int(std::min(hi, width_ - 1.0))};
-            }
-            span[i] = s;
-            starts[size_t(s.first)]++;
-            starts[size_t(s.second) + 1]--;
-        }
-        column_start_.assign(static_cast<size_t>(width_) + 1, 0);
-        uint32_t total = 0;
-        for (int x = 0, open = 0; x < width_; x++) {
-            column_start_[size_t(x)] = total;
-            open += starts[size_t(x)];
-            total += uint32_t(open);
-        }
-        column_start_[size_t(width_)] = total;
-        column_walls_.resize(total);
-        std::vector<uint32_t> next(column_start_.begin(), column_start_.end() - 1);
-        for (size_t i = 0; i < n; i++) {
-            for (int x = span[i].first; x <= span[i].second; x++) column_walls_[next[size_t(x)]++] = uint32_t(i);
-        }
-    }
-
-    // A wall's length, found when a ray first meets it.
-    double length(uint32_t n)
-    {
-        if (length_[n] < 0) length_[n] = std::hypot(w_.walls[n].bx - w_.walls[n].ax, w_.walls[n].by - w_.walls[n].ay);
-        return length_[n];
-    }
-
-    // A surface at distance t: its colour by daylight, or the infrared's grey.
-    Rgb lit(Rgb c, double t, double facing) const
-    {
-        if (w_.dark) {
-            const uint8_t g = light_ ? scaled(255, infrared(t)) : 0;
-            return {g, g, g};
-        }
-        const double f = daylight(t) * facing;
-        return {scaled(c.r, f), scaled(c.g, f), scaled(c.b, f)};
-    }
-
-    const WorldSetup &w_;
-    const Pose pose_;
-    const bool light_;
-    const int width_, height_;
-    const double focal_; // pixels
-    const double cam_;
-    const double fx_, fy_; // forward; right is (fy, -fx)
-    std::vector<Rgb> background_;
-    std::vector<Hit> hits_;
-    std::vector<uint32_t> column_start_; // by column, into column_walls_
-    std::vector<uint32_t> column_walls_;
-    std::vector<double> length_; // by wall, -1 until found
-};
 
 // Y, U, V of one colour, remembered for the next pixel of the same colour.
 struct Yuv {
@@ -187,12 +40,22 @@ struct Yuv {
 
 } // namespace
 
-void render_view(const WorldSetup &w, const Pose &pose, bool light_on, Picture &pic)
+WorldView::WorldView(const WorldSetup &world) : w_(world), grid_(world.walls), seen_(world.walls.size(), 0)
 {
-    Sight sight(w, pose, light_on, pic.width, pic.height);
+    double tallest = 0;
+    for (const Wall &wall : world.walls) {
+        length_.push_back(std::hypot(wall.bx - wall.ax, wall.by - wall.ay));
+        tallest = std::max(tallest, wall.height);
+    }
+    rise_ = std::max(tallest - world.camera.height, 0.0);
+}
+
+void WorldView::render(const Pose &pose, bool light_on, Picture &pic)
+{
+    look(pose, light_on, pic.width, pic.height);
     std::vector<Rgb> rows(static_cast<size_t>(pic.height));
     for (int x = 0; x < pic.width; x++) {
-        sight.column(x, rows.data());
+        column(x, rows.data());
         for (int y = 0; y < pic.height; y++) {
             uint8_t *p = pic.at(x, y);
             p[0] = rows[size_t(y)].r, p[1] = rows[size_t(y)].g, p[2] = rows[size_t(y)].b;
@@ -200,16 +63,16 @@ void render_view(const WorldSetup &w, const Pose &pose, bool light_on, Picture &
     }
 }
 
-void render_frame(const WorldSetup &w, const Pose &pose, bool light_on, uint8_t *frame)
+void WorldView::frame(const Pose &pose, bool light_on, uint8_t *frame)
 {
-    Sight sight(w, pose, light_on, kFrameWidth, kFrameHeight);
+    look(pose, light_on, kFrameWidth, kFrameHeight);
     // Most pixels are the floor or sky of their row, or the colour of the pixel above.
     std::vector<Yuv> row_yuv(kFrameHeight);
-    for (int y = 0; y < kFrameHeight; y++) row_yuv[size_t(y)].of(sight.background()[size_t(y)]);
+    for (int y = 0; y < kFrameHeight; y++) row_yuv[size_t(y)].of(background_[size_t(y)]);
     Rgb a[kFrameHeight], b[kFrameHeight];
     for (int x = 0; x < kFrameWidth; x += 2) {
-        sight.column(x, a);
-        sight.column(x + 1, b);
+        column(x, a);
+        column(x + 1, b);
         Yuv above_a, above_b;
         for (int y = 0; y < kFrameHeight; y++) {
             const Yuv &bg = row_yuv[size_t(y)];
@@ -223,6 +86,211 @@ void render_frame(const WorldSetup &w, const Pose &pose, bool light_on, uint8_t 
             q[3] = uint8_t((pa->v + pb->v + 1) >> 1);
         }
     }
+}
+
+// Finds what each column's ray meets: every marker, and the walls the walk reaches.
+void WorldView::look(const Pose &pose, bool light_on, int width, int height)
+{
+    pose_ = pose, light_ = light_on, width_ = width, height_ = height;
+    focal_ = (width / 2.0) / std::tan(w_.camera.fov / 2);
+    fx_ = std::cos(pose.heading), fy_ = std::sin(pose.heading);
+    const double cam = w_.camera.height;
+    // The floor's distance depends on the row alone.
+    background_.resize(size_t(height));
+    for (int y = 0; y < height; y++) {
+        const double slope = (height / 2.0 - (y + 0.5)) / focal_; // rise per metre of distance
+        Rgb c{};
+        if (slope < 0) c = lit(w_.floor_color, cam / -slope, 1);
+        else if (!w_.dark) c = w_.sky;
+        background_[size_t(y)] = c;
+    }
+    const size_t columns = size_t(width);
+    rays_.resize(columns);
+    hits_.resize(columns);
+    hidden_from_.assign(columns, kNever);
+    closed_.assign(columns, 0);
+    for (int x = 0; x < width; x++) {
+        const double u = (x + 0.5 - width / 2.0) / focal_;
+        Ray &r = rays_[size_t(x)];
+        r.dx = fx_ + fy_ * u, r.dy = fy_ - fx_ * u;
+        r.length = std::hypot(r.dx, r.dy);
+        r.per_dx = r.dx != 0 ? 1 / r.dx : 0, r.per_dy = r.dy != 0 ? 1 / r.dy : 0;
+        hits_[size_t(x)].clear();
+        for (size_t i = 0; i < w_.markers.size(); i++) {
+            const Marker &m = w_.markers[i];
+            // |p + t d - c|^2 = r^2, the nearer root
+            const double ox = pose_.x - m.x, oy = pose_.y - m.y;
+            const double a = r.dx * r.dx + r.dy * r.dy, b = ox * r.dx + oy * r.dy;
+            const double c = ox * ox + oy * oy - m.radius * m.radius;
+            const double disc = b * b - a * c;
+            if (disc < 0) continue;
+            const double t = (-b - std::sqrt(disc)) / a;
+            if (t <= kNear) continue;
+            const double nx = (ox + t * r.dx) / m.radius, ny = (oy + t * r.dy) / m.radius;
+            add(x, {t, m.height, m.color, std::fabs(nx * r.dx + ny * r.dy) / r.length,
+                    uint32_t(w_.walls.size() + i)});
+        }
+    }
+    if (++view_ == 0) std::fill(seen_.begin(), seen_.end(), 0), view_ = 1;
+    walk();
+}
+
+// The grid's cells in square rings around the camera's, each ring's within
+// the field of the columns still open; after each ring, a column whose hits
+// hide all that any wall at least that far could paint is closed.
+void WorldView::walk()
+{
+    if (grid_.empty() || width_ <= 0) return;
+    const double ci = std::floor(grid_.column_of(pose_.x)), cj = std::floor(grid_.row_of(pose_.y));
+    if (!(std::fabs(ci) < kFarOff && std::fabs(cj) < kFarOff)) {
+        for (uint32_t n = 0; n < w_.walls.size(); n++) meet(n, 0, width_ - 1);
+        return;
+    }
+    const int x = int(ci), y = int(cj), last_i = grid_.columns() - 1, last_j = grid_.rows() - 1;
+    int lo = 0, hi = width_ - 1; // the columns still open lie between
+    auto visit = [&](int i, int j) {
+        if (!in_field(i, j, lo, hi)) return;
+        for (const uint32_t *n = grid_.begin(i, j); n != grid_.end(i, j); n++) {
+            if (seen_[*n] == view_) continue;
+            seen_[*n] = view_;
+            meet(*n, lo, hi);
+        }
+    };
+    const int first = std::max({0, -x, x - last_i, -y, y - last_j});
+    const int last = std::max({x, last_i - x, y, last_j - y});
+    for (int k = first; k <= last && lo <= hi; k++) {
+        const int i0 = std::max(x - k, 0), i1 = std::min(x + k, last_i);
+        const int j0 = std::max(y - k + 1, 0), j1 = std::min(y + k - 1, last_j);
+        if (y - k >= 0)
+            for (int i = i0; i <= i1; i++) visit(i, y - k);
+        if (k > 0 && y + k <= last_j)
+            for (int i = i0; i <= i1; i++) visit(i, y + k);
+        if (x - k >= 0)
+            for (int j = j0; j <= j1; j++) visit(x - k, j);
+        if (k > 0 && x + k <= last_i)
+            for (int j = j0; j <= j1; j++) visit(x + k, j);
+        // Every wall not met yet lies outside the square of the rings so
+        // far, which a ray leaves at the nearer of its crossings of the
+        // square's sides.
+        const double cell = grid_.cell();
+        const double x0 = grid_.x0() + (x - k) * cell - pose_.x, x1 = grid_.x0() + (x + k + 1) * cell - pose_.x;
+        const double y0 = grid_.y0() + (y - k) * cell - pose_.y, y1 = grid_.y0() + (y + k + 1) * cell - pose_.y;
+        for (int c = lo; c <= hi; c++) {
+            const Ray &r = rays_[size_t(c)];
+            if (hidden_from_[size_t(c)] == kNever) continue;
+            const double tx = r.dx > 0 ? x1 * r.per_dx : r.dx < 0 ? x0 * r.per_dx : kNever;
+            const double ty = r.dy > 0 ? y1 * r.per_dy : r.dy < 0 ? y0 * r.per_dy : kNever;
+            if (std::min(tx, ty) * kLess >= hidden_from_[size_t(c)]) closed_[size_t(c)] = 1;
+        }
+        while (lo <= hi && closed_[size_t(lo)]) lo++;
+        while (hi >= lo && closed_[size_t(hi)]) hi--;
+    }
+}
+
+// Whether cell (i, j) may hold a point of a ray of columns lo to hi in
+// front of the camera (a column's margin either side): false when all its
+// corners lie behind the camera, or left of lo's ray, or right of hi's.
+bool WorldView::in_field(int i, int j, int lo, int hi) const
+{
+    const double x0 = grid_.x0() + i * grid_.cell() - pose_.x, x1 = x0 + grid_.cell();
+    const double y0 = grid_.y0() + j * grid_.cell() - pose_.y, y1 = y0 + grid_.cell();
+    auto most = [&](double a, double b) { return std::max(a * x0, a * x1) + std::max(b * y0, b * y1); };
+    const double left = (lo - 0.5 - width_ / 2.0) / focal_, right = (hi + 1.5 - width_ / 2.0) / focal_; // u
+    if (most(fx_, fy_) <= 0) return false;
+    if (most(fy_ - left * fx_, -fx_ - left * fy_) < 0) return false;
+    return most(right * fx_ - fy_, right * fy_ + fx_) >= 0;
+}
+
+// Tries wall n in the open columns from lo to hi that its part in front of
+// the camera spans: a wall all in front spans the columns between its ends'
+// (with a margin for rounding, which grows as an end nears the camera's
+// plane), one that reaches behind may span all.
+void WorldView::meet(uint32_t n, int lo, int hi)
+{
+    const Wall &wall = w_.walls[n];
+    const double ax = wall.ax - pose_.x, ay = wall.ay - pose_.y, bx = wall.bx - pose_.x, by = wall.by - pose_.y;
+    const double fa = ax * fx_ + ay * fy_, fb = bx * fx_ + by * fy_; // forward
+    const double front = kNear / 2;
+    if (fa <= front && fb <= front) return;
+    int first = 0, last = width_ - 1;
+    if (fa > front && fb > front) {
+        // Right over forward is the u of the columns.
+        const double ca = (ax * fy_ - ay * fx_) / fa * focal_ + width_ / 2.0 - 0.5;
+        const double cb = (bx * fy_ - by * fx_) / fb * focal_ + width_ / 2.0 - 0.5;
+        const double margin = 0.01 + 1e-6 * std::max(std::fabs(ca), std::fabs(cb));
+        const double l = std::ceil(std::min(ca, cb) - margin), h = std::floor(std::max(ca, cb) + margin);
+        if (h < 0 || l > width_ - 1 || l > h) return;
+        first = int(std::max(l, 0.0)), last = int(std::min(h, width_ - 1.0));
+    }
+    first = std::max(first, lo), last = std::min(last, hi);
+    const double ex = wall.bx - wall.ax, ey = wall.by - wall.ay;
+    const double ox = wall.ax - pose_.x, oy = wall.ay - pose_.y;
+    for (int x = first; x <= last; x++) {
+        if (closed_[size_t(x)]) continue;
+        const Ray &r = rays_[size_t(x)];
+        const double den = r.dx * ey - r.dy * ex;
+        if (den == 0) continue;
+        const double t = (ox * ey - oy * ex) / den;
+        const double s = (ox * r.dy - oy * r.dx) / den;
+        if (t <= kNear || s < 0 || s > 1) continue;
+        add(x, {t, wall.height, wall.color, std::fabs(den) / (r.length * length_[n]), n});
+    }
+}
+
+// Keeps a hit of column x, and from where on it hides all that a wall could
+// paint there. A wall at t' >= T, no taller than the tallest, paints rows
+// from at least ceil(H/2 - 0.5 - focal * rise / T) down to at most the
+// bottom of the nearer hit; the hit's rows run from its top to that bottom.
+void WorldView::add(int x, const Hit &h)
+{
+    hits_[size_t(x)].push_back(h);
+    const double cam = w_.camera.height;
+    const int top = std::max(0, int(std::ceil(height_ / 2.0 - 0.5 - focal_ * (h.height - cam) / h.t)));
+    double from = kNever;
+    if (rise_ == 0) {
+        if (top <= std::ceil(height_ / 2.0 - 0.5)) from = h.t;
+    } else {
+        const double room = height_ / 2.0 + 0.5 - top - 1e-6; // over the ceiling's argument, less a margin
+        if (room > 0) from = std::max(h.t, focal_ * rise_ / room);
+    }
+    hidden_from_[size_t(x)] = std::min(hidden_from_[size_t(x)], from * kMore);
+}
+
+// Paints column x's hits into rows, top row first: farthest first, so
+// nearer surfaces paint over them.
+void WorldView::column(int x, Rgb *rows)
+{
+    std::vector<Hit> &hits = hits_[size_t(x)];
+    std::sort(hits.begin(), hits.end(),
+              [](const Hit &a, const Hit &b) { return a.t > b.t || (a.t == b.t && a.order < b.order); });
+    std::copy(background_.begin(), background_.end(), rows);
+    const double cam = w_.camera.height;
+    for (const Hit &h : hits) {
+        const int top = std::max(0, int(std::ceil(height_ / 2.0 - 0.5 - focal_ * (h.height - cam) / h.t)));
+        const int bottom = std::min(height_ - 1, int(std::floor(height_ / 2.0 - 0.5 + focal_ * cam / h.t)));
+        if (top <= bottom) std::fill(rows + top, rows + bottom + 1, lit(h.color, h.t, 0.6 + 0.4 * h.facing));
+    }
+}
+
+// A surface at distance t: its colour by daylight, or the infrared's grey.
+Rgb WorldView::lit(Rgb c, double t, double facing) const
+{
+    if (w_.dark) {
+        const uint8_t g = light_ ? scaled(255, infrared(t)) : 0;
+        return {g, g, g};
+    }
+    const double f = daylight(t) * facing;
+    return {scaled(c.r, f), scaled(c.g, f), scaled(c.b, f)};
+}
+
+void render_view(const WorldSetup &w, const Pose &pose, bool light_on, Picture &pic)
+{
+    WorldView(w).render(pose, light_on, pic);
+}
+
+void render_frame(const WorldSetup &w, const Pose &pose, bool light_on, uint8_t *frame)
+{
+    WorldView(w).frame(pose, light_on, frame);
 }
 
 } // namespace robosim
