@@ -33,6 +33,12 @@ public:
         if (i < slots_.size()) return slots_[i].size == size ? slots_[i].block : nullptr;
         return find_elsewhere(address, size);
     }
+    // The same, in the image's code only: nullptr elsewhere too.
+    BlockInfo *find_in_image(uint32_t address, uint32_t size) const
+    {
+        uint32_t i = (address - lo_) >> 2;
+        return i < slots_.size() && slots_[i].size == size ? slots_[i].block : nullptr;
+    }
     BlockInfo &add(uint32_t address, uint32_t size, const uint8_t *code);
     // Code changed in [lo, hi): its blocks are decoded afresh (the old
     // entries keep their counts).

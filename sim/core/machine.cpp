@@ -205,8 +205,7 @@ Machine::Machine() : memory_(*this)
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
     // Only possible right after uc_open; the default model is a Cortex-A15.
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926), "selecting the ARM926 model");
-    check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::block_hook), this, 1, 0),
-          "adding the block hook");
+    add_block_hook();
     check(uc_hook_add(uc_, &intr_hook_, UC_HOOK_INTR, reinterpret_cast<void *>(&Machine::intr_hook), this, 1, 0),
           "adding the trap hook");
     check(uc_hook_add(uc_, &invalid_hook_, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&Machine::invalid_hook), this, 1, 0),
@@ -452,8 +451,7 @@ void Machine::set_counting(bool on)
 {
     if (on == counting()) return;
     if (on) {
-        check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, reinterpret_cast<void *>(&Machine::block_hook), this, 1, 0),
-              "adding the block hook");
+        add_block_hook();
         if (start_hook_) check(uc_hook_del(uc_, start_hook_), "removing the block start hook");
         start_hook_ = 0;
     } else {
@@ -462,6 +460,25 @@ void Machine::set_counting(bool on)
         if (access_hook_) add_start_hook();
     }
     // Translated blocks carry their hook calls; translate them afresh.
+    drop_all_code();
+}
+
+// Blocks observed (profiles, timing) take a hook of their own, with that
+// work inline: through the plain hook each would pay a second call.
+void Machine::add_block_hook()
+{
+    void *fn = observing_ ? reinterpret_cast<void *>(&Machine::observed_block_hook)
+                          : reinterpret_cast<void *>(&Machine::block_hook);
+    check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, fn, this, 1, 0), "adding the block hook");
+    hooked_observing_ = observing_;
+}
+
+// Between runs only: translated blocks carry the hook they were made with.
+void Machine::match_block_hook()
+{
+    if (!block_hook_ || hooked_observing_ == observing_) return;
+    check(uc_hook_del(uc_, block_hook_), "removing the block hook");
+    add_block_hook();
     drop_all_code();
 }
 
@@ -546,6 +563,47 @@ void Machine::block_slow(uint32_t address, uint32_t size)
         observe_run();
     }
     if (watched_[(address >> 2) & 4095]) fire_watches(address);
+}
+
+// While blocks are observed: the common case (a block of the image seen
+// before, after another, no caches) needs no saved registers; everything
+// else takes block_slow(), the same work in full.
+void Machine::observed_block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    BlockInfo *b = m->blocks_.find_in_image(uint32_t(address), size);
+    BlockInfo *before = m->previous_;
+    if (m->count_ >= m->deadline_ || m->cycles_ >= m->cycle_limit_ || !b || !before || m->caches_) [[unlikely]] {
+        m->block_slow(uint32_t(address), size);
+        return;
+    }
+    m->count_ += size / 4;
+    m->set_last_block(uint32_t(address), size);
+    m->current_ = b;
+    b->runs++;
+    uint64_t cycles = m->cycles_;
+    bool tell = false;
+    if (before->address + before->size != b->address) {
+        before->taken++;
+        cycles += before->timing.taken;
+        tell = before->followed;
+    }
+    m->cycles_ = cycles + b->timing.cycles;
+    m->previous_ = b;
+    // Last, so that it is a jump: neither the observers nor the watches
+    // read the machine's counts.
+    if (tell || m->watched_[(address >> 2) & 4095]) {
+        m->after_block(*b, tell ? before : nullptr, m->count_ - size / 4, cycles - m->memory_cycles_);
+    }
+}
+
+// The observers, when before is given, then the watches of b.
+void Machine::after_block(const BlockInfo &b, const BlockInfo *before, uint64_t instructions, uint64_t cycles)
+{
+    if (before) {
+        for (BlockObserver *o : observers_) o->on_block(b, before, instructions, cycles);
+    }
+    if (watched_[(b.address >> 2) & 4095]) fire_watches(b.address);
 }
 
 void Machine::arm_deadline()
@@ -896,6 +954,7 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     executing_ = true;
     executed_ = true;
     poll_at_ = std::min(poll_at_, count_ + kPollInstructions); // the count may have been set back
+    match_block_hook();
     arm_deadline();
     uc_err err;
     {

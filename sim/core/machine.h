@@ -372,6 +372,12 @@ private:
     enum class Step { Off, Armed, Due };
     static void block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
     [[gnu::noinline]] void block_slow(uint32_t address, uint32_t size);
+    static void observed_block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    [[gnu::noinline]] void after_block(const BlockInfo &b, const BlockInfo *before, uint64_t instructions,
+                                       uint64_t cycles);
+    void add_block_hook();
+    void match_block_hook();
+    bool hooked_observing_ = false; // which of the two block hooks is installed
     void block_due(uint32_t address, uint32_t size);
     void arm_deadline();
     static void code_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
