@@ -363,7 +363,7 @@ uint64_t Machine::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *u
     try {
         return h->read ? h->read(uint32_t(offset), size) : 0;
     } catch (const std::exception &e) {
-        h->machine->raise_fault({FaultKind::Internal, h->machine->last_block_, uint32_t(offset),
+        h->machine->raise_fault({FaultKind::Internal, h->machine->last_block(), uint32_t(offset),
                                  std::string("simulator error in a register read: ") + e.what()});
         return 0;
     }
@@ -376,7 +376,7 @@ void Machine::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t v
     try {
         if (h->write) h->write(uint32_t(offset), size, uint32_t(value));
     } catch (const std::exception &e) {
-        h->machine->raise_fault({FaultKind::Internal, h->machine->last_block_, uint32_t(offset),
+        h->machine->raise_fault({FaultKind::Internal, h->machine->last_block(), uint32_t(offset),
                                  std::string("simulator error in a register write: ") + e.what()});
     }
 }
@@ -422,7 +422,7 @@ void Machine::stop_execution()
 {
     uc_err err = uc_emu_stop(uc_);
     if (err != UC_ERR_OK && hook_fault_.kind == FaultKind::None) {
-        hook_fault_ = {FaultKind::Internal, last_block_, 0, std::string("the emulator did not stop: ") + uc_strerror(err)};
+        hook_fault_ = {FaultKind::Internal, last_block(), 0, std::string("the emulator did not stop: ") + uc_strerror(err)};
     }
 }
 
@@ -527,8 +527,7 @@ void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *use
     auto *m = static_cast<Machine *>(user);
     if (m->count_ < m->hook_deadline_ && !m->watched_[(address >> 2) & 4095]) [[likely]] {
         m->count_ += size / 4;
-        m->last_block_ = uint32_t(address);
-        m->last_block_size_ = size;
+        m->set_last_block(uint32_t(address), size);
         return;
     }
     m->block_slow(uint32_t(address), size);
@@ -541,8 +540,7 @@ void Machine::block_slow(uint32_t address, uint32_t size)
         return;
     }
     count_ += size / 4;
-    last_block_ = address;
-    last_block_size_ = size;
+    set_last_block(address, size);
     if (observing_) {
         observe_start(address, size);
         observe_run();
@@ -588,8 +586,7 @@ void Machine::block_due(uint32_t address, uint32_t size)
     // service) must not put it off.
     if (count_ >= poll_at_) poll_at_ = count_ + kPollInstructions;
     count_ += size / 4;
-    last_block_ = address;
-    last_block_size_ = size;
+    set_last_block(address, size);
     if (goes_on) {
         going_on_ = false;
         cycles_ += go_on_cycles_;
@@ -726,8 +723,7 @@ void Machine::start_hook(uc_engine *, uint64_t address, uint32_t size, void *use
 {
     auto *m = static_cast<Machine *>(user);
     m->uncounted_blocks_++;
-    m->last_block_ = uint32_t(address);
-    m->last_block_size_ = size;
+    m->set_last_block(uint32_t(address), size);
 }
 
 // Every data access, checked on its address alone. Only the rare one that
@@ -738,9 +734,9 @@ void Machine::access_hook(uc_engine *, uc_mem_type type, uint64_t address, int s
 {
     auto *m = static_cast<Machine *>(user);
     const uint64_t run = m->count_ + m->uncounted_blocks_;
-    if (run != m->access_run_ || m->last_block_ != m->access_block_) {
+    if (run != m->access_run_ || m->last_block() != m->access_block_) {
         m->access_run_ = run;
-        m->access_block_ = m->last_block_;
+        m->access_block_ = m->last_block();
         m->access_index_ = 0;
         m->matched_.known = false;
     }
@@ -788,13 +784,13 @@ uint32_t Machine::access_pc(uint32_t address, int size, bool write, uint32_t ind
         m.known = false;
     }
     const uint32_t cpsr = reg(UC_ARM_REG_CPSR);
-    const uint64_t end = uint64_t(last_block_) + last_block_size_;
+    const uint64_t end = uint64_t(last_block()) + last_block_size();
     // Accesses before the instruction looked at: at least, at most, and of
     // the conditional ones since the flags last may have changed, those
     // that ran (counted in both) and those that did not (in neither).
     uint32_t low = m.known ? m.end : 0, high = low, ran = 0, skipped = 0;
-    Matched first{false, last_block_};
-    for (uint32_t pc = m.known ? m.pc + 4 : last_block_; pc < end; pc += 4) {
+    Matched first{false, last_block()};
+    for (uint32_t pc = m.known ? m.pc + 4 : last_block(); pc < end; pc += 4) {
         const uint8_t *p = memory_.find(pc, 4);
         if (!p) break;
         uint32_t insn;
@@ -894,8 +890,7 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     block_stopped_ = false;
     hook_fault_ = Fault();
     invalid_.seen = false;
-    last_block_ = 0;
-    last_block_size_ = 0;
+    set_last_block(0, 0);
     previous_ = chain_kept_ && (begin & ~1u) == chain_pc_ ? chain_block_ : nullptr;
     if (going_on_ && (begin & ~1u) != go_on_at_) going_on_ = false; // not resumed where it stopped
     executing_ = true;
@@ -1138,10 +1133,10 @@ void Machine::debug_stop_at(uint32_t pc, DebugStop stop)
     debug_stop_ = stop;
     debug_stopped_ = true;
     step_ = Step::Off; // any stop ends a step
-    uint64_t end = uint64_t(last_block_) + last_block_size_;
-    if (pc >= last_block_ && pc < end) {
+    uint64_t end = uint64_t(last_block()) + last_block_size();
+    if (pc >= last_block() && pc < end) {
         count_ -= (end - pc) / 4;
-        split_pc_ = pc == last_block_ ? 0 : pc;
+        split_pc_ = pc == last_block() ? 0 : pc;
         if (observing_) take_back_cycles(pc, uint32_t(end));
         arm_deadline();
     }
@@ -1181,7 +1176,7 @@ Fault Machine::classify(uc_err err, uint32_t pc) const
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT: {
         bool write = err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_WRITE_PROT;
-        f.pc = refine_data_pc(last_block_, addr, write);
+        f.pc = refine_data_pc(last_block(), addr, write);
         const Region *r = region_at(addr);
         if (r && r->kind == Region::Guard) {
             f.kind = FaultKind::StackOverflow;
@@ -1200,7 +1195,7 @@ Fault Machine::classify(uc_err err, uint32_t pc) const
         f.kind = FaultKind::JumpOutside;
         // The pc is the target; the jump was the last instruction of the
         // last block that ran. When none ran, the run was entered there.
-        f.pc = last_block_size_ >= 4 ? last_block_ + last_block_size_ - 4 : addr;
+        f.pc = last_block_size() >= 4 ? last_block() + last_block_size() - 4 : addr;
         const Region *r = region_at(addr);
         f.what = "jump to " + hex32(addr) + ", outside the image's code" + (r ? " (into the " + r->name + ")" : "");
         break;

@@ -452,8 +452,12 @@ private:
     void take_back_cycles(uint32_t pc, uint32_t end);
     std::vector<BlockObserver *> observers_;
     const std::atomic<int> *stop_flag_ = nullptr;
-    uint32_t last_block_ = 0;
-    uint32_t last_block_size_ = 0;
+    // The block that ran last, start and size in one word: the block hook
+    // writes it with one store (two cost it a tenth of its speed).
+    uint64_t last_block_ = 0;
+    uint32_t last_block() const { return uint32_t(last_block_); }
+    uint32_t last_block_size() const { return uint32_t(last_block_ >> 32); }
+    void set_last_block(uint32_t address, uint32_t size) { last_block_ = address | uint64_t(size) << 32; }
     bool stop_requested_ = false;
     bool block_stopped_ = false;
     uint32_t block_stop_pc_ = 0; // the block a block-hook stop kept from running
