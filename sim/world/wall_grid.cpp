@@ -8,7 +8,7 @@ namespace robosim {
 namespace {
 
 constexpr int kMostCellsAcross = 256;
-constexpr double kWallsPerCell = 2; // about, where the walls are spread evenly
+constexpr double kWallsPerCell = 6; // about, where the walls are spread evenly
 
 } // namespace
 

@@ -115,21 +115,10 @@ void WorldView::look(const Pose &pose, bool light_on, int width, int height)
         r.dx = fx_ + fy_ * u, r.dy = fy_ - fx_ * u;
         r.length = std::hypot(r.dx, r.dy);
         r.per_dx = r.dx != 0 ? 1 / r.dx : 0, r.per_dy = r.dy != 0 ? 1 / r.dy : 0;
-        hits_[size_t(x)].clear();
-        for (size_t i = 0; i < w_.markers.size(); i++) {
-            const Marker &m = w_.markers[i];
-            // |p + t d - c|^2 = r^2, the nearer root
-            const double ox = pose_.x - m.x, oy = pose_.y - m.y;
-            const double a = r.dx * r.dx + r.dy * r.dy, b = ox * r.dx + oy * r.dy;
-            const double c = ox * ox + oy * oy - m.radius * m.radius;
-            const double disc = b * b - a * c;
-            if (disc < 0) continue;
-            const double t = (-b - std::sqrt(disc)) / a;
-            if (t <= kNear) continue;
-            const double nx = (ox + t * r.dx) / m.radius, ny = (oy + t * r.dy) / m.radius;
-            add(x, {t, m.height, m.color, std::fabs(nx * r.dx + ny * r.dy) / r.length,
-                    uint32_t(w_.walls.size() + i)});
-        }
+        std::vector<Hit> &hits = hits_[size_t(x)];
+        hits.clear();
+        marker_hits(x, hits);
+        for (size_t i = 0; i < hits.size(); i++) note(x, hits[i]);
     }
     if (++view_ == 0) std::fill(seen_.begin(), seen_.end(), 0), view_ = 1;
     walk();
@@ -223,27 +212,55 @@ void WorldView::meet(uint32_t n, int lo, int hi)
         first = int(std::max(l, 0.0)), last = int(std::min(h, width_ - 1.0));
     }
     first = std::max(first, lo), last = std::min(last, hi);
-    const double ex = wall.bx - wall.ax, ey = wall.by - wall.ay;
-    const double ox = wall.ax - pose_.x, oy = wall.ay - pose_.y;
+    Hit h;
     for (int x = first; x <= last; x++) {
-        if (closed_[size_t(x)]) continue;
-        const Ray &r = rays_[size_t(x)];
-        const double den = r.dx * ey - r.dy * ex;
-        if (den == 0) continue;
-        const double t = (ox * ey - oy * ex) / den;
-        const double s = (ox * r.dy - oy * r.dx) / den;
-        if (t <= kNear || s < 0 || s > 1) continue;
-        add(x, {t, wall.height, wall.color, std::fabs(den) / (r.length * length_[n]), n});
+        if (!closed_[size_t(x)] && wall_hit(x, n, h)) {
+            hits_[size_t(x)].push_back(h);
+            note(x, h);
+        }
     }
 }
 
-// Keeps a hit of column x, and from where on it hides all that a wall could
-// paint there. A wall at t' >= T, no taller than the tallest, paints rows
+// Where column x's ray meets wall n, if it does.
+inline bool WorldView::wall_hit(int x, uint32_t n, Hit &h) const
+{
+    const Wall &wall = w_.walls[n];
+    const Ray &r = rays_[size_t(x)];
+    const double ex = wall.bx - wall.ax, ey = wall.by - wall.ay;
+    const double den = r.dx * ey - r.dy * ex;
+    if (den == 0) return false;
+    const double ox = wall.ax - pose_.x, oy = wall.ay - pose_.y;
+    const double t = (ox * ey - oy * ex) / den;
+    const double s = (ox * r.dy - oy * r.dx) / den;
+    if (t <= kNear || s < 0 || s > 1) return false;
+    h = {t, wall.height, wall.color, std::fabs(den) / (r.length * length_[n])};
+    return true;
+}
+
+// Where column x's ray meets the markers, in the world's order.
+void WorldView::marker_hits(int x, std::vector<Hit> &hits) const
+{
+    const Ray &r = rays_[size_t(x)];
+    for (const Marker &m : w_.markers) {
+        // |p + t d - c|^2 = r^2, the nearer root
+        const double ox = pose_.x - m.x, oy = pose_.y - m.y;
+        const double a = r.dx * r.dx + r.dy * r.dy, b = ox * r.dx + oy * r.dy;
+        const double c = ox * ox + oy * oy - m.radius * m.radius;
+        const double disc = b * b - a * c;
+        if (disc < 0) continue;
+        const double t = (-b - std::sqrt(disc)) / a;
+        if (t <= kNear) continue;
+        const double nx = (ox + t * r.dx) / m.radius, ny = (oy + t * r.dy) / m.radius;
+        hits.push_back({t, m.height, m.color, std::fabs(nx * r.dx + ny * r.dy) / r.length});
+    }
+}
+
+// Notes from where on column x's hit h hides all that a wall could paint
+// there. A wall at t' >= T, no taller than the tallest, paints rows
 // from at least ceil(H/2 - 0.5 - focal * rise / T) down to at most the
 // bottom of the nearer hit; the hit's rows run from its top to that bottom.
-void WorldView::add(int x, const Hit &h)
+void WorldView::note(int x, const Hit &h)
 {
-    hits_[size_t(x)].push_back(h);
     const double cam = w_.camera.height;
     const int top = std::max(0, int(std::ceil(height_ / 2.0 - 0.5 - focal_ * (h.height - cam) / h.t)));
     double from = kNever;
@@ -256,19 +273,39 @@ void WorldView::add(int x, const Hit &h)
     hidden_from_[size_t(x)] = std::min(hidden_from_[size_t(x)], from * kMore);
 }
 
-// Paints column x's hits into rows, top row first: farthest first, so
-// nearer surfaces paint over them.
+// Paints column x's hits into rows, top row first: nearer surfaces over
+// farther ones, and of equal distances the one sorted later.
 void WorldView::column(int x, Rgb *rows)
 {
     std::vector<Hit> &hits = hits_[size_t(x)];
-    std::sort(hits.begin(), hits.end(),
-              [](const Hit &a, const Hit &b) { return a.t > b.t || (a.t == b.t && a.order < b.order); });
+    auto farther = [](const Hit &a, const Hit &b) { return a.t > b.t; };
+    std::sort(hits.begin(), hits.end(), farther);
+    // Hits at equal distances paint in the order the sort leaves them in,
+    // which depends on every hit sorted (past a few, not on the world's
+    // order alone). Rare (walls on top of each other, a ray through a
+    // shared corner): then the column sorts every wall's and marker's hit.
+    if (std::adjacent_find(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.t == b.t; }) !=
+        hits.end()) {
+        hits.clear();
+        Hit h;
+        for (uint32_t n = 0; n < w_.walls.size(); n++) {
+            if (wall_hit(x, n, h)) hits.push_back(h);
+        }
+        marker_hits(x, hits);
+        std::sort(hits.begin(), hits.end(), farther);
+    }
     std::copy(background_.begin(), background_.end(), rows);
+    // Nearest first, each row once. A surface reaches down at least as far
+    // as any beyond it, so of the rows a farther one may paint, those its
+    // nearer ones cover are the ones from their highest top down.
     const double cam = w_.camera.height;
-    for (const Hit &h : hits) {
-        const int top = std::max(0, int(std::ceil(height_ / 2.0 - 0.5 - focal_ * (h.height - cam) / h.t)));
-        const int bottom = std::min(height_ - 1, int(std::floor(height_ / 2.0 - 0.5 + focal_ * cam / h.t)));
-        if (top <= bottom) std::fill(rows + top, rows + bottom + 1, lit(h.color, h.t, 0.6 + 0.4 * h.facing));
+    int covered = height_; // from this row down, nothing farther shows
+    for (auto h = hits.rbegin(); h != hits.rend() && covered > 0; ++h) {
+        const int top = std::max(0, int(std::ceil(height_ / 2.0 - 0.5 - focal_ * (h->height - cam) / h->t)));
+        const int bottom = std::min(height_ - 1, int(std::floor(height_ / 2.0 - 0.5 + focal_ * cam / h->t)));
+        const int end = std::min(bottom, covered - 1);
+        if (top <= end) std::fill(rows + top, rows + end + 1, lit(h->color, h->t, 0.6 + 0.4 * h->facing));
+        covered = std::min(covered, top);
     }
 }
 

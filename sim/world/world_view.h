@@ -21,6 +21,7 @@ namespace robosim {
 // cell by cell outward from the camera, only in cells its field of view
 // reaches, and stops once nearer surfaces hide, in every column, all that a
 // farther wall could paint. The pixels are those of trying every wall.
+// The world must outlive the view, unchanged.
 class WorldView {
 public:
     explicit WorldView(const WorldSetup &world);
@@ -36,8 +37,7 @@ private:
         double t;      // perpendicular distance
         double height; // top of the surface
         Rgb color;
-        double facing;  // |cos| of the angle between the ray and the surface's normal
-        uint32_t order; // walls in the world's order, then markers: equal distances paint in it
+        double facing; // |cos| of the angle between the ray and the surface's normal
     };
     struct Ray {
         double dx, dy; // forward plus u times right: t is the perpendicular distance
@@ -49,7 +49,9 @@ private:
     void walk();
     bool in_field(int i, int j, int lo, int hi) const;
     void meet(uint32_t n, int lo, int hi);
-    void add(int x, const Hit &h);
+    bool wall_hit(int x, uint32_t n, Hit &h) const;
+    void marker_hits(int x, std::vector<Hit> &hits) const;
+    void note(int x, const Hit &h);
     void column(int x, Rgb *rows);
     Rgb lit(Rgb c, double t, double facing) const;
 

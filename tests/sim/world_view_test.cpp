@@ -183,7 +183,7 @@ TEST(WorldViewWalk, ScatteredWorldsFromManyPosesAreAsEveryWallTried)
 // and reaching behind it; poses off the grid, near and very far.
 TEST(WorldViewWalk, AtCellBordersEdgeOnBehindAndOffTheGrid)
 {
-    WorldSetup w = Scattered(31, 200);
+    WorldSetup w = Scattered(31, 600);
     const WallGrid grid(w.walls);
     ASSERT_GT(grid.columns(), 8);
     ASSERT_GT(grid.rows(), 8);
@@ -195,7 +195,7 @@ TEST(WorldViewWalk, AtCellBordersEdgeOnBehindAndOffTheGrid)
     w.walls[11] = {gx(1), gy(5), gx(7), gy(5), 0.6, {0, 250, 250}, false};
     w.walls[12] = {gx(4), gy(4), gx(4) + c / 2, gy(4), 0.3, {250, 0, 250}, false};
     w.walls[13] = {gx(2), gy(2), gx(5), gy(5), 0.2, {10, 250, 10}, false}; // through cell corners
-    // The same wall twice in two colours: equal distances, the later one shows.
+    // The same wall twice in two colours: equal distances, painted as trying every wall paints them.
     w.walls[14] = {gx(6.5), gy(2), gx(6.5), gy(3), 0.35, {255, 0, 0}, false};
     w.walls[15] = w.walls[14];
     w.walls[15].color = {0, 0, 255};
