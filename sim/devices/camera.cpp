@@ -164,7 +164,8 @@ void CameraFeed::capture(uint64_t n, uint8_t *frame) const
 
 void CameraFeed::sent(uint64_t n, uint64_t time_ns, const uint8_t *frame)
 {
-    last_ = yuv422_to_rgb(frame);
+    last_frame_.assign(frame, frame + kFrameBytes);
+    last_stale_ = true;
     bool write = settings_.every && (n + 1) % settings_.every == 0;
     while (next_at_ < settings_.at_ns.size() && settings_.at_ns[next_at_] <= time_ns) {
         write = true;
@@ -174,15 +175,24 @@ void CameraFeed::sent(uint64_t n, uint64_t time_ns, const uint8_t *frame)
         char name[32];
         std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(n + 1));
         const std::string path = (std::filesystem::path(settings_.out_dir) / name).string();
-        write_png(path, last_);
+        write_png(path, last_sent());
         written_.push_back(path);
     }
+}
+
+const Picture &CameraFeed::last_sent() const
+{
+    if (last_stale_) {
+        last_ = yuv422_to_rgb(last_frame_.data());
+        last_stale_ = false;
+    }
+    return last_;
 }
 
 void CameraFeed::background(int x, int y, int width, int height, uint8_t *rgb) const
 {
     const int fx = int(int64_t(x) * kFrameWidth / width), fy = int(int64_t(y) * kFrameHeight / height);
-    const uint8_t *p = last_.at(std::clamp(fx, 0, kFrameWidth - 1), std::clamp(fy, 0, kFrameHeight - 1));
+    const uint8_t *p = last_sent().at(std::clamp(fx, 0, kFrameWidth - 1), std::clamp(fy, 0, kFrameHeight - 1));
     std::copy(p, p + 3, rgb);
 }
 
@@ -295,6 +305,7 @@ std::function<void(int, int, uint8_t *)> Camera::behind(int width, int height) c
 
 void CameraFeed::save(StateWriter &w) const
 {
+    last_sent();
     w.u64(next_at_);
     w.u64(uint64_t(last_.width));
     w.u64(uint64_t(last_.height));
@@ -312,6 +323,7 @@ void CameraFeed::load(StateReader &r)
     const auto *u = reinterpret_cast<const uint8_t *>(rgb.data());
     last_.rgb.assign(u, u + rgb.size());
     if (last_.rgb.size() != size_t(last_.width) * size_t(last_.height) * 3) r.fail();
+    last_stale_ = false;
     written_.clear();
     for (uint64_t n = r.count(8); n > 0; n--) written_.push_back(r.str());
 }

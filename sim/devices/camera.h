@@ -69,7 +69,7 @@ public:
 
     // The last frame sent (black before the first), and one pixel of it
     // for a screen of width x height.
-    const Picture &last_sent() const { return last_; }
+    const Picture &last_sent() const;
     void background(int x, int y, int width, int height, uint8_t *rgb) const;
     // A function for the remote control's camera hook (a screen of that size).
     std::function<void(int, int, uint8_t *)> behind(int width, int height) const;
@@ -83,7 +83,11 @@ public:
 private:
     CameraSettings settings_;
     std::vector<std::vector<uint8_t>> frames_; // converted once; empty: the pattern
-    Picture last_;
+    // The last frame as sent, turned into a picture only when one is asked
+    // for: most runs never look at it.
+    std::vector<uint8_t> last_frame_;
+    mutable Picture last_;
+    mutable bool last_stale_ = false; // last_frame_ is newer than last_
     size_t next_at_ = 0;
     std::vector<std::string> written_;
 };
