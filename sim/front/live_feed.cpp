@@ -9,7 +9,7 @@ std::vector<events::Reads> page_reads()
 {
     using namespace events;
     return {reads<Remote>(), reads<Motor>(), reads<MotorCtrl>(), reads<MotorOpen>(), reads<MotorClose>(), reads<Ir>(),
-            reads<Keys>(), reads(Warning::source, Warning::message), reads(End::message), reads<AudioStart>(),
+            reads<events::Keys>(), reads(Warning::source, Warning::message), reads(End::message), reads<AudioStart>(),
             reads<AudioStop>(), reads<AudioUnderrun>(), reads(DebugPrint::text, DebugPrint::where)};
 }
 const events::Listener kListener("the live page", page_reads());
