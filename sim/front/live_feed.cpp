@@ -12,11 +12,11 @@ std::vector<events::Reads> page_reads()
             reads<events::Keys>(), reads(Warning::source, Warning::message), reads(End::message), reads<AudioStart>(),
             reads<AudioStop>(), reads<AudioUnderrun>(), reads(DebugPrint::text, DebugPrint::where)};
 }
-const events::Listener kListener("the live page", page_reads());
+const events::Listener kPageListener("the live page", page_reads());
 
 } // namespace
 
-const events::Listener &LiveFeed::listener() { return kListener; }
+const events::Listener &LiveFeed::listener() { return kPageListener; }
 
 void LiveFeed::push(std::string json)
 {

@@ -51,7 +51,7 @@ std::vector<events::Reads> scenario_reads()
     return {reads(Motor::left, Motor::right), reads(Ir::on), reads(Remote::texts), reads(CardWrite::file),
             reads(Warning::source, Warning::message), reads(Misuse::what, Misuse::message), reads<VideoFrame>()};
 }
-const events::Listener kListener("a scenario's check", scenario_reads());
+const events::Listener kCheckListener("a scenario's check", scenario_reads());
 
 } // namespace
 
@@ -218,7 +218,7 @@ void ScenarioCheck::at_time(uint64_t t)
     }
 }
 
-const events::Listener &ScenarioCheck::listener() { return kListener; }
+const events::Listener &ScenarioCheck::listener() { return kCheckListener; }
 
 void ScenarioCheck::on_event(uint64_t t, std::string_view kind, const std::string &line)
 {

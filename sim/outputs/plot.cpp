@@ -10,12 +10,12 @@ namespace {
 constexpr int kWidth = 1200, kLabels = 128, kRight = 12;
 constexpr int kPlotWidth = kWidth - kLabels - kRight;
 
-struct Rgb {
+struct Ink {
     uint8_t r, g, b;
 };
-constexpr Rgb kBackground{255, 255, 255}, kText{20, 20, 20}, kRule{210, 210, 210}, kZero{160, 160, 160};
-constexpr Rgb kMotor{30, 70, 170}, kLight{220, 150, 0}, kKeys{20, 140, 60}, kSent{30, 70, 170}, kAck{20, 140, 60};
-constexpr Rgb kRoutine{130, 50, 150}, kAudio{210, 90, 20}, kWarning{200, 20, 20};
+constexpr Ink kBackground{255, 255, 255}, kText{20, 20, 20}, kRule{210, 210, 210}, kZero{160, 160, 160};
+constexpr Ink kMotor{30, 70, 170}, kLight{220, 150, 0}, kKeys{20, 140, 60}, kSent{30, 70, 170}, kAck{20, 140, 60};
+constexpr Ink kRoutine{130, 50, 150}, kAudio{210, 90, 20}, kWarning{200, 20, 20};
 
 class Canvas {
 public:
@@ -23,21 +23,21 @@ public:
     {
         fill(0, 0, kWidth, h, kBackground);
     }
-    void dot(int x, int y, Rgb c)
+    void dot(int x, int y, Ink c)
     {
         if (x < 0 || y < 0 || x >= pic.width || y >= pic.height) return;
         uint8_t *p = pic.at(x, y);
         p[0] = c.r, p[1] = c.g, p[2] = c.b;
     }
-    void fill(int x, int y, int w, int h, Rgb c)
+    void fill(int x, int y, int w, int h, Ink c)
     {
         for (int j = y; j < y + h; j++) {
             for (int i = x; i < x + w; i++) dot(i, j, c);
         }
     }
-    void vline(int x, int y0, int y1, Rgb c) { fill(x, std::min(y0, y1), 1, std::abs(y1 - y0) + 1, c); }
-    void hline(int x0, int x1, int y, Rgb c) { fill(x0, y, x1 - x0 + 1, 1, c); }
-    void text(int x, int y, const std::string &s, Rgb c)
+    void vline(int x, int y0, int y1, Ink c) { fill(x, std::min(y0, y1), 1, std::abs(y1 - y0) + 1, c); }
+    void hline(int x0, int x1, int y, Ink c) { fill(x0, y, x1 - x0 + 1, 1, c); }
+    void text(int x, int y, const std::string &s, Ink c)
     {
         for (unsigned char ch : s) {
             for (int gy = 0; gy < font_.height(); gy++) {
