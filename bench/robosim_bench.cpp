@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/core/clock.h"
+#include "sim/core/fast_stores.h"
 #include "sim/core/sim.h"
 
 using namespace robosim;
@@ -111,8 +112,11 @@ int main()
         whole_run("run: busy-waits on timer 2 for 2 s", 2, 0, 2000);
         whole_run("run: busy-waits 0.2 s, --service-time 0", 2, 0, 200, {"--service-time", "0"});
         std::printf("\nThe counting hook (a block hook) is what advances virtual time with the\n"
-                    "instructions, so whole runs always have it. Each guest store costs the\n"
-                    "emulator a check for code written over (Unicorn 2.0.1).\n");
+                    "instructions, so whole runs always have it.\n%s\n",
+                    fast_stores_active() ? "Guest stores into pages without code take the\n"
+                                           "emulator's inline path (sim/core/fast_stores.h)."
+                                         : "Each guest store costs the emulator a check for\n"
+                                           "code written over (this Unicorn's own path).");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "robosim_bench: %s\n", e.what());
         return 1;
