@@ -155,7 +155,15 @@ CameraFeed::CameraFeed(CameraSettings settings) : settings_(std::move(settings))
 void CameraFeed::capture(uint64_t n, uint8_t *frame) const
 {
     if (frames_.empty()) {
-        rgb_to_yuv422(test_pattern(n), frame);
+        // The pattern moves its square four columns a frame and so repeats:
+        // each of its frames is made once.
+        const uint64_t square = (n * 4) % (kFrameWidth - 8);
+        std::vector<uint8_t> &f = pattern_[square];
+        if (f.empty()) {
+            f.resize(kFrameBytes);
+            rgb_to_yuv422(test_pattern(n), f.data());
+        }
+        std::copy(f.begin(), f.end(), frame);
     } else {
         const std::vector<uint8_t> &f = frames_[n % frames_.size()];
         std::copy(f.begin(), f.end(), frame);

@@ -83,6 +83,7 @@ public:
 private:
     CameraSettings settings_;
     std::vector<std::vector<uint8_t>> frames_; // converted once; empty: the pattern
+    mutable std::vector<std::vector<uint8_t>> pattern_ = std::vector<std::vector<uint8_t>>(kFrameWidth - 8); // by square
     // The last frame as sent, turned into a picture only when one is asked
     // for: most runs never look at it.
     std::vector<uint8_t> last_frame_;

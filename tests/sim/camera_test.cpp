@@ -86,6 +86,14 @@ TEST_F(CameraTest, TestPatternHasBarsAndAMovingSquare)
     EXPECT_EQ(p.at(150, 10)[0], 16); // black bar
     EXPECT_EQ(p.at(20, 90)[0], 255); // the square, 4 columns a frame
     EXPECT_EQ(p.at(20, 90)[2], 0);
+    // Each frame of the pattern is made once and kept: later frames, and
+    // those where it comes round again, are still the pattern's own.
+    for (uint64_t n = 0; n < 100; n++) {
+        cam.capture(n, b.data());
+        EXPECT_EQ(b, Frame(test_pattern(n))) << "frame " << n;
+    }
+    cam.capture(1000003, b.data());
+    EXPECT_EQ(b, Frame(test_pattern(1000003)));
 }
 
 TEST_F(CameraTest, SequencesLoopAndOtherSizesAreResampledOrRefused)
