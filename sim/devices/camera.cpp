@@ -311,13 +311,20 @@ std::function<void(int, int, uint8_t *)> Camera::behind(int width, int height) c
     };
 }
 
+// The last frame as its bytes, or before any frame was sent (or after a
+// moment that held none) as the picture: a moment costs no conversion.
 void CameraFeed::save(StateWriter &w) const
 {
-    last_sent();
     w.u64(next_at_);
-    w.u64(uint64_t(last_.width));
-    w.u64(uint64_t(last_.height));
-    w.str(std::string_view(reinterpret_cast<const char *>(last_.rgb.data()), last_.rgb.size()));
+    if (!last_frame_.empty()) {
+        w.u8(1);
+        w.str(std::string_view(reinterpret_cast<const char *>(last_frame_.data()), last_frame_.size()));
+    } else {
+        w.u8(0);
+        w.u64(uint64_t(last_.width));
+        w.u64(uint64_t(last_.height));
+        w.str(std::string_view(reinterpret_cast<const char *>(last_.rgb.data()), last_.rgb.size()));
+    }
     w.u64(written_.size());
     for (const std::string &s : written_) w.str(s);
 }
@@ -325,13 +332,27 @@ void CameraFeed::save(StateWriter &w) const
 void CameraFeed::load(StateReader &r)
 {
     next_at_ = size_t(r.u64());
-    last_.width = int(r.u64());
-    last_.height = int(r.u64());
-    const std::string_view rgb = r.bytes(size_t(r.count()));
-    const auto *u = reinterpret_cast<const uint8_t *>(rgb.data());
-    last_.rgb.assign(u, u + rgb.size());
-    if (last_.rgb.size() != size_t(last_.width) * size_t(last_.height) * 3) r.fail();
-    last_stale_ = false;
+    if (r.u8() == 1) {
+        const std::string_view f = r.bytes(size_t(r.count()));
+        const auto *u = reinterpret_cast<const uint8_t *>(f.data());
+        if (f.size() == kFrameBytes) {
+            last_frame_.assign(u, u + f.size());
+            last_stale_ = true;
+        } else { // damaged: never a frame shorter than the conversion reads
+            r.fail();
+            last_frame_.clear();
+            last_stale_ = false;
+        }
+    } else {
+        last_.width = int(r.u64());
+        last_.height = int(r.u64());
+        const std::string_view rgb = r.bytes(size_t(r.count()));
+        const auto *u = reinterpret_cast<const uint8_t *>(rgb.data());
+        last_.rgb.assign(u, u + rgb.size());
+        if (last_.rgb.size() != size_t(last_.width) * size_t(last_.height) * 3) r.fail();
+        last_frame_.clear();
+        last_stale_ = false;
+    }
     written_.clear();
     for (uint64_t n = r.count(8); n > 0; n--) written_.push_back(r.str());
 }
