@@ -229,33 +229,23 @@ void Trace::subscribe(Subscriber fn, Wants wants)
 {
     if (!wants) takes_all_++;
     subscribers_.emplace_back(std::move(fn), std::move(wants));
-    asked_.clear();
-    asked_wanted_ = false;
-    asked_sub_.clear();
-    asked_sub_taken_ = false;
+    asked_line_ = asked_repeat_ = Asked();
 }
 
-bool Trace::subscribed(std::string_view kind)
+bool Trace::taken(std::string_view kind, Asked &memo) const
 {
     if (takes_all_) return true;
     if (subscribers_.empty()) return false;
-    if (kind == asked_sub_) return asked_sub_taken_;
-    asked_sub_ = kind;
-    asked_sub_taken_ = false;
-    for (const auto &s : subscribers_) asked_sub_taken_ = asked_sub_taken_ || s.second(kind);
-    return asked_sub_taken_;
+    if (kind == memo.kind) return memo.taken;
+    memo.kind = kind;
+    memo.taken = false;
+    for (const auto &s : subscribers_) memo.taken = memo.taken || s.second(kind);
+    return memo.taken;
 }
 
-bool Trace::wanted(std::string_view kind) const
-{
-    if (out_ || takes_all_) return true;
-    if (subscribers_.empty()) return false;
-    if (kind == asked_) return asked_wanted_;
-    asked_ = kind;
-    asked_wanted_ = false;
-    for (const auto &s : subscribers_) asked_wanted_ = asked_wanted_ || s.second(kind);
-    return asked_wanted_;
-}
+bool Trace::subscribed(std::string_view kind) { return taken(kind, asked_repeat_); }
+
+bool Trace::wanted(std::string_view kind) const { return out_ || taken(kind, asked_line_); }
 
 namespace {
 

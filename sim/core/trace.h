@@ -138,12 +138,15 @@ private:
     std::function<uint64_t()> now_;
     std::vector<std::pair<Subscriber, Wants>> subscribers_;
     size_t takes_all_ = 0; // subscribers without `wants`
-    // The last kind asked about: services ask for theirs at every call.
-    mutable std::string asked_;
-    mutable bool asked_wanted_ = false;
-    // The same for whether a subscriber takes it (repeat() asks at every call).
-    std::string asked_sub_;
-    bool asked_sub_taken_ = false;
+    // Whether a subscriber takes a kind, remembered for the last kind asked:
+    // services ask for theirs at every call, once for the line (wanted())
+    // and once for the repeat check (subscribed()), each with its own memo.
+    struct Asked {
+        std::string kind;
+        bool taken = false;
+    };
+    bool taken(std::string_view kind, Asked &memo) const;
+    mutable Asked asked_line_, asked_repeat_;
     FileSettings file_settings_;
     std::vector<bool> matched_; // per word of `only`
     std::FILE *out_ = nullptr;
