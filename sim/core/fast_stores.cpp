@@ -4,6 +4,8 @@
 
 #ifdef ROBOSIM_FAST_STORES
 
+#include "sim/core/block_callbacks.h"
+
 #include <dlfcn.h>
 #include <unicorn/unicorn.h>
 
@@ -107,7 +109,12 @@ void tlb_set_page_with_attrs_arm(CPUState *cpu, uint32_t vaddr, uint64_t paddr, 
 TranslationBlock *tb_gen_code_arm(CPUState *cpu, uint32_t pc, uint32_t cs_base, uint32_t flags, int cflags)
 {
     const Library &lib = library();
-    TranslationBlock *tb = lib.gen_code(cpu, pc, cs_base, flags, cflags);
+    TranslationBlock *tb;
+    {
+        // The block hook's callback for this block is compiled in now.
+        robosim::BlockCallbacks::Translating choosing(pc);
+        tb = lib.gen_code(cpu, pc, cs_base, flags, cflags);
+    }
     if (!lib.active || !tb) return tb;
     uint32_t start, length = 0;
     uint16_t size;

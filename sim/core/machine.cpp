@@ -455,6 +455,7 @@ void Machine::set_counting(bool on)
         if (start_hook_) check(uc_hook_del(uc_, start_hook_), "removing the block start hook");
         start_hook_ = 0;
     } else {
+        callbacks_.detach();
         check(uc_hook_del(uc_, block_hook_), "removing the block hook");
         block_hook_ = 0;
         if (access_hook_) add_start_hook();
@@ -464,19 +465,22 @@ void Machine::set_counting(bool on)
 }
 
 // Blocks observed (profiles, timing) take a hook of their own, with that
-// work inline: through the plain hook each would pay a second call.
+// work inline: through the plain hook each would pay a second call. The
+// plain hook's blocks that need only their count call count_block().
 void Machine::add_block_hook()
 {
     void *fn = observing_ ? reinterpret_cast<void *>(&Machine::observed_block_hook)
                           : reinterpret_cast<void *>(&Machine::block_hook);
     check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, fn, this, 1, 0), "adding the block hook");
     hooked_observing_ = observing_;
+    if (!observing_) callbacks_.attach(block_hook_, fn, this, &Machine::choose_block_callback, this);
 }
 
 // Between runs only: translated blocks carry the hook they were made with.
 void Machine::match_block_hook()
 {
     if (!block_hook_ || hooked_observing_ == observing_) return;
+    callbacks_.detach();
     check(uc_hook_del(uc_, block_hook_), "removing the block hook");
     add_block_hook();
     drop_all_code();
@@ -520,12 +524,12 @@ inline void Machine::observe_run()
     // The counts go by value: read back from memory just after being
     // stored, the two would be loaded as one and wait for both stores.
     if (!before) {
-        for (BlockObserver *o : observers_) o->on_block(b, nullptr, count_ - b.size / 4, cycles_ - memory_cycles_);
+        for (BlockObserver *o : observers_) o->on_block(b, nullptr, count() - b.size / 4, cycles_ - memory_cycles_);
     } else if (before->address + before->size != b.address) {
         before->taken++;
         cycles_ += before->timing.taken;
         if (before->followed) {
-            for (BlockObserver *o : observers_) o->on_block(b, before, count_ - b.size / 4, cycles_ - memory_cycles_);
+            for (BlockObserver *o : observers_) o->on_block(b, before, count() - b.size / 4, cycles_ - memory_cycles_);
         }
     }
     cycles_ += b.timing.cycles;
@@ -540,23 +544,110 @@ inline void Machine::observe_run()
 void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
 {
     // Kept small enough to need no saved registers: the library calls it
-    // before every block. Everything else is in block_slow().
+    // before every block. Everything else is in block_slow(). The count
+    // goes down in one subtraction from memory whose sign is the test: a
+    // load, a compare and a store instead cost the loop a tenth more.
     auto *m = static_cast<Machine *>(user);
-    if (m->count_ < m->hook_deadline_ && !m->watched_[(address >> 2) & 4095]) [[likely]] {
-        m->count_ += size / 4;
+    if ((m->left_ -= size / 4) >= 0 && !m->watched_[(address >> 2) & 4095]) [[likely]] {
         m->set_last_block(uint32_t(address), size);
         return;
     }
     m->block_slow(uint32_t(address), size);
 }
 
+// Where nothing has been watched, a block calls one of two callbacks that
+// do less than block_hook(): each access to memory it saves is about a
+// tenth of a short block's time.
+// A block that may fault: its count, and it is kept as the last block.
+void Machine::record_block(uc_engine *, uint64_t address, uint32_t size, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    if ((m->left_ -= size / 4) >= 0) [[likely]] {
+        m->set_last_block(uint32_t(address), size);
+        return;
+    }
+    m->block_slow(uint32_t(address), size);
+}
+
+// A block that can neither fault nor be stopped in (counts_only()): its count alone.
+void Machine::count_block(uc_engine *, uint64_t address, uint32_t size, void *user)
+{
+    auto *m = static_cast<Machine *>(user);
+    if ((m->left_ -= size / 4) >= 0) [[likely]] return;
+    m->block_slow(uint32_t(address), size);
+}
+
+// As a block is translated. A debugger's hooks and the alignment check
+// need every block's start kept.
+void *Machine::choose_block_callback(void *machine, uint32_t pc)
+{
+    auto *m = static_cast<Machine *>(machine);
+    if (m->ever_watched_.count(pc)) return reinterpret_cast<void *>(&block_hook);
+    const bool plain = !m->access_hook_ && !m->all_code_hook_ && m->breakpoint_hooks_.empty();
+    if (plain && m->counts_only(pc)) return reinterpret_cast<void *>(&count_block);
+    return reinterpret_cast<void *>(&record_block);
+}
+
+namespace {
+
+// An ARM instruction that touches no memory and writes no pc: data
+// processing, multiplies and CLZ. Anything else may fault, trap or leave.
+bool register_only(uint32_t insn)
+{
+    if (insn >> 28 == 0xF) return false;
+    const uint32_t rd = (insn >> 12) & 15, rn = (insn >> 16) & 15;
+    switch ((insn >> 25) & 7) {
+    case 0:
+        if ((insn & 0x90) == 0x90) {
+            if ((insn & 0x0FC000F0) == 0x00000090) return rn != 15; // MUL, MLA
+            if ((insn & 0x0F8000F0) == 0x00800090) return rn != 15 && rd != 15; // long multiplies
+            return false; // halfword, doubleword and swap accesses
+        }
+        [[fallthrough]];
+    case 1:
+        if ((insn & 0x01900000) == 0x01000000) { // compare opcodes without S: status, branches, DSP
+            return (insn & 0x0FFF0FF0) == 0x016F0F10 && rd != 15; // CLZ
+        }
+        return rd != 15 || (insn & 0x01800000) == 0x01000000; // compares write no register
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// Whether the block the emulator translates at pc can only run, count and
+// go on into code: instructions that touch no memory, up to a direct
+// branch into code or the end of the page. The emulator's block there is
+// that run or a shorter one (a block never passes a branch or a page's
+// end, and no page is larger than 4 KiB), which then goes on into the rest.
+bool Machine::counts_only(uint32_t pc) const
+{
+    constexpr uint32_t kThumb = 1u << 5, kPage = 4096;
+    if ((pc & 3) || (reg(UC_ARM_REG_CPSR) & kThumb)) return false;
+    for (uint32_t a = pc;; a += 4) {
+        const uint8_t *p = is_code(a) ? memory_.find(a, 4) : nullptr;
+        if (!p) return false;
+        uint32_t insn;
+        std::memcpy(&insn, p, 4);
+        if ((insn >> 25 & 7) == 5 && insn >> 28 != 0xF) { // B, BL
+            const uint32_t target = a + 8 + uint32_t(int32_t(insn << 8) >> 6);
+            return is_code(target) && (insn >> 28 == 0xE || is_code(a + 4));
+        }
+        if (!register_only(insn)) return false;
+        if ((a + 4) % kPage == 0) return is_code(a + 4);
+    }
+}
+
+// The block hooks have taken the block's length off left_ already.
 void Machine::block_slow(uint32_t address, uint32_t size)
 {
-    if (count_ >= deadline_ || (observing_ && cycles_ >= cycle_limit_)) {
+    left_ += size / 4;
+    if (count() >= deadline_ || (observing_ && cycles_ >= cycle_limit_)) {
         block_due(address, size);
         return;
     }
-    count_ += size / 4;
+    left_ -= size / 4;
     set_last_block(address, size);
     if (observing_) {
         observe_start(address, size);
@@ -573,11 +664,11 @@ void Machine::observed_block_hook(uc_engine *, uint64_t address, uint32_t size, 
     auto *m = static_cast<Machine *>(user);
     BlockInfo *b = m->blocks_.find_in_image(uint32_t(address), size);
     BlockInfo *before = m->previous_;
-    if (m->count_ >= m->deadline_ || m->cycles_ >= m->cycle_limit_ || !b || !before || m->caches_) [[unlikely]] {
+    m->left_ -= size / 4;
+    if (m->count() - size / 4 >= m->deadline_ || m->cycles_ >= m->cycle_limit_ || !b || !before || m->caches_) [[unlikely]] {
         m->block_slow(uint32_t(address), size);
         return;
     }
-    m->count_ += size / 4;
     m->set_last_block(uint32_t(address), size);
     m->current_ = b;
     b->runs++;
@@ -593,7 +684,7 @@ void Machine::observed_block_hook(uc_engine *, uint64_t address, uint32_t size, 
     // Last, so that it is a jump: neither the observers nor the watches
     // read the machine's counts.
     if (tell || m->watched_[(address >> 2) & 4095]) {
-        m->after_block(*b, tell ? before : nullptr, m->count_ - size / 4, cycles - m->memory_cycles_);
+        m->after_block(*b, tell ? before : nullptr, m->count() - size / 4, cycles - m->memory_cycles_);
     }
 }
 
@@ -608,8 +699,11 @@ void Machine::after_block(const BlockInfo &b, const BlockInfo *before, uint64_t 
 
 void Machine::arm_deadline()
 {
+    const uint64_t c = count();
     deadline_ = split_pc_ || going_on_ ? 0 : std::min(limit_, poll_at_);
-    hook_deadline_ = observing_ ? 0 : deadline_;
+    // Never so far ahead that what is left overflows.
+    hook_deadline_ = observing_ ? 0 : std::min(deadline_, c + uint64_t(INT64_MAX));
+    set_count(c);
 }
 
 void Machine::block_due(uint32_t address, uint32_t size)
@@ -618,7 +712,7 @@ void Machine::block_due(uint32_t address, uint32_t size)
     // started again. The rest of a block that a debugger stop split is no
     // block of its own: without the debugger no limit would be checked there.
     bool rest_of_split = split_pc_ == address;
-    if (!rest_of_split && (count_ >= limit_ || (stop_flag_ && stop_flag_->load(std::memory_order_relaxed)))) {
+    if (!rest_of_split && (count() >= limit_ || (stop_flag_ && stop_flag_->load(std::memory_order_relaxed)))) {
         block_stopped_ = true;
         block_stop_pc_ = address;
         stop_execution();
@@ -642,8 +736,8 @@ void Machine::block_due(uint32_t address, uint32_t size)
     split_pc_ = 0;
     // Only here does the next look move on: limits set often (at every
     // service) must not put it off.
-    if (count_ >= poll_at_) poll_at_ = count_ + kPollInstructions;
-    count_ += size / 4;
+    if (count() >= poll_at_) poll_at_ = count() + kPollInstructions;
+    left_ -= size / 4;
     set_last_block(address, size);
     if (goes_on) {
         going_on_ = false;
@@ -727,6 +821,10 @@ int Machine::watch_block(uint32_t address, std::function<void()> fn)
                                [](uint32_t a, const BlockWatch &w) { return a < w.address; });
     block_watches_.insert(at, {next_watch_, address, std::make_shared<const std::function<void()>>(std::move(fn))});
     ++watched_[(address >> 2) & 4095];
+    // A block translated there may call a callback that does not look.
+    if (ever_watched_.insert(address).second && callbacks_.attached()) {
+        check(uc_ctl_remove_cache(uc_, address, uint64_t(address) + 4), "dropping translated code");
+    }
     return next_watch_++;
 }
 
@@ -791,7 +889,7 @@ void Machine::start_hook(uc_engine *, uint64_t address, uint32_t size, void *use
 void Machine::access_hook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user)
 {
     auto *m = static_cast<Machine *>(user);
-    const uint64_t run = m->count_ + m->uncounted_blocks_;
+    const uint64_t run = m->count() + m->uncounted_blocks_;
     if (run != m->access_run_ || m->last_block() != m->access_block_) {
         m->access_run_ = run;
         m->access_block_ = m->last_block();
@@ -953,12 +1051,13 @@ Stop Machine::execute(uint32_t begin, uint32_t until)
     if (going_on_ && (begin & ~1u) != go_on_at_) going_on_ = false; // not resumed where it stopped
     executing_ = true;
     executed_ = true;
-    poll_at_ = std::min(poll_at_, count_ + kPollInstructions); // the count may have been set back
+    poll_at_ = std::min(poll_at_, count() + kPollInstructions); // the count may have been set back
     match_block_hook();
     arm_deadline();
     uc_err err;
     {
         StoreRecord::Open recording(stores_);
+        BlockCallbacks::Open choosing(callbacks_);
         err = uc_emu_start(uc_, begin, until, 0, 0);
     }
     executing_ = false;
@@ -1194,7 +1293,7 @@ void Machine::debug_stop_at(uint32_t pc, DebugStop stop)
     step_ = Step::Off; // any stop ends a step
     uint64_t end = uint64_t(last_block()) + last_block_size();
     if (pc >= last_block() && pc < end) {
-        count_ -= (end - pc) / 4;
+        left_ += (end - pc) / 4;
         split_pc_ = pc == last_block() ? 0 : pc;
         if (observing_) take_back_cycles(pc, uint32_t(end));
         arm_deadline();
@@ -1385,7 +1484,7 @@ std::vector<std::pair<uint8_t *, size_t>> Machine::ram() const
 void Machine::save(StateWriter &w) const
 {
     for (int id : kSavedRegs) w.u32(reg(id));
-    w.u64(count_);
+    w.u64(count());
     w.u64(unaligned_count_);
     std::vector<uint32_t> pcs(unaligned_pcs_.begin(), unaligned_pcs_.end());
     std::sort(pcs.begin(), pcs.end());
@@ -1416,7 +1515,7 @@ void Machine::load(StateReader &r)
 {
     uint32_t regs[std::size(kSavedRegs)];
     for (uint32_t &v : regs) v = r.u32();
-    count_ = r.u64();
+    set_count(r.u64());
     unaligned_count_ = r.u64();
     unaligned_pcs_.clear();
     for (uint64_t n = r.count(4); n > 0; n--) unaligned_pcs_.insert(r.u32());

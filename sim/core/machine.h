@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Internals/layout/memory_map.h"
+#include "sim/core/block_callbacks.h"
 #include "sim/core/block_table.h"
 #include "sim/core/caches.h"
 #include "sim/core/fast_stores.h"
@@ -177,7 +178,7 @@ public:
 
     // Exact count of guest instructions executed so far (a block hook adds
     // each block's length as it starts).
-    uint64_t instructions() const { return count_; }
+    uint64_t instructions() const { return count(); }
     // Execution stops at the first block that starts at or past this count.
     void set_limit(uint64_t absolute)
     {
@@ -213,7 +214,7 @@ public:
     void set_cycle_limit(uint64_t absolute) { cycle_limit_ = absolute; }
     uint64_t cycle_limit() const { return cycle_limit_; }
     // What virtual time counts: cycles, or instructions.
-    uint64_t ticks() const { return cycles_are_time_ ? cycles_ : count_; }
+    uint64_t ticks() const { return cycles_are_time_ ? cycles_ : count(); }
     const BlockTable &blocks() const { return blocks_; }
     // Caches and the write buffer in the cycle estimate (blocks must be
     // observed): a hook on every load and store, so only on request.
@@ -371,6 +372,10 @@ private:
     DebugStop watched_access(uint32_t pc) const;
     enum class Step { Off, Armed, Due };
     static void block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void record_block(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void count_block(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    static void *choose_block_callback(void *machine, uint32_t pc);
+    bool counts_only(uint32_t pc) const;
     [[gnu::noinline]] void block_slow(uint32_t address, uint32_t size);
     static void observed_block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
     [[gnu::noinline]] void after_block(const BlockInfo &b, const BlockInfo *before, uint64_t instructions,
@@ -416,10 +421,15 @@ private:
     GuestMemory memory_;
     StoreRecord stores_{kRamEnd}; // pages of the main RAM written since forget_writes()
 
-    uint64_t count_ = 0;
+    // The count is kept as what is left to hook_deadline_ (deadline_, or 0
+    // while blocks are observed): the block hook's one subtraction, whose
+    // sign is its one test.
+    int64_t left_ = 0;
+    uint64_t hook_deadline_ = 0;
+    uint64_t count() const { return hook_deadline_ - uint64_t(left_); }
+    void set_count(uint64_t c) { left_ = int64_t(hook_deadline_ - c); }
     uint64_t limit_ = UINT64_MAX;
-    uint64_t deadline_ = 0;      // when block_due() must run (arm_deadline)
-    uint64_t hook_deadline_ = 0; // the block hook's one compare: deadline_, or 0 while blocks are observed
+    uint64_t deadline_ = 0; // when block_due() must run (arm_deadline)
     uint64_t poll_at_ = 0;  // the next look at other threads' requests
     struct BlockWatch {
         int id;
@@ -432,6 +442,8 @@ private:
     };
     std::vector<BlockWatch> block_watches_; // sorted by address
     std::array<uint16_t, 4096> watched_{}; // watches by (address >> 2) % 4096, in place: one load a block
+    std::unordered_set<uint32_t> ever_watched_; // their blocks keep the full hook
+    BlockCallbacks callbacks_;                  // each block's callback of the plain hook
     int next_watch_ = 1;
     void fire_watches(uint32_t address);
     // In the block hook's path: inlined there.

@@ -63,6 +63,21 @@ __attribute__((naked)) unsigned Fault_WrongGuard(void)
                      ".ltorg\n");
 }
 
+// A loop of blocks that touch no memory, then the instruction at
+// Fault_Probe (the tests write it) in a block ending in a branch into code;
+// r1 holds an address where nothing is mapped.
+__attribute__((naked)) void Fault_AfterLoop(void)
+{
+    __asm__ volatile("mov r2, #3\n"
+                     "1: subs r2, r2, #1\n"
+                     "bne 1b\n"
+                     "mov r1, #0x10\n"
+                     ".global Fault_Probe\n"
+                     "Fault_Probe: add r0, r0, #1\n"
+                     "b 2f\n"
+                     "2: bx lr\n");
+}
+
 __attribute__((naked)) void Fault_UnknownTrap(void)
 {
     __asm__ volatile("svc #0x42\n"
@@ -87,6 +102,7 @@ bool Run(void)
     case 9: Fault_UnknownTrap(); break;
     case 10: for (;;) ZOPI_Sleep(1000); // sleeps forever
     case 11: Log("%s", (char *)42); break; // a bad pointer, read inside the runtime
+    case 12: Fault_AfterLoop(); break;
     }
     return false;
 }

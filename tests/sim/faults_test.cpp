@@ -73,6 +73,44 @@ TEST(Faults, DataFaultPcIsTheFaultingInstruction)
     EXPECT_EQ(insn & 0x0C100000, 0x04000000u) << "not a store: " << hex32(insn) << " in " << r.message;
 }
 
+// Blocks that touch no memory and branch only into code are counted
+// without being kept as the run's last block. An instruction that can fault,
+// in a block that would otherwise be one of those, must still be named.
+TEST(Faults, EachKindOfAccessOrJumpIsNamedAfterBlocksThatCannotFault)
+{
+    struct Probe {
+        const char *text;
+        uint32_t insn;
+        Outcome outcome;
+    };
+    const Probe probes[] = {
+        {"add r0, r0, #1", 0xe2800001, Outcome::Returned},
+        {"ldr r0, [r1]", 0xe5910000, Outcome::Unmapped},
+        {"str r0, [r1]", 0xe5810000, Outcome::Unmapped},
+        {"ldrb r0, [r1, r2]", 0xe7d10002, Outcome::Unmapped},
+        {"strh r0, [r1]", 0xe1c100b0, Outcome::Unmapped},
+        {"ldrd r4, [r1]", 0xe1c140d0, Outcome::Unmapped},
+        {"swp r0, r0, [r1]", 0xe1010090, Outcome::Unmapped},
+        {"ldmia r1, {r4, r5}", 0xe8910030, Outcome::Unmapped},
+        {"stmia r1, {r4, r5}", 0xe8810030, Outcome::Unmapped},
+        {"mov pc, r1", 0xe1a0f001, Outcome::JumpOutside},
+        {"add pc, r1, #0", 0xe281f000, Outcome::JumpOutside},
+    };
+    for (const Probe &p : probes) {
+        TempDir card;
+        // As runs go by default: the alignment check keeps every block.
+        auto sim = simtest::make_sim("faults_app", card.path, {}, {.check_alignment = false});
+        const uint32_t at = *sim->symbol("Fault_Probe");
+        sim->memory().write32(at, p.insn);
+        sim->call("Fault_AfterLoop"); // translated once, so that the second run chains its blocks
+        CallResult r = sim->call("Fault_AfterLoop");
+        EXPECT_EQ(r.outcome, p.outcome) << p.text << ": " << r.message;
+        if (p.outcome != Outcome::Returned) {
+            EXPECT_EQ(r.pc, at) << p.text << ": " << r.message;
+        }
+    }
+}
+
 TEST(Faults, RunawayLoopsStopAtTheirBudget)
 {
     {

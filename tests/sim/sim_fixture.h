@@ -72,6 +72,7 @@ inline unsigned source_line(const std::string &app, const std::string &text)
 struct Setup {
     bool quiet = true;            // false: it prints its warnings and misuse
     bool unaligned_fails = true;  // false: only for a test of the alignment check itself
+    bool check_alignment = true;  // false: a test of what runs without it do differently
     std::string *error = nullptr; // gets configure's answer (a test of a refused option)
 };
 
@@ -83,7 +84,8 @@ struct Setup {
 inline void configure(robosim::Sim &sim, const std::filesystem::path &card, std::vector<std::string> options = {},
                       const Setup &setup = {})
 {
-    options.insert(options.begin(), {"--card", card.string(), "--check-alignment"});
+    if (setup.check_alignment) options.insert(options.begin(), "--check-alignment");
+    options.insert(options.begin(), {"--card", card.string()});
     if (setup.quiet) options.insert(options.begin(), "--quiet");
     std::string err = sim.configure(options);
     if (setup.error) *setup.error = err;
