@@ -493,15 +493,6 @@ void Machine::enable_profile()
           "adding the profile hook");
 }
 
-// Runs at the start of every block, so it does only what must be done per
-// block: count, and compare the count with hook_deadline_ (deadline_, or 0
-// while blocks are observed), where deadline_ folds together
-// the limit (the run's budgets and the next device event, set_limit), the
-// next look at the stop requests of other threads (a signal's flag,
-// interrupt()), and a block a debugger split (0 until it has run). All else
-// waits in block_due() for the deadline. To add per-block work, put it in
-// block_due() and lower deadline_ (arm_deadline) to where it must run; only
-// work that truly cannot wait belongs beside the count here.
 // Before a block runs: its entry, and the cycle limit. True when it stopped.
 inline bool Machine::observe_start(uint32_t address, uint32_t size)
 {
@@ -541,6 +532,15 @@ inline void Machine::observe_run()
     previous_ = current_;
 }
 
+// The block hooks run at the start of every block, so they do only what
+// must be done per block: count down to hook_deadline_ (deadline_, or 0
+// while blocks are observed), where deadline_ folds together the limit
+// (the run's budgets and the next device event, set_limit), the next look
+// at the stop requests of other threads (a signal's flag, interrupt()),
+// and a block a debugger split (0 until it has run). All else waits in
+// block_due() for the deadline. To add per-block work, put it in
+// block_due() and lower deadline_ (arm_deadline) to where it must run; only
+// work that truly cannot wait belongs beside the count here.
 void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
 {
     // Kept small enough to need no saved registers: the library calls it

@@ -222,8 +222,9 @@ public:
     const Caches *caches() const { return caches_.get(); }
 
     // Calls fn as a block starts at `address`: a routine's entry, or the
-    // return address of a call. One bit test per block when nothing is
-    // watched there. A watch may remove itself (or others) when it fires.
+    // return address of a call. Blocks that start where no watch was ever
+    // set do not look; the block there is translated again to look. A
+    // watch may remove itself (or others) when it fires.
     int watch_block(uint32_t address, std::function<void()> fn);
     void unwatch_block(int id);
 
