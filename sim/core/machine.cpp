@@ -473,7 +473,7 @@ void Machine::add_block_hook()
                           : reinterpret_cast<void *>(&Machine::block_hook);
     check(uc_hook_add(uc_, &block_hook_, UC_HOOK_BLOCK, fn, this, 1, 0), "adding the block hook");
     hooked_observing_ = observing_;
-    if (!observing_) callbacks_.attach(block_hook_, fn, this, &Machine::choose_block_callback, this);
+    callbacks_.attach(block_hook_, fn, this, &Machine::choose_block_callback, this);
 }
 
 // Between runs only: translated blocks carry the hook they were made with.
@@ -534,7 +534,8 @@ inline void Machine::observe_run()
 
 // The block hooks run at the start of every block, so they do only what
 // must be done per block: count down to hook_deadline_ (deadline_, or 0
-// while blocks are observed), where deadline_ folds together the limit
+// while blocks are observed through the plain hook), where deadline_ folds
+// together the limit
 // (the run's budgets and the next device event, set_limit), the next look
 // at the stop requests of other threads (a signal's flag, interrupt()),
 // and a block a debugger split (0 until it has run). All else waits in
@@ -582,6 +583,10 @@ void Machine::count_block(uc_engine *, uint64_t address, uint32_t size, void *us
 void *Machine::choose_block_callback(void *machine, uint32_t pc)
 {
     auto *m = static_cast<Machine *>(machine);
+    if (m->hooked_observing_) {
+        return m->ever_watched_.count(pc) ? reinterpret_cast<void *>(&observed_block_hook)
+                                          : reinterpret_cast<void *>(&observed_block<false>);
+    }
     if (m->ever_watched_.count(pc)) return reinterpret_cast<void *>(&block_hook);
     const bool plain = !m->access_hook_ && !m->all_code_hook_ && m->breakpoint_hooks_.empty();
     if (plain && m->counts_only(pc)) return reinterpret_cast<void *>(&count_block);
@@ -659,18 +664,24 @@ void Machine::block_slow(uint32_t address, uint32_t size)
 // While blocks are observed: the common case (a block of the image seen
 // before, after another, no caches) needs no saved registers; everything
 // else takes block_slow(), the same work in full.
-void Machine::observed_block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
+void Machine::observed_block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user)
+{
+    observed_block<true>(uc, address, size, user);
+}
+
+// As a block is translated, the ones where no watch was ever set get the
+// variant that does not look.
+template <bool kWatches>
+void Machine::observed_block(uc_engine *, uint64_t address, uint32_t size, void *user)
 {
     auto *m = static_cast<Machine *>(user);
     BlockInfo *b = m->blocks_.find_in_image(uint32_t(address), size);
     BlockInfo *before = m->previous_;
-    m->left_ -= size / 4;
-    if (m->count() - size / 4 >= m->deadline_ || m->cycles_ >= m->cycle_limit_ || !b || !before || m->caches_) [[unlikely]] {
+    if ((m->left_ -= size / 4) < 0 || m->cycles_ >= m->cycle_limit_ || !b || !before || m->caches_) [[unlikely]] {
         m->block_slow(uint32_t(address), size);
         return;
     }
     m->set_last_block(uint32_t(address), size);
-    m->current_ = b;
     b->runs++;
     uint64_t cycles = m->cycles_;
     bool tell = false;
@@ -683,7 +694,7 @@ void Machine::observed_block_hook(uc_engine *, uint64_t address, uint32_t size, 
     m->previous_ = b;
     // Last, so that it is a jump: neither the observers nor the watches
     // read the machine's counts.
-    if (tell || m->watched_[(address >> 2) & 4095]) {
+    if (tell || (kWatches && m->watched_[(address >> 2) & 4095])) {
         m->after_block(*b, tell ? before : nullptr, m->count() - size / 4, cycles - m->memory_cycles_);
     }
 }
@@ -701,8 +712,10 @@ void Machine::arm_deadline()
 {
     const uint64_t c = count();
     deadline_ = split_pc_ || going_on_ ? 0 : std::min(limit_, poll_at_);
-    // Never so far ahead that what is left overflows.
-    hook_deadline_ = observing_ ? 0 : std::min(deadline_, c + uint64_t(INT64_MAX));
+    // Never so far ahead that what is left overflows. Blocks observed
+    // through the plain hook (observation began during the run) all take
+    // its slow path.
+    hook_deadline_ = observing_ && !hooked_observing_ ? 0 : std::min(deadline_, c + uint64_t(INT64_MAX));
     set_count(c);
 }
 

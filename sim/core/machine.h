@@ -379,6 +379,8 @@ private:
     bool counts_only(uint32_t pc) const;
     [[gnu::noinline]] void block_slow(uint32_t address, uint32_t size);
     static void observed_block_hook(uc_engine *uc, uint64_t address, uint32_t size, void *user);
+    template <bool kWatches>
+    static void observed_block(uc_engine *uc, uint64_t address, uint32_t size, void *user);
     [[gnu::noinline]] void after_block(const BlockInfo &b, const BlockInfo *before, uint64_t instructions,
                                        uint64_t cycles);
     void add_block_hook();
@@ -423,8 +425,8 @@ private:
     StoreRecord stores_{kRamEnd}; // pages of the main RAM written since forget_writes()
 
     // The count is kept as what is left to hook_deadline_ (deadline_, or 0
-    // while blocks are observed): the block hook's one subtraction, whose
-    // sign is its one test.
+    // while blocks are observed through the plain hook): the block hook's
+    // one subtraction, whose sign is its one test.
     int64_t left_ = 0;
     uint64_t hook_deadline_ = 0;
     uint64_t count() const { return hook_deadline_ - uint64_t(left_); }

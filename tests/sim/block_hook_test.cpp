@@ -41,19 +41,22 @@ TEST(BlockHook, CountOnlyBlocksStopAtTheSameBudgetsAsEveryOther)
 
 TEST(BlockHook, WatchesSeeBlocksTranslatedBeforeThem)
 {
-    TempDir card;
-    auto sim = simtest::make_sim("faults_app", card.path, {}, {.check_alignment = false});
-    const uint32_t entry = *sim->symbol("Fault_AfterLoop");
-    const uint32_t loop = entry + 4; // "1:", run again twice after the entry's pass
-    ASSERT_TRUE(sim->call("Fault_AfterLoop").returned());
-    // Between runs, then from inside a run: the entry's watch adds the loop's.
-    int entries = 0, loops = 0;
-    sim->machine().watch_block(entry, [&] {
-        if (entries++ == 0) sim->machine().watch_block(loop, [&] { loops++; });
-    });
-    ASSERT_TRUE(sim->call("Fault_AfterLoop").returned());
-    EXPECT_EQ(entries, 1);
-    EXPECT_EQ(loops, 2);
+    // The plain hook, and the hook of observed blocks.
+    for (std::vector<std::string> options : {std::vector<std::string>{}, {"--timing", "estimate"}}) {
+        TempDir card;
+        auto sim = simtest::make_sim("faults_app", card.path, options, {.check_alignment = false});
+        const uint32_t entry = *sim->symbol("Fault_AfterLoop");
+        const uint32_t loop = entry + 4; // "1:", run again twice after the entry's pass
+        ASSERT_TRUE(sim->call("Fault_AfterLoop").returned());
+        // Between runs, then from inside a run: the entry's watch adds the loop's.
+        int entries = 0, loops = 0;
+        sim->machine().watch_block(entry, [&] {
+            if (entries++ == 0) sim->machine().watch_block(loop, [&] { loops++; });
+        });
+        ASSERT_TRUE(sim->call("Fault_AfterLoop").returned());
+        EXPECT_EQ(entries, 1) << options.size();
+        EXPECT_EQ(loops, 2) << options.size();
+    }
 }
 
 void count_a(uc_engine *, uint64_t, uint32_t, void *user)
