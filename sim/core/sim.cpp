@@ -906,16 +906,16 @@ void Sim::save_run(StateWriter &w) const
     trace_.save(w);
     control_.save(w);
     for (const auto &d : devices_) {
-        StateWriter part(w.for_file());
-        d->save(part);
         w.str(d->name());
-        w.str(part.data());
+        const size_t part = w.begin_part();
+        d->save(w);
+        w.end_part(part);
     }
     for (const FrontEnd *f : front_ends_) {
-        StateWriter part(w.for_file());
-        f->save(part);
         w.str(f->name());
-        w.str(part.data());
+        const size_t part = w.begin_part();
+        f->save(w);
+        w.end_part(part);
     }
 }
 
@@ -977,6 +977,8 @@ Moment Sim::capture(const Moment *previous, bool for_file)
     }
     remember_ram(m);
     StateWriter w(for_file);
+    // About the size of the moment before: the state is not grown, and copied, step by step.
+    if (previous) w.reserve(previous->state.size() + 4096);
     save_run(w);
     m.state = w.take();
     return m;

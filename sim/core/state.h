@@ -38,6 +38,19 @@ public:
         raw(s.data(), s.size());
     }
     void raw(const void *p, size_t n) { data_.append(static_cast<const char *>(p), n); }
+    // What follows, up to end_part(), as str() would write it, written in
+    // place rather than copied in.
+    size_t begin_part()
+    {
+        u64(0);
+        return data_.size();
+    }
+    void end_part(size_t begun)
+    {
+        const uint64_t n = data_.size() - begun;
+        std::memcpy(data_.data() + begun - 8, &n, 8);
+    }
+    void reserve(size_t n) { data_.reserve(n); }
     const std::string &data() const { return data_; }
     std::string take() { return std::move(data_); }
 
