@@ -963,6 +963,7 @@ Moment Sim::capture(const Moment *previous, bool for_file)
     Moment m;
     m.time_ns = clock_->now();
     m.instructions = machine_.instructions();
+    if (previous) m.pages.reserve(previous->pages.size());
     size_t i = 0;
     for (auto [host, size] : machine_.ram()) {
         for (size_t at = 0; at < size; at += Moment::kPage, i++) {
@@ -992,8 +993,16 @@ bool Sim::ram_holds(size_t page, const std::shared_ptr<const Moment::Page> &p) c
 void Sim::remember_ram(const Moment &m)
 {
     const size_t main = machine_.ram()[0].second / Moment::kPage;
-    if (machine_.writes_recorded() && m.pages.size() >= main) in_ram_.assign(m.pages.begin(), m.pages.begin() + long(main));
-    else in_ram_.clear();
+    if (machine_.writes_recorded() && m.pages.size() >= main) {
+        // Most pages are those already remembered: a copy of each would
+        // count it up and the old one down, in two atomic operations.
+        in_ram_.resize(main);
+        for (size_t i = 0; i < main; i++) {
+            if (in_ram_[i] != m.pages[i]) in_ram_[i] = m.pages[i];
+        }
+    } else {
+        in_ram_.clear();
+    }
     machine_.forget_writes();
 }
 
