@@ -21,6 +21,17 @@ std::shared_ptr<const Moment::Page> History::page(const uint8_t *bytes)
     });
 }
 
+std::shared_ptr<const std::string> History::part(const void *bytes, size_t n)
+{
+    auto *s = new std::string(static_cast<const char *>(bytes), n);
+    *page_bytes_ += n;
+    std::shared_ptr<uint64_t> count = page_bytes_;
+    return std::shared_ptr<const std::string>(s, [count](const std::string *q) {
+        *count -= q->size();
+        delete q;
+    });
+}
+
 void History::add(Moment m)
 {
     state_bytes_ += m.state.size();

@@ -24,6 +24,8 @@ public:
     History();
     // Pages for a new moment: counted while any moment holds them.
     std::shared_ptr<const Moment::Page> page(const uint8_t *bytes);
+    // A part of a state kept apart: counted, as pages are, while any moment holds it.
+    std::shared_ptr<const std::string> part(const void *bytes, size_t n);
 
     void add(Moment m);
     bool empty() const { return moments_.empty(); }
@@ -36,7 +38,7 @@ public:
     const Moment *before_count(uint64_t instructions) const;
     // A new branch from t on: the moments after it are dropped.
     void drop_after(uint64_t t_ns, uint64_t instructions);
-    // Bytes held: distinct pages and the states.
+    // Bytes held: distinct pages and parts, and the states.
     uint64_t held() const { return *page_bytes_ + state_bytes_; }
     const std::vector<Moment> &moments() const { return moments_; }
     // The latest time the run has reached on this branch (a seek back can go forward to it again).

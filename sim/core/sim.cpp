@@ -948,8 +948,8 @@ void Sim::load_run(StateReader &r)
     auto part_of = [&r](const char *name, auto &&load) {
         if (r.failed()) return;
         if (r.str() != name) return r.fail();
-        std::string part = r.str();
-        StateReader pr(part, r.use());
+        const std::string_view part = r.bytes(size_t(r.u64()));
+        StateReader pr(part, r.use(), r.shared_parts());
         load(pr);
         if (pr.failed() || !pr.at_end()) r.fail();
     };
@@ -977,11 +977,15 @@ Moment Sim::capture(const Moment *previous, bool for_file)
         }
     }
     remember_ram(m);
-    StateWriter w(for_file);
+    KeepBytes keep;
+    if (!for_file) keep = [this](const void *p, size_t n) { return history_.part(p, n); };
+    StateWriter w(for_file, keep);
     // About the size of the moment before: the state is not grown, and copied, step by step.
     if (previous) w.reserve(previous->state.size() + 4096);
     save_run(w);
     m.state = w.take();
+    m.shared = w.take_shared();
+    m.shares = !for_file;
     return m;
 }
 
@@ -1013,7 +1017,7 @@ std::string Sim::restore(const Moment &m, StateUse use)
     size_t total = 0;
     for (auto [host, size] : ram) total += size / Moment::kPage;
     if (m.pages.size() != total) return "the moment's memory does not fit this image and stack size";
-    StateReader r(m.state, use);
+    StateReader r(m.state, use, m.shares ? &m.shared : nullptr);
     load_run(r);
     if (r.failed() || !r.at_end()) return "the moment's state does not fit this run's image and options";
     auto put_back = [&m](uint8_t *host, size_t page) {

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace robosim {
 
@@ -20,10 +23,17 @@ enum class StateUse {
     Resume, // into a fresh run (a saved moment): outputs start afresh from there
 };
 
+// Bytes that states in memory share while they stay the same: a device's
+// large part that seldom changes (the remote's screen) is copied once, not
+// into every moment.
+using SharedBytes = std::shared_ptr<const std::string>;
+using KeepBytes = std::function<SharedBytes(const void *p, size_t n)>;
+
 class StateWriter {
 public:
-    // For a file the card is written whole; in memory only what the run changed.
-    explicit StateWriter(bool for_file = false) : for_file_(for_file) {}
+    // For a file the card is written whole; in memory only what the run
+    // changed. Given `keep`, shared() bytes are kept apart (in memory only).
+    explicit StateWriter(bool for_file = false, KeepBytes keep = {}) : for_file_(for_file), keep_(std::move(keep)) {}
     bool for_file() const { return for_file_; }
 
     void u8(uint8_t v) { raw(&v, 1); }
@@ -51,18 +61,36 @@ public:
         std::memcpy(data_.data() + begun - 8, &n, 8);
     }
     void reserve(size_t n) { data_.reserve(n); }
+    // n bytes at p, of which `kept` holds the copy last kept (or nothing).
+    // Kept apart, the state holds the copy's number: `kept`'s own copy
+    // while the bytes are the same, else a new one. Otherwise as raw().
+    void shared(const void *p, size_t n, SharedBytes &kept)
+    {
+        if (!keep_) return raw(p, n);
+        if (!kept || kept->size() != n || std::memcmp(kept->data(), p, n) != 0) kept = keep_(p, n);
+        u64(shared_.size());
+        shared_.push_back(kept);
+    }
     const std::string &data() const { return data_; }
     std::string take() { return std::move(data_); }
+    std::vector<SharedBytes> take_shared() { return std::move(shared_); }
 
 private:
     std::string data_;
     bool for_file_;
+    KeepBytes keep_;
+    std::vector<SharedBytes> shared_;
 };
 
 class StateReader {
 public:
-    StateReader(std::string_view data, StateUse use) : data_(data), use_(use) {}
+    // `shared`: the bytes kept apart, when the writer was given a keeper.
+    StateReader(std::string_view data, StateUse use, const std::vector<SharedBytes> *shared = nullptr)
+        : data_(data), use_(use), shared_(shared)
+    {
+    }
     StateUse use() const { return use_; }
+    const std::vector<SharedBytes> *shared_parts() const { return shared_; }
     bool rewinding() const { return use_ == StateUse::Rewind; }
 
     uint8_t u8() { return get<uint8_t>(); }
@@ -93,6 +121,18 @@ public:
         }
         std::memcpy(p, data_.data() + at_, n);
         at_ += n;
+    }
+    // What StateWriter::shared() wrote: n bytes.
+    void shared(void *p, size_t n)
+    {
+        if (!shared_) return raw(p, n);
+        const uint64_t i = u64();
+        if (i >= shared_->size() || (*shared_)[i]->size() != n) {
+            failed_ = true;
+            std::memset(p, 0, n);
+            return;
+        }
+        std::memcpy(p, (*shared_)[i]->data(), n);
     }
     // The next n bytes in place (empty, and the reader failed, past the end).
     std::string_view bytes(size_t n)
@@ -132,6 +172,7 @@ private:
     std::string_view data_;
     size_t at_ = 0;
     StateUse use_;
+    const std::vector<SharedBytes> *shared_;
     bool failed_ = false;
 };
 

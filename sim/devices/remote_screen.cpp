@@ -266,7 +266,7 @@ Picture Screen::picture(const std::function<void(int, int, uint8_t *)> &camera) 
 void Screen::save(StateWriter &w) const
 {
     w.u64(pixels_.size());
-    w.raw(pixels_.data(), pixels_.size() * sizeof(Px));
+    w.shared(pixels_.data(), pixels_.size() * sizeof(Px), kept_);
     w.u64(writes_);
     w.u32(mask_cb);
     w.u32(mask_cr);
@@ -278,7 +278,7 @@ void Screen::load(StateReader &r)
 {
     if (r.u64() != pixels_.size()) return r.fail();
     static_assert(sizeof(Px) == 4 && std::is_trivially_copyable_v<Px>);
-    r.raw(pixels_.data(), pixels_.size() * sizeof(Px));
+    r.shared(pixels_.data(), pixels_.size() * sizeof(Px));
     writes_ = r.u64();
     mask_cb = uint16_t(r.u32());
     mask_cr = uint16_t(r.u32());

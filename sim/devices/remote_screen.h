@@ -58,7 +58,8 @@ public:
     bool open = false; // between a begin and a close command
 
 private:
-    // Four bytes, as a snapshot holds them: the screen is copied whole.
+    // Four bytes, as a snapshot holds them: the screen is copied whole,
+    // and moments in memory share the copy while it stays the same.
     struct Px {
         uint8_t r = 0, g = 0, b = 0;
         uint8_t through = 1; // the camera picture shows through (any value but 0)
@@ -75,6 +76,7 @@ private:
     int width_, height_;
     const PsfFont *font_;
     std::vector<Px> pixels_;
+    mutable SharedBytes kept_; // the pixels as the last moment kept them
     uint64_t writes_ = 0;
 };
 

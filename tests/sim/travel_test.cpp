@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/core/clock.h"
+#include "sim/devices/remote_device.h"
 #include "sim_fixture.h"
 #include "tests/support/sound.h"
 
@@ -262,6 +263,34 @@ TEST(TimeTravel, ARestorePutsBackEveryPageWrittenSinceTheMoment)
 // card folder: the card is put back whole, the run ends as the uninterrupted
 // one, and what it writes from that moment on is the rest of the trace and
 // of the timeline.
+// A moment in memory shares the remote's screen with the moments before
+// it while the screen stays the same: each must still give back its own.
+TEST(TimeTravel, EachMomentGivesBackItsOwnRemoteScreen)
+{
+    TempDir dir;
+    auto sim = simtest::make_sim("appimage", dir.path / "card",
+                                 {"--max-time", "3s", "--keys", kDemoKeys, "--history", "1G", "--snapshot-every", "50ms"});
+    auto screen = [&] { return sim->device<Remote>().model().screen().picture().rgb; };
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> seen; // a moment, and the screen it was taken with
+    sim->at_boundary([&] {
+        const History &h = sim->history();
+        if (h.empty() || (!seen.empty() && seen.back().first == h.size() - 1)) return;
+        if (h.latest()->instructions == sim->machine().instructions()) seen.emplace_back(h.size() - 1, screen());
+    });
+    RunResult r = sim->run();
+    ASSERT_EQ(r.outcome, Outcome::TimeBudget) << r.message;
+    ASSERT_GT(seen.size(), 20u);
+    size_t changes = 0;
+    for (size_t i = 1; i < seen.size(); i++) changes += seen[i].second != seen[i - 1].second;
+    ASSERT_GE(changes, 1u) << "the demo's screen must change in the run for this to show anything";
+    // Latest first, then back and forth: each restore starts from another screen.
+    for (size_t k = 0; k < seen.size(); k++) {
+        const auto &[index, pixels] = seen[k % 2 ? k / 2 : seen.size() - 1 - k / 2];
+        ASSERT_EQ(sim->restore(sim->history().moments()[index], StateUse::Rewind), "");
+        EXPECT_TRUE(screen() == pixels) << "moment " << index;
+    }
+}
+
 TEST(TimeTravel, ResumedMomentEndsAsTheUninterruptedRun)
 {
     for (const Workload &w : workloads()) {
