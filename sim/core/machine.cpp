@@ -465,8 +465,8 @@ void Machine::set_counting(bool on)
 }
 
 // Blocks observed (profiles, timing) take a hook of their own, with that
-// work inline: through the plain hook each would pay a second call. The
-// plain hook's blocks that need only their count call count_block().
+// work inline: through the plain hook each would pay a second call. Each
+// block may call a cheaper callback of the same hook (choose_block_callback).
 void Machine::add_block_hook()
 {
     void *fn = observing_ ? reinterpret_cast<void *>(&Machine::observed_block_hook)
@@ -535,13 +535,12 @@ inline void Machine::observe_run()
 // The block hooks run at the start of every block, so they do only what
 // must be done per block: count down to hook_deadline_ (deadline_, or 0
 // while blocks are observed through the plain hook), where deadline_ folds
-// together the limit
-// (the run's budgets and the next device event, set_limit), the next look
-// at the stop requests of other threads (a signal's flag, interrupt()),
-// and a block a debugger split (0 until it has run). All else waits in
-// block_due() for the deadline. To add per-block work, put it in
-// block_due() and lower deadline_ (arm_deadline) to where it must run; only
-// work that truly cannot wait belongs beside the count here.
+// together the limit (the run's budgets and the next device event,
+// set_limit), the next look at the stop requests of other threads (a
+// signal's flag, interrupt()), and a block a debugger split (0 until it has
+// run). All else waits in block_due() for the deadline. To add per-block
+// work, put it in block_due() and lower deadline_ (arm_deadline) to where it
+// must run; only work that truly cannot wait belongs beside the count here.
 void Machine::block_hook(uc_engine *, uint64_t address, uint32_t size, void *user)
 {
     // Kept small enough to need no saved registers: the library calls it
