@@ -829,8 +829,7 @@ __attribute__((noinline)) BlockInfo *Machine::new_block(uint32_t address, uint32
 int Machine::watch_block(uint32_t address, std::function<void()> fn)
 {
     address &= ~1u;
-    auto at = std::upper_bound(block_watches_.begin(), block_watches_.end(), address,
-                               [](uint32_t a, const BlockWatch &w) { return a < w.address; });
+    auto at = std::upper_bound(block_watches_.begin(), block_watches_.end(), address, ByAddress{});
     block_watches_.insert(at, {next_watch_, address, std::make_shared<const std::function<void()>>(std::move(fn))});
     ++watched_[(address >> 2) & 4095];
     // A block translated there may call a callback that does not look.

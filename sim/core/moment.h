@@ -21,9 +21,8 @@ struct Moment {
     std::vector<std::shared_ptr<const Page>> pages; // the machine's RAM blocks in order
     std::string state;                              // registers, the run, every device
     // Parts of the state kept apart and shared with other moments (a moment
-    // in memory; one read from a file has its state whole).
+    // in memory; one read from a file has its state whole, and none).
     std::vector<std::shared_ptr<const std::string>> shared;
-    bool shares = false;
 };
 
 } // namespace robosim

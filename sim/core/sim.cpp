@@ -985,7 +985,6 @@ Moment Sim::capture(const Moment *previous, bool for_file)
     save_run(w);
     m.state = w.take();
     m.shared = w.take_shared();
-    m.shares = !for_file;
     return m;
 }
 
@@ -1017,7 +1016,7 @@ std::string Sim::restore(const Moment &m, StateUse use)
     size_t total = 0;
     for (auto [host, size] : ram) total += size / Moment::kPage;
     if (m.pages.size() != total) return "the moment's memory does not fit this image and stack size";
-    StateReader r(m.state, use, m.shares ? &m.shared : nullptr);
+    StateReader r(m.state, use, m.shared.empty() ? nullptr : &m.shared);
     load_run(r);
     if (r.failed() || !r.at_end()) return "the moment's state does not fit this run's image and options";
     auto put_back = [&m](uint8_t *host, size_t page) {
